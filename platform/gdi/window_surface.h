@@ -1,0 +1,37 @@
+// Internal seam between the drawing layer and the window layer: what a DC for
+// a window draws into. The window layer implements it (over X11); the drawing
+// layer only calls it. Nothing outside platform/ includes this header.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+namespace kelvane::gdi {
+
+class WindowSurface {
+ public:
+  virtual ~WindowSurface() = default;
+
+  // Current size of the drawable area (the window's client area), in pixels.
+  virtual void GetSize(int* width, int* height) = 0;
+
+  // Shows `w` x `h` pixels of a 32-bit 0x00RRGGBB image at (dstX, dstY) of the
+  // window. `src` points at the first pixel to show; rows are `srcStride`
+  // pixels apart. The rectangle is already clipped to the window and to the
+  // source. One call is one transfer to the display. `srcBitmap` identifies the
+  // source bitmap, so a backend may keep it in shared memory.
+  virtual void PutPixels(HBITMAP srcBitmap, const std::uint32_t* src,
+                         int srcStride, int dstX, int dstY, int w, int h) = 0;
+
+  // Fills a rectangle (already clipped to the window) with a 0x00RRGGBB colour.
+  virtual void FillRect(int x, int y, int w, int h, std::uint32_t pixel) = 0;
+};
+
+// A DC that draws into `surface` (not owned; it must outlive the DC). Line,
+// ellipse, arc and text operations on such a DC are rendered into a client-side
+// scratch image of the window's size and shown with PutPixels. Released with
+// DeleteDC by the window layer.
+HDC CreateWindowDC(WindowSurface* surface);
+
+}  // namespace kelvane::gdi
