@@ -1,0 +1,53 @@
+#include <ctime>
+
+#include "mechanism/mechanism.h"
+#include "scene/scene.h"
+
+namespace {
+constexpr COLORREF kRed = 0x0000FF;
+}  // namespace
+
+void SnapshotLocalTime(std::tm& out) {
+  std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  // A running system's time always converts; should it not, the frame shows
+  // an all-zero record rather than reading through a null pointer.
+  out = local ? *local : std::tm{};
+}
+
+void AdvanceTick(SceneState& state) { state.tickCount += 1.0; }
+
+double ApplySecondChange(SceneState& state, int tmSec) {
+  if (tmSec != state.lastSecond) state.tickCount = 0.0;
+  state.lastSecond = tmSec;
+  return state.tickCount * 0.1;
+}
+
+void RenderFrame(SceneState& state) {
+  std::tm now{};
+  SnapshotLocalTime(now);
+  RenderFrameAt(state, now);
+}
+
+void RenderFrameAt(SceneState& state, const std::tm& time) {
+  const std::tm frameTime = time;
+  HDC dc = state.backBuffer;
+
+  HGDIOBJ ownPen = SelectObject(dc, CreatePen(PS_SOLID, 1, kRed));
+  HGDIOBJ ownBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  // The whole buffer, not just the client area.
+  PatBlt(dc, 0, 0, state.screenWidth, state.screenHeight, PATCOPY);
+  SelectObject(dc, GetStockObject(NULL_BRUSH));
+
+  const double fraction = ApplySecondChange(state, frameTime.tm_sec);
+  DrawDial(dc, frameTime, fraction, state.clientWidth, state.clientHeight);
+
+  state.driveAngle =
+      state.deliverable->driveAngle(frameTime.tm_sec, state.tickCount);
+  DrawClockwork(dc, state);
+
+  // Whatever pen is selected now is the frame's last one.
+  HGDIOBJ lastPen = SelectObject(dc, ownPen);
+  SelectObject(dc, ownBrush);
+  DeleteObject(lastPen);
+}
