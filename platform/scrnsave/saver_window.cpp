@@ -1,0 +1,155 @@
+#include "platform/scrnsave/saver_window.h"
+
+#include "platform/scrnsave.h"
+
+HINSTANCE hMainInstance = nullptr;
+HWND hMainWindow = nullptr;
+BOOL fChildPreview = FALSE;
+
+namespace kelvane::scrnsave {
+
+namespace {
+
+void PostClose(HWND hwnd) { PostMessageA(hwnd, WM_CLOSE, 0, 0); }
+
+long Distance(const POINT& a, const POINT& b) {
+  long dx = static_cast<long>(a.x) - b.x;
+  long dy = static_cast<long>(a.y) - b.y;
+  return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+}
+
+bool IsBlockedSysCommand(WPARAM command) {
+  // The low four bits of a system command are the system's own.
+  switch (command & 0xFFF0) {
+    case SC_SCREENSAVE:
+    case SC_NEXTWINDOW:
+    case SC_PREVWINDOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SaverWindowState& WindowState() {
+  static SaverWindowState state;
+  return state;
+}
+
+LRESULT CALLBACK SaverWindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                 LPARAM lParam) {
+  SaverWindowState& state = WindowState();
+  switch (message) {
+    case WM_CREATE:
+      hMainWindow = hwnd;
+      state.savedInputContext = ImmAssociateContext(hwnd, nullptr);
+      if (!GetCursorPos(&state.anchor)) state.anchor = POINT{0, 0};
+      if (!state.preview) SetCursor(nullptr);
+      break;
+    case WM_DESTROY:
+      ImmAssociateContext(hwnd, state.savedInputContext);
+      PostQuitMessage(0);
+      break;
+    case WM_SETTEXT:
+      return 0;
+    case WM_PAINT:
+      if (state.closing) return DefWindowProcA(hwnd, message, wParam, lParam);
+      if (!state.preview) SetCursor(nullptr);
+      break;
+    case WM_TIMER:
+      if (state.closing) return 0;
+      Sleep(0);
+      break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      if (state.closing) return DefWindowProcA(hwnd, message, wParam, lParam);
+      break;
+    case WM_SYSCOMMAND:
+      if (!state.preview && IsBlockedSysCommand(wParam)) return 0;
+      break;
+    case WM_HELP:
+    case WM_CONTEXTMENU:
+      if (state.preview) {
+        PostMessageA(state.parent, message,
+                     reinterpret_cast<WPARAM>(state.parent), lParam);
+        return 1;
+      }
+      break;
+    default:
+      break;
+  }
+  LRESULT result = ScreenSaverProc(hwnd, message, wParam, lParam);
+  if (message == WM_DESTROY && hMainWindow == hwnd) hMainWindow = nullptr;
+  return result;
+}
+
+namespace {
+
+LRESULT DefaultSaverTreatment(HWND hwnd, UINT message, WPARAM wParam,
+                              LPARAM lParam) {
+  SaverWindowState& state = WindowState();
+  if (!state.preview && !state.closing) {
+    switch (message) {
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+      case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
+      case WM_MBUTTONDOWN:
+        PostClose(hwnd);
+        break;
+      case WM_ACTIVATEAPP:
+        if (wParam == FALSE) PostClose(hwnd);
+        break;
+      case WM_MOUSEMOVE: {
+        POINT cursor;
+        if (GetCursorPos(&cursor) &&
+            Distance(cursor, state.anchor) > kMouseMoveThreshold) {
+          PostClose(hwnd);
+          state.anchor = cursor;
+        }
+        break;
+      }
+      case WM_SETCURSOR:
+        SetCursor(nullptr);
+        return TRUE;
+      case WM_SHOWWINDOW:
+        if (wParam) SetCursor(nullptr);
+        break;
+      case WM_CLOSE:
+        // The Windows 95 family asks the system's password component before
+        // granting the close; this library knows of no password to ask for,
+        // so the request is granted, and from then on the library is closing.
+        if (state.windows95Family) state.closing = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool RegisterSaverClass(HINSTANCE instance) {
+  WNDCLASSA wc{};
+  wc.style = CS_OWNDC | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = SaverWindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = nullptr;  // the program has no icon resource
+  wc.hCursor = nullptr;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = kSaverClassName;
+  return RegisterClassA(&wc) != 0;
+}
+
+}  // namespace kelvane::scrnsave
+
+LRESULT WINAPI DefScreenSaverProc(HWND hWnd, UINT message, WPARAM wParam,
+                                  LPARAM lParam) {
+  return kelvane::scrnsave::DefaultSaverTreatment(hWnd, message, wParam, lParam);
+}

@@ -1,0 +1,86 @@
+// kelvane_saver: the clockwork as a screen saver. The screen-saver library
+// supplies the entry, the window and the message loop; this file supplies
+// what the library calls by name.
+#include "platform/scrnsave.h"
+#include "scene/deliverable.h"
+#include "scene/scene.h"
+
+namespace {
+
+SceneState scene{.deliverable = &kelvane::kSaverDeliverable};
+
+constexpr UINT_PTR kTimerId = 100;
+constexpr UINT kTimerPeriodMs = 100;
+constexpr int kCreationFactor = 7;
+constexpr int kResizeFactor = 3;
+
+// "タイマー失敗！" and "失敗" in code page 932.
+constexpr char kTimerFailedText[] =
+    "\x83\x5e\x83\x43\x83\x7d\x81\x5b\x8e\xb8\x94\x73\x81\x49";
+constexpr char kTimerFailedCaption[] = "\x8e\xb8\x94\x73";
+
+void CreateSaver(HWND hwnd) {
+  scene.screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  scene.screenHeight = GetSystemMetrics(SM_CYSCREEN);
+
+  HDC windowDC = GetDC(hwnd);
+  scene.backBuffer = CreateCompatibleDC(windowDC);
+  scene.backBufferBitmap =
+      CreateCompatibleBitmap(windowDC, scene.screenWidth, scene.screenHeight);
+  SelectObject(scene.backBuffer, scene.backBufferBitmap);
+  // The memory DC's initial brush is white: the buffer starts white.
+  PatBlt(scene.backBuffer, 0, 0, scene.screenWidth, scene.screenHeight, PATCOPY);
+
+  if (SetTimer(hwnd, kTimerId, kTimerPeriodMs, nullptr) == 0) {
+    MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption,
+                MB_ICONWARNING | MB_OK);
+  }
+  UpdateEngineSize(scene, hwnd, kCreationFactor);
+  ReleaseDC(hwnd, windowDC);
+}
+
+void DrawFrame(HWND hwnd) {
+  AdvanceTick(scene);
+  HDC dc = GetDC(hwnd);
+  RenderFrame(scene);
+  BitBlt(dc, 0, 0, scene.screenWidth, scene.screenHeight, scene.backBuffer, 0,
+         0, SRCCOPY);
+  ReleaseDC(hwnd, dc);
+}
+
+void DestroySaver() {
+  DeleteDC(scene.backBuffer);
+  DeleteObject(scene.backBufferBitmap);
+  scene.backBuffer = nullptr;
+  scene.backBufferBitmap = nullptr;
+  PostQuitMessage(0);
+}
+
+}  // namespace
+
+LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
+                               LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      CreateSaver(hwnd);
+      return 0;
+    case WM_SIZE:
+      UpdateEngineSize(scene, hwnd, kResizeFactor);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_TIMER:  // whatever the timer id
+      DrawFrame(hwnd);
+      return 0;
+    case WM_DESTROY:
+      DestroySaver();
+      return 0;
+    default:
+      return DefScreenSaverProc(hwnd, message, wParam, lParam);
+  }
+}
+
+BOOL WINAPI ScreenSaverConfigureDialog(HWND, UINT, WPARAM, LPARAM) {
+  return FALSE;
+}
+
+BOOL WINAPI RegisterDialogClasses(HANDLE) { return FALSE; }
