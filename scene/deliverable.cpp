@@ -8,13 +8,19 @@ constexpr double kPi = 3.141592653589793;
 // The expressions below are evaluated exactly as grouped: single pixels of the
 // picture depend on the rounding of each step.
 
-// -tm_sec is formed in double so that no int value can overflow.
+// -tm_sec as the integer negation it is, formed in 64 bits so that no int value
+// can overflow, then converted: second 0 gives +0.0 (negating the double would
+// give -0.0).
+double NegatedSecond(int tmSec) {
+  return static_cast<double>(-static_cast<long long>(tmSec));
+}
+
 double WindowDriveAngle(int tmSec, double tickCount) {
-  return (-static_cast<double>(tmSec) - tickCount * 0.1) * 0.314;
+  return (NegatedSecond(tmSec) - tickCount * 0.1) * 0.314;
 }
 
 double SaverDriveAngle(int tmSec, double tickCount) {
-  return ((-static_cast<double>(tmSec) - tickCount * 0.1) * kPi) * 0.1;
+  return ((NegatedSecond(tmSec) - tickCount * 0.1) * kPi) * 0.1;
 }
 
 // kelvane carries its offsets as products worked out beforehand with 3.14 and
