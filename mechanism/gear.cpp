@@ -1,0 +1,173 @@
+#include <cmath>
+#include <initializer_list>
+
+#include "mechanism/mechanism.h"
+#include "platform/truncate.h"
+
+namespace {
+
+using kelvane::TruncateToInt;
+
+constexpr double kPi = 3.141592653589793;
+
+// An offset from the gear centre, kept unrounded until it is drawn.
+struct Offset {
+  double x;
+  double y;
+};
+
+Offset AtPolar(double radius, double angle) {
+  return {radius * std::cos(angle), radius * std::sin(angle)};
+}
+
+Offset Rotated(Offset p, double angle) {
+  double c = std::cos(angle);
+  double s = std::sin(angle);
+  return {p.x * c - p.y * s, p.y * c + p.x * s};
+}
+
+double SquaredDistance(Offset a, Offset b) {
+  double dx = a.x - b.x;
+  double dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+// What a call derives once from m and z.
+struct GearShape {
+  double pitch;  // 2 pi / z, the angle from one tooth to the next
+  double rb;     // base radius
+  double ra;     // tip radius
+  double rf;     // root radius
+  double beta0;  // half the tooth's angular width on the base circle
+  double betaA;  // half the tooth's angular width on the tip circle
+  double gamma;  // the space's angular width on the base circle
+  double delta;  // from the flank's base line to the fillet centre
+  Offset fillet;  // the fillet point F for a tooth at angle 0
+};
+
+// False when the gear cannot be drawn: no teeth, no room for the fillets, or
+// too large to draw in bounded time.
+bool ShapeGear(double m, double z, GearShape* g) {
+  if (!(m > 0.0 && z > 0.0 && z <= kMaxGearTeeth)) return false;  // NaN too
+  if (!std::isfinite(m)) return false;
+
+  const double alpha = kPi * 0.11111111111111112;
+  const double rp = z * m * 0.5;
+  const double rb = std::cos(alpha) * rp;
+  const double ra = rp + m;
+  const double rf = rp - m * 1.25;
+  const double alphaP = std::acos(rb / rp);
+  const double invP = std::tan(alphaP) - alphaP;
+  const double hp = kPi / z * 0.5;
+  const double beta0 = hp + invP;
+  const double alphaA = std::acos(rb / ra);
+  const double betaA = hp - (std::tan(alphaA) - alphaA - invP);
+  const double gamma = (kPi + kPi) / z - (hp + hp) - (invP + invP);
+  const double rhoF = rf + 0.38 * m;
+  // The fillet circle (radius 0.38 m) must fit above the gear centre.
+  if (!(rf > 0.0 && m * 0.38 / rf <= 1.0)) return false;
+  const double delta = std::asin(m * 0.38 / rf);
+  const Offset fillet = {
+      rhoF * std::cos(delta + beta0) + 0.38 * m * std::sin(delta),
+      rhoF * std::sin(delta + beta0) - 0.38 * m * std::cos(delta)};
+
+  // rb > 0 keeps acos(rb / r) defined; a tip radius within bounds keeps the
+  // 1-pixel radius steps few and growing.
+  if (!(rb > 0.0 && ra <= kMaxGearTipRadius)) return false;
+  for (double v : {alphaP, invP, beta0, betaA, gamma, delta, fillet.x,
+                   fillet.y})
+    if (!std::isfinite(v)) return false;
+
+  *g = {(kPi + kPi) / z, rb, ra, rf, beta0, betaA, gamma, delta, fillet};
+  return true;
+}
+
+class GearPen {
+ public:
+  GearPen(HDC hdc, double cx, double cy) : hdc_(hdc), cx_(cx), cy_(cy) {}
+
+  void Line(Offset from, Offset to) const {
+    DrawLine(hdc_, X(from), Y(from), X(to), Y(to));
+  }
+
+  // The part of the circle of `radius` about the centre from the ray through
+  // `from` counterclockwise on screen to the ray through `to`.
+  void CircleArc(double radius, Offset from, Offset to) const {
+    Arc(hdc_, TruncateToInt(cx_ - radius), TruncateToInt(cy_ - radius),
+        TruncateToInt(radius + cx_), TruncateToInt(radius + cy_), X(from),
+        Y(from), X(to), Y(to));
+  }
+
+ private:
+  int X(Offset p) const { return TruncateToInt(cx_ + p.x); }
+  int Y(Offset p) const { return TruncateToInt(cy_ + p.y); }
+
+  HDC hdc_;
+  double cx_;
+  double cy_;
+};
+
+// The tip and the space that follows the tooth whose centre line lies at
+// angle `a` (t + theta), drawn from the flank feet on the base circle.
+void DrawTipAndSpace(const GearPen& pen, const GearShape& g, double t,
+                     double theta, Offset p2, Offset p3) {
+  const double a = t + theta;
+  pen.CircleArc(g.ra, AtPolar(g.ra, a + g.betaA), AtPolar(g.ra, a - g.betaA));
+
+  const Offset f1 = Rotated(g.fillet, a);
+  const Offset f2 = Rotated(g.fillet, a + g.gamma);
+  pen.Line(p2, f1);
+  pen.Line(p3, f2);
+
+  // A space narrower than 6 pixels on the base circle is closed straight.
+  if (SquaredDistance(p3, p2) < 36.0) {
+    pen.Line(p2, p3);
+    return;
+  }
+  const Offset r1 = AtPolar(g.rf, a + g.beta0 + g.delta);
+  const Offset r2 = AtPolar(g.rf, t + theta + g.pitch - g.beta0 - g.delta);
+  pen.Line(r1, f1);
+  pen.Line(f2, r2);
+  if (SquaredDistance(r1, r2) <= 2.0)
+    pen.Line(r2, r1);
+  else
+    pen.CircleArc(g.rf, r2, r1);
+}
+
+}  // namespace
+
+void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
+  if (!(std::isfinite(cx) && std::isfinite(cy) && std::isfinite(theta))) return;
+  GearShape g;
+  if (!ShapeGear(m, z, &g)) return;
+  const GearPen pen(hdc, cx, cy);
+
+  // The tooth angle accumulates by repeated addition; for some z the sum
+  // after z steps is a hair below 2 pi and tooth 0 is drawn once more.
+  for (double t = 0.0; t < kPi + kPi; t = t + g.pitch) {
+    // Where the three involutes leave the base circle: this tooth's two
+    // flanks and the first flank of the next tooth.
+    const double a1 = t - g.beta0 + theta;
+    const double a2 = t + g.beta0 + theta;
+    const double a3 = t + g.pitch - g.beta0 + theta;
+
+    Offset prev1{};
+    Offset prev2{};
+    bool first = true;
+    for (double r = g.rb; r <= g.ra; r = r + 1.0) {
+      const double phi = std::acos(g.rb / r);
+      const double e = std::tan(phi) - phi;  // involute polar angle at r
+      const Offset p1 = AtPolar(r, a1 + e);
+      const Offset p2 = AtPolar(r, a2 - e);
+      if (first) {
+        DrawTipAndSpace(pen, g, t, theta, p2, AtPolar(r, a3 + e));
+        first = false;
+      } else {
+        pen.Line(prev1, p1);
+        pen.Line(prev2, p2);
+      }
+      prev1 = p1;
+      prev2 = p2;
+    }
+  }
+}
