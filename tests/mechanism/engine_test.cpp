@@ -28,7 +28,7 @@ std::vector<Op> RotorOps(double cx, double cy, double R, double e,
                          double theta, double flankPi = kPi) {
   TracedBitmap bitmap(16, 16);
   DrawRotor(bitmap.dc(), cx, cy, R, e, theta, flankPi);
-  return ParseOps(bitmap.Lines());
+  return ParseCalls(bitmap.Lines());
 }
 
 struct Point {
@@ -37,16 +37,11 @@ struct Point {
 };
 
 // The rotor outline: a MoveToEx and then LineTo after LineTo.
-std::vector<Point> Chain(const std::vector<Op>& ops) {
+std::vector<Point> Chain(const std::vector<Op>& calls) {
   std::vector<Point> chain;
-  for (const Op& op : ops) {
-    if (op.kind == "Line") {  // MoveToEx directly followed by LineTo
-      chain.push_back({op.v[0], op.v[1]});
-      chain.push_back({op.v[2], op.v[3]});
-    } else if (op.kind == "MoveToEx" || op.kind == "LineTo") {
-      chain.push_back({op.v[0], op.v[1]});
-    }
-  }
+  for (const Op& call : calls)
+    if (call.kind == "MoveToEx" || call.kind == "LineTo")
+      chain.push_back({call.v[0], call.v[1]});
   return chain;
 }
 
@@ -143,13 +138,16 @@ TEST(DrawHousingTest, LargestInRangeStaysInsideItsBox) {
   // the sums) and every point on or inside the curve's box.
   const int c = -kMaxEngineCentre;
   const int size = kMaxEngineSize;
-  std::vector<Op> ops = HousingOps(c, c, size, size);
-  ASSERT_EQ(ops.size(), 1u + 4u * (2u * size + 1u));
-  EXPECT_EQ(ops[0], EllipseOp(c - 2 * size, c - 2 * size, c + 2 * size, c + 2 * size));
-  for (std::size_t i = 1; i < ops.size(); i += 997)
-    for (int v : ops[i].v) {
-      EXPECT_GE(v, c - 2 * size - 1) << ops[i];
-      EXPECT_LE(v, c + 2 * size + 1) << ops[i];
+  TracedBitmap bitmap(16, 16);
+  DrawHousing(bitmap.dc(), c, c, size, size);
+  const std::vector<std::string> lines = bitmap.Lines();
+  ASSERT_EQ(lines.size(), 1u + 8u * (2u * size + 1u));
+  EXPECT_EQ(ParseTraceLine(lines[0]),
+            EllipseOp(c - 2 * size, c - 2 * size, c + 2 * size, c + 2 * size));
+  for (std::size_t i = 1; i < lines.size(); i += 997)
+    for (int v : ParseTraceLine(lines[i]).v) {
+      EXPECT_GE(v, c - 2 * size - 1) << lines[i];
+      EXPECT_LE(v, c + 2 * size + 1) << lines[i];
     }
 }
 

@@ -24,6 +24,13 @@ inline Op ParseTraceLine(const std::string& line) {
   return op;
 }
 
+// One operation per traced call.
+inline std::vector<Op> ParseCalls(const std::vector<std::string>& lines) {
+  std::vector<Op> calls;
+  for (const std::string& line : lines) calls.push_back(ParseTraceLine(line));
+  return calls;
+}
+
 inline std::vector<Op> ParseOps(const std::vector<std::string>& lines) {
   std::vector<Op> ops;
   for (std::size_t i = 0; i < lines.size(); ++i) {
