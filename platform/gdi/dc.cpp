@@ -1,0 +1,336 @@
+// The GDI entry points: objects, device contexts and drawing calls.
+#include <cstdio>
+#include <new>
+
+#include "platform/gdi/objects.h"
+#include "platform/gdi/window_surface.h"
+#include "platform/gdi_debug.h"
+#include "platform/win32.h"
+
+namespace kelvane::gdi {
+
+namespace {
+
+// The largest bitmap side accepted; beyond it CreateCompatibleBitmap fails.
+constexpr int kMaxBitmapSide = 16384;
+
+// A memory DC's surface: its currently selected bitmap.
+class MemorySurface final : public RasterSurface {
+ public:
+  explicit MemorySurface(DcData* dc) : dc_(dc) {}
+  bool Pixels(raster::Canvas* canvas) override {
+    *canvas = Target();
+    return canvas->pixels != nullptr;
+  }
+
+ protected:
+  raster::Canvas Target() override {
+    Object* b = Find(dc_->bitmap, Kind::kBitmap);
+    return b != nullptr ? CanvasOf(*b->bitmap) : raster::Canvas{};
+  }
+
+ private:
+  DcData* dc_;
+};
+
+Surface& Active(DcData& dc) { return dc.trace ? *dc.trace : *dc.surface; }
+
+DcData* UseDc(HDC hdc) {
+  Object* o = Use(hdc, Kind::kDc);
+  return o != nullptr ? o->dc.get() : nullptr;
+}
+
+Paint PaintOf(const DcData& dc) {
+  Paint p;
+  if (Object* pen = Find(dc.pen, Kind::kPen)) {
+    p.pen = PixelFromColorref(pen->color);
+    p.hasPen = !pen->null;
+  }
+  if (Object* brush = Find(dc.brush, Kind::kBrush)) {
+    p.brush = PixelFromColorref(brush->color);
+    p.hasBrush = !brush->null;
+  }
+  p.posX = dc.posX;
+  p.posY = dc.posY;
+  return p;
+}
+
+void Retain(HGDIOBJ h) {
+  if (Object* o = Find(h)) ++o->selections;
+}
+void Release(HGDIOBJ h) {
+  if (Object* o = Find(h))
+    if (o->selections > 0) --o->selections;
+}
+
+HDC NewDc(bool window, WindowSurface* ws) {
+  Object* o = nullptr;
+  HDC h = static_cast<HDC>(Create(Kind::kDc, &o));
+  if (h == nullptr) return nullptr;
+  o->dc = std::make_unique<DcData>();
+  DcData& dc = *o->dc;
+  dc.window = window;
+  dc.pen = Stock(BLACK_PEN);
+  dc.brush = Stock(WHITE_BRUSH);
+  Retain(dc.pen);
+  Retain(dc.brush);
+  if (window) {
+    dc.surface = MakeWindowDcSurface(ws);
+  } else {
+    dc.bitmap = DefaultBitmap();
+    dc.surface = std::make_unique<MemorySurface>(&dc);
+  }
+  return h;
+}
+
+HGDIOBJ NewPenOrBrush(Kind k, COLORREF color) {
+  Object* o = nullptr;
+  HGDIOBJ h = Create(k, &o);
+  if (h == nullptr) return nullptr;
+  o->color = color & 0xFFFFFFu;
+  return h;
+}
+
+std::string HexColor(const char* prefix, COLORREF c) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s0x%06X", prefix,
+                static_cast<unsigned>(c & 0xFFFFFFu));
+  return buf;
+}
+
+}  // namespace
+
+HDC CreateWindowDC(WindowSurface* surface) {
+  if (surface == nullptr) return nullptr;
+  return NewDc(true, surface);
+}
+
+ObjectCounts GetObjectCounts() {
+  ObjectCounts c;
+  c.dcs = LiveCount(Kind::kDc);
+  c.pens = LiveCount(Kind::kPen);
+  c.brushes = LiveCount(Kind::kBrush);
+  c.bitmaps = LiveCount(Kind::kBitmap);
+  c.misuses = MisuseCount();
+  return c;
+}
+
+bool GetBitmapPixels(HBITMAP bitmap, PixelView* view) {
+  Object* o = Find(bitmap, Kind::kBitmap);
+  if (o == nullptr || view == nullptr) return false;
+  raster::Canvas c = CanvasOf(*o->bitmap);
+  *view = PixelView{c.pixels, c.width, c.height, c.stride};
+  return true;
+}
+
+bool GetDCPixels(HDC hdc, PixelView* view) {
+  Object* o = Find(hdc, Kind::kDc);
+  if (o == nullptr || view == nullptr || o->dc->window) return false;
+  return GetBitmapPixels(static_cast<HBITMAP>(o->dc->bitmap), view);
+}
+
+}  // namespace kelvane::gdi
+
+using namespace kelvane::gdi;
+
+HDC WINAPI CreateCompatibleDC(HDC hdc) {
+  if (hdc != nullptr && UseDc(hdc) == nullptr) return nullptr;
+  return NewDc(false, nullptr);
+}
+
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
+  if (hdc != nullptr && UseDc(hdc) == nullptr) return nullptr;
+  // Every bitmap is 32 bits a pixel, whatever the DC. A zero side gives a
+  // 1x1 bitmap (GDI gives a 1x1 one too); negative or huge sides fail.
+  if (cx < 0 || cy < 0 || cx > kMaxBitmapSide || cy > kMaxBitmapSide) return nullptr;
+  if (cx == 0 || cy == 0) cx = cy = 1;
+  auto data = std::unique_ptr<BitmapData>(new (std::nothrow) BitmapData);
+  if (!data) return nullptr;
+  try {
+    data->pixels.assign(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy), 0u);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  data->width = cx;
+  data->height = cy;
+  Object* o = nullptr;
+  HBITMAP h = static_cast<HBITMAP>(Create(Kind::kBitmap, &o));
+  if (h == nullptr) return nullptr;
+  o->bitmap = std::move(data);
+  return h;
+}
+
+BOOL WINAPI DeleteDC(HDC hdc) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return FALSE;
+  Release(dc->pen);
+  Release(dc->brush);
+  if (Object* b = Find(dc->bitmap, Kind::kBitmap))
+    if (b->bitmap->selectedIn == hdc) b->bitmap->selectedIn = nullptr;
+  Destroy(hdc);
+  return TRUE;
+}
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return nullptr;
+  Object* o = Find(h);
+  if (o == nullptr) {
+    CountMisuse();
+    return nullptr;
+  }
+  HGDIOBJ* slot = nullptr;
+  switch (o->kind) {
+    case Kind::kPen:
+      slot = &dc->pen;
+      break;
+    case Kind::kBrush:
+      slot = &dc->brush;
+      break;
+    case Kind::kBitmap: {
+      if (dc->window) return nullptr;  // only memory DCs hold bitmaps
+      BitmapData& b = *o->bitmap;
+      if (!o->stock && b.selectedIn != nullptr && b.selectedIn != hdc) {
+        CountMisuse();  // a bitmap lives in one DC at a time
+        return nullptr;
+      }
+      Active(*dc).Selected("bitmap", h);
+      HGDIOBJ old = dc->bitmap;
+      if (Object* ob = Find(old, Kind::kBitmap))
+        if (ob->bitmap->selectedIn == hdc) ob->bitmap->selectedIn = nullptr;
+      if (!o->stock) b.selectedIn = hdc;
+      dc->bitmap = h;
+      return old;
+    }
+    default:
+      CountMisuse();
+      return nullptr;
+  }
+  Active(*dc).Selected(o->kind == Kind::kPen ? "pen" : "brush", h);
+  HGDIOBJ old = *slot;
+  Retain(h);
+  Release(old);
+  *slot = h;
+  return old;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ ho) {
+  Object* o = Find(ho);
+  if (o == nullptr || o->kind == Kind::kDc) {
+    CountMisuse();
+    return FALSE;
+  }
+  RecordEverywhere("DeleteObject " + DescribeObject(ho));
+  bool selected = o->selections > 0 ||
+                  (o->kind == Kind::kBitmap && o->bitmap->selectedIn != nullptr);
+  if (o->stock || selected) {
+    CountMisuse();
+    return FALSE;
+  }
+  Destroy(ho);
+  return TRUE;
+}
+
+HGDIOBJ WINAPI GetStockObject(int i) { return Stock(i); }
+
+HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
+  // Every pen draws solid and one pixel wide.
+  (void)iStyle;
+  (void)cWidth;
+  HPEN h = static_cast<HPEN>(NewPenOrBrush(Kind::kPen, color));
+  if (h != nullptr) RecordEverywhere(HexColor("CreatePen ", color));
+  return h;
+}
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
+  return static_cast<HBRUSH>(NewPenOrBrush(Kind::kBrush, color));
+}
+
+BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return FALSE;
+  if (lppt != nullptr) {
+    lppt->x = dc->posX;
+    lppt->y = dc->posY;
+  }
+  Active(*dc).MoveTo(x, y);
+  dc->posX = x;
+  dc->posY = y;
+  return TRUE;
+}
+
+BOOL WINAPI LineTo(HDC hdc, int x, int y) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return FALSE;
+  Active(*dc).LineTo(PaintOf(*dc), x, y);
+  dc->posX = x;
+  dc->posY = y;
+  return TRUE;
+}
+
+BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return FALSE;
+  Active(*dc).Ellipse(PaintOf(*dc), left, top, right, bottom);
+  return TRUE;
+}
+
+BOOL WINAPI Arc(HDC hdc, int x1, int y1, int x2, int y2, int x3, int y3, int x4,
+                int y4) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return FALSE;
+  Active(*dc).Arc(PaintOf(*dc), x1, y1, x2, y2, x3, y3, x4, y4);
+  return TRUE;
+}
+
+BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return FALSE;
+  return Active(*dc).TextOut(x, y, lpString, c) ? TRUE : FALSE;
+}
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return FALSE;
+  return Active(*dc).PatBlt(PaintOf(*dc), x, y, w, h, rop) ? TRUE : FALSE;
+}
+
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1,
+                   int y1, DWORD rop) {
+  DcData* dc = UseDc(hdc);
+  DcData* src = UseDc(hdcSrc);
+  if (dc == nullptr || src == nullptr || rop != SRCCOPY) return FALSE;
+  raster::Canvas from;
+  if (!src->surface->Pixels(&from)) return FALSE;
+  Active(*dc).CopyFrom(x, y, cx, cy, static_cast<HBITMAP>(src->bitmap), from, x1, y1);
+  return TRUE;
+}
+
+int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
+  DcData* dc = UseDc(hDC);
+  if (dc == nullptr) return 0;
+  Object* brush = Use(hbr, Kind::kBrush);
+  if (brush == nullptr || lprc == nullptr) return 0;
+  if (!brush->null)
+    Active(*dc).Fill(lprc->left, lprc->top, lprc->right, lprc->bottom,
+                     PixelFromColorref(brush->color));
+  return 1;
+}
+
+COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return CLR_INVALID;
+  raster::Canvas c;
+  if (!dc->surface->Pixels(&c)) return CLR_INVALID;
+  if (x < 0 || y < 0 || x >= c.width || y >= c.height) return CLR_INVALID;
+  return ColorrefFromPixel(
+      c.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.stride) +
+               static_cast<std::size_t>(x)]);
+}
+
+COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
+  DcData* dc = UseDc(hdc);
+  if (dc == nullptr) return CLR_INVALID;
+  if (!Active(*dc).SetPixel(x, y, PixelFromColorref(color))) return CLR_INVALID;
+  return color & 0xFFFFFFu;
+}

@@ -1,0 +1,195 @@
+#include "platform/gdi/objects.h"
+
+#include <cstdio>
+#include <deque>
+
+namespace kelvane::gdi {
+
+namespace {
+
+// Handle value: bits 0..23 slot + 1, 24..27 kind, 28..31 a fixed tag,
+// 32..63 generation.
+constexpr std::uintptr_t kTag = 0xA;
+constexpr std::uint32_t kMaxSlots = (1u << 24) - 1;
+
+struct Table {
+  std::deque<Object> slots;  // stable addresses while growing
+  std::vector<std::uint32_t> freeSlots;
+  int live[5] = {0, 0, 0, 0, 0};
+  long misuses = 0;
+  void* stock[9] = {};
+  void* defaultBitmap = nullptr;
+};
+
+void* Encode(std::uint32_t slot, Kind k, std::uint32_t gen) {
+  std::uintptr_t v = (static_cast<std::uintptr_t>(gen) << 32) |
+                     (kTag << 28) |
+                     (static_cast<std::uintptr_t>(k) << 24) |
+                     (static_cast<std::uintptr_t>(slot) + 1);
+  return reinterpret_cast<void*>(v);
+}
+
+Table& T();
+
+void* NewSlot(Table& t, Kind k, Object** obj) {
+  std::uint32_t slot;
+  if (!t.freeSlots.empty()) {
+    slot = t.freeSlots.back();
+    t.freeSlots.pop_back();
+  } else {
+    if (t.slots.size() >= kMaxSlots) return nullptr;
+    slot = static_cast<std::uint32_t>(t.slots.size());
+    t.slots.emplace_back();
+  }
+  Object& o = t.slots[slot];
+  std::uint32_t gen = o.generation;
+  o = Object{};
+  o.generation = gen;
+  o.kind = k;
+  *obj = &o;
+  return Encode(slot, k, gen);
+}
+
+void* MakeStock(Table& t, Kind k, const char* name, COLORREF color, bool null) {
+  Object* o = nullptr;
+  void* h = NewSlot(t, k, &o);
+  o->stock = true;
+  o->stockName = name;
+  o->color = color;
+  o->null = null;
+  return h;
+}
+
+Table& T() {
+  static Table* table = [] {
+    auto* t = new Table;  // lives for the process: handles may be used at exit
+    t->stock[WHITE_BRUSH] = MakeStock(*t, Kind::kBrush, "WHITE_BRUSH", 0xFFFFFF, false);
+    t->stock[LTGRAY_BRUSH] = MakeStock(*t, Kind::kBrush, "LTGRAY_BRUSH", 0xC0C0C0, false);
+    t->stock[GRAY_BRUSH] = MakeStock(*t, Kind::kBrush, "GRAY_BRUSH", 0x808080, false);
+    t->stock[DKGRAY_BRUSH] = MakeStock(*t, Kind::kBrush, "DKGRAY_BRUSH", 0x404040, false);
+    t->stock[BLACK_BRUSH] = MakeStock(*t, Kind::kBrush, "BLACK_BRUSH", 0x000000, false);
+    t->stock[NULL_BRUSH] = MakeStock(*t, Kind::kBrush, "NULL_BRUSH", 0, true);
+    t->stock[WHITE_PEN] = MakeStock(*t, Kind::kPen, "WHITE_PEN", 0xFFFFFF, false);
+    t->stock[BLACK_PEN] = MakeStock(*t, Kind::kPen, "BLACK_PEN", 0x000000, false);
+    t->stock[NULL_PEN] = MakeStock(*t, Kind::kPen, "NULL_PEN", 0, true);
+    // The bitmap a new memory DC starts with: 1x1, shared, never deleted.
+    Object* o = nullptr;
+    t->defaultBitmap = NewSlot(*t, Kind::kBitmap, &o);
+    o->stock = true;
+    o->bitmap = std::make_unique<BitmapData>();
+    o->bitmap->width = 1;
+    o->bitmap->height = 1;
+    o->bitmap->pixels.assign(1, 0);
+    return t;
+  }();
+  return *table;
+}
+
+}  // namespace
+
+Object* Find(const void* h, Kind k) {
+  std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h);
+  if (((v >> 28) & 0xF) != kTag) return nullptr;
+  std::uint32_t slot1 = static_cast<std::uint32_t>(v & 0xFFFFFF);
+  Kind hk = static_cast<Kind>((v >> 24) & 0xF);
+  std::uint32_t gen = static_cast<std::uint32_t>(v >> 32);
+  if (slot1 == 0) return nullptr;
+  if (k != Kind::kNone && hk != k) return nullptr;
+  Table& t = T();
+  if (slot1 > t.slots.size()) return nullptr;
+  Object& o = t.slots[slot1 - 1];
+  if (o.kind == Kind::kNone || o.kind != hk || o.generation != gen) return nullptr;
+  return &o;
+}
+
+Object* Use(const void* h, Kind k) {
+  Object* o = Find(h, k);
+  if (o == nullptr) CountMisuse();
+  return o;
+}
+
+void CountMisuse() { ++T().misuses; }
+
+void* Create(Kind k, Object** obj) {
+  Table& t = T();
+  void* h = NewSlot(t, k, obj);
+  if (h != nullptr) ++t.live[static_cast<int>(k)];
+  return h;
+}
+
+void Destroy(const void* h) {
+  Object* o = Find(h);
+  if (o == nullptr || o->stock) return;
+  Table& t = T();
+  --t.live[static_cast<int>(o->kind)];
+  std::uint32_t slot = static_cast<std::uint32_t>(
+      (reinterpret_cast<std::uintptr_t>(h) & 0xFFFFFF) - 1);
+  std::uint32_t gen = o->generation + 1;
+  if (gen == 0) gen = 1;
+  *o = Object{};
+  o->generation = gen;
+  t.freeSlots.push_back(slot);
+}
+
+void* Stock(int index) {
+  if (index < 0 || index > NULL_PEN) return nullptr;
+  return T().stock[index];
+}
+
+void* DefaultBitmap() { return T().defaultBitmap; }
+
+std::vector<DcData*> TracedDcs() {
+  std::vector<DcData*> out;
+  for (Object& o : T().slots)
+    if (o.kind == Kind::kDc && o.dc && o.dc->traceOut != nullptr)
+      out.push_back(o.dc.get());
+  return out;
+}
+
+int LiveCount(Kind k) { return T().live[static_cast<int>(k)]; }
+long MisuseCount() { return T().misuses; }
+
+std::string DescribeObject(const void* h) {
+  Object* o = Find(h);
+  if (o == nullptr) return std::string();
+  char buf[64];
+  switch (o->kind) {
+    case Kind::kPen:
+    case Kind::kBrush: {
+      const char* kind = o->kind == Kind::kPen ? "pen" : "brush";
+      if (o->stockName != nullptr)
+        std::snprintf(buf, sizeof buf, "%s %s", kind, o->stockName);
+      else
+        std::snprintf(buf, sizeof buf, "%s 0x%06X", kind,
+                      static_cast<unsigned>(o->color & 0xFFFFFF));
+      return buf;
+    }
+    case Kind::kBitmap:
+      std::snprintf(buf, sizeof buf, "bitmap %dx%d", o->bitmap->width,
+                    o->bitmap->height);
+      return buf;
+    case Kind::kDc:
+      return "dc";
+    case Kind::kNone:
+      break;
+  }
+  return std::string();
+}
+
+raster::Canvas CanvasOf(BitmapData& b) {
+  raster::Canvas c;
+  c.pixels = b.pixels.data();
+  c.width = b.width;
+  c.height = b.height;
+  c.stride = b.width;
+  return c;
+}
+
+void RecordEverywhere(const std::string& line) {
+  for (DcData* dc : TracedDcs()) {
+    dc->traceOut->append(line);
+    dc->traceOut->push_back('\n');
+  }
+}
+
+}  // namespace kelvane::gdi

@@ -1,0 +1,517 @@
+#include "platform/gdi/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kelvane::gdi::raster {
+
+namespace {
+
+using i64 = std::int64_t;
+using u64 = std::uint64_t;
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+bool Usable(const Canvas& c) {
+  return c.pixels != nullptr && c.width > 0 && c.height > 0 &&
+         c.stride >= c.width;
+}
+
+std::uint32_t* At(const Canvas& c, i64 x, i64 y) {
+  return c.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(c.stride) +
+         static_cast<std::size_t>(x);
+}
+
+void Plot(const Canvas& c, i64 x, i64 y, std::uint32_t pixel) {
+  if (x >= 0 && y >= 0 && x < c.width && y < c.height) *At(c, x, y) = pixel;
+}
+
+// floor(n / d) and ceil(n / d) for d > 0.
+i128 FloorDiv(i128 n, i128 d) {
+  i128 q = n / d;
+  if ((n % d != 0) && (n < 0)) --q;
+  return q;
+}
+i128 CeilDiv(i128 n, i128 d) {
+  i128 q = n / d;
+  if ((n % d != 0) && (n > 0)) ++q;
+  return q;
+}
+
+u64 ISqrt(u64 v) {
+  u64 r = static_cast<u64>(std::sqrt(static_cast<double>(v)));
+  while (static_cast<u128>(r) * r > v) --r;
+  while (static_cast<u128>(r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Ellipse geometry in doubled coordinates about the box centre: pixel x has
+// X = 2x - (l + r - 1), so pixel centres are 2 apart and the centres of the
+// extreme columns are at X = +-A with A = width - 1 (likewise Y, B). All X of
+// pixels share A's parity, all Y share B's. The curve is X^2 B^2 + Y^2 A^2 =
+// A^2 B^2. A and B are below 2^32, so every product below fits 128 bits; when
+// both are below 2^16 they fit 64 bits, which is the usual, faster case.
+struct Geom {
+  i64 cx2 = 0;  // l + r - 1
+  i64 cy2 = 0;  // t + b - 1
+  u64 A = 0;
+  u64 B = 0;
+  u64 px = 0;  // first column of the quadrant (0 or 1)
+  u64 py = 0;
+  u64 xEnd = 0;  // last column sampled per column (flat part)
+  u64 yEnd = 0;  // last row sampled per row (steep part)
+  bool hasCols = false;
+  bool hasRows = false;
+  bool small = false;
+};
+
+// Nearest value of parity `par` to sqrt(n / d), halves outward. The result
+// never exceeds `limit` (which has parity `par` and bounds the true value).
+template <typename W>
+u64 NearestRoot(W n, W d, u64 par) {
+  u64 k = ISqrt(static_cast<u64>(n / d));  // floor of the true root
+  if ((k & 1) != par) return k + 1;
+  W k1 = static_cast<W>(k + 1);
+  return (n >= k1 * k1 * d) ? k + 2 : k;
+}
+
+template <typename W>
+u64 ColYT(const Geom& g, u64 X) {
+  if (g.A == 0) return g.B;
+  W a2 = static_cast<W>(g.A) * g.A;
+  W b2 = static_cast<W>(g.B) * g.B;
+  W n = b2 * (a2 - static_cast<W>(X) * X);
+  return NearestRoot<W>(n, a2, g.py);
+}
+
+template <typename W>
+u64 RowXT(const Geom& g, u64 Y) {
+  if (g.B == 0) return g.A;
+  W a2 = static_cast<W>(g.A) * g.A;
+  W b2 = static_cast<W>(g.B) * g.B;
+  W n = a2 * (b2 - static_cast<W>(Y) * Y);
+  return NearestRoot<W>(n, b2, g.px);
+}
+
+u64 ColY(const Geom& g, u64 X) {
+  return g.small ? ColYT<u64>(g, X) : ColYT<u128>(g, X);
+}
+u64 RowX(const Geom& g, u64 Y) {
+  return g.small ? RowXT<u64>(g, Y) : RowXT<u128>(g, Y);
+}
+
+// Largest value <= v of parity par; false when there is none.
+bool AlignDown(u64 v, u64 par, u64* out) {
+  if (v < par) return false;
+  *out = ((v & 1) == par) ? v : v - 1;
+  return true;
+}
+
+// Normalises the box; false when it is empty.
+bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g) {
+  i64 l = std::min<i64>(l0, r0), r = std::max<i64>(l0, r0);
+  i64 t = std::min<i64>(t0, b0), b = std::max<i64>(t0, b0);
+  if (l == r || t == b) return false;
+  g->cx2 = l + r - 1;
+  g->cy2 = t + b - 1;
+  g->A = static_cast<u64>(r - l - 1);
+  g->B = static_cast<u64>(b - t - 1);
+  g->px = g->A & 1;
+  g->py = g->B & 1;
+  g->small = g->A < 65535 && g->B < 65535;
+  if (g->A == 0 && g->B == 0) {  // a single pixel
+    g->hasCols = true;
+    g->xEnd = 0;
+    g->hasRows = false;
+    return true;
+  }
+  // The 45-degree point: X^2 (A^2 + B^2) = A^4, Y^2 (A^2 + B^2) = B^4.
+  u128 a2 = static_cast<u128>(g->A) * g->A;
+  u128 b2 = static_cast<u128>(g->B) * g->B;
+  u128 s = a2 + b2;
+  u64 xb = ISqrt(static_cast<u64>(a2 * a2 / s));
+  u64 yb = ISqrt(static_cast<u64>(b2 * b2 / s));
+  g->hasCols = AlignDown(xb, g->px, &g->xEnd);
+  g->hasRows = AlignDown(yb, g->py, &g->yEnd);
+  // Make the two parts meet: rows run up to just below the last column's
+  // pixel and columns up to just inside the last row's pixel. (Thin boxes
+  // have no column of the flat part at all: then the rows run to the top.)
+  u64 rowsTo = g->hasCols ? ColY(*g, g->xEnd) : g->B + 2;
+  u64 colsTo = g->hasRows ? RowX(*g, g->yEnd) : g->A + 2;
+  if (rowsTo >= g->py + 2) {
+    u64 want = std::min(rowsTo - 2, g->B);
+    if (!g->hasRows || want > g->yEnd) {
+      g->yEnd = want;
+      g->hasRows = true;
+    }
+  }
+  if (colsTo >= g->px + 2) {
+    u64 want = std::min(colsTo - 2, g->A);
+    if (!g->hasCols || want > g->xEnd) {
+      g->xEnd = want;
+      g->hasCols = true;
+    }
+  }
+  return true;
+}
+
+// One eighth of the outline: the column part or the row part of one
+// quadrant. The running variable v (X for columns, Y for rows) goes from the
+// axis outwards in steps of 2; the direction of its pixels turns
+// monotonically through at most a quarter turn.
+struct Piece {
+  bool cols;
+  int sx;
+  int sy;
+};
+
+struct Pixel2 {
+  i64 X;  // doubled offsets from the centre, y down
+  i64 Y;
+};
+
+Pixel2 PieceAt(const Geom& g, const Piece& p, u64 v) {
+  if (p.cols) return {p.sx * static_cast<i64>(v), p.sy * static_cast<i64>(ColY(g, v))};
+  return {p.sx * static_cast<i64>(RowX(g, v)), p.sy * static_cast<i64>(v)};
+}
+
+// The range [lo, hi] of v (parity par) whose pixels' running coordinate
+// (column for column pieces, row for row pieces) lies on the canvas.
+bool PieceVisible(const Geom& g, const Piece& p, const Canvas& c, u64 vEnd,
+                  u64* lo, u64* hi) {
+  u64 par = p.cols ? g.px : g.py;
+  i64 c2 = p.cols ? g.cx2 : g.cy2;
+  i64 n = p.cols ? c.width : c.height;
+  int s = p.cols ? p.sx : p.sy;
+  // coordinate = (s * v + c2) / 2 in [0, n - 1]
+  i64 vmin, vmax;
+  if (s > 0) {
+    vmin = -c2;
+    vmax = 2 * (n - 1) - c2;
+  } else {
+    vmin = c2 - 2 * (n - 1);
+    vmax = c2;
+  }
+  i64 a = std::max<i64>(vmin, static_cast<i64>(par));
+  i64 b = std::min<i64>(vmax, static_cast<i64>(vEnd));
+  if (a > b) return false;
+  if ((static_cast<u64>(a) & 1) != par) ++a;
+  if ((static_cast<u64>(b) & 1) != par) --b;
+  if (a > b) return false;
+  *lo = static_cast<u64>(a);
+  *hi = static_cast<u64>(b);
+  return true;
+}
+
+void PlotPixel2(const Canvas& c, const Geom& g, Pixel2 q, std::uint32_t pixel) {
+  Plot(c, (q.X + g.cx2) / 2, (q.Y + g.cy2) / 2, pixel);
+}
+
+void DrawPieceRange(const Canvas& c, const Geom& g, const Piece& p, u64 lo,
+                    u64 hi, std::uint32_t pixel) {
+  for (u64 v = lo; v <= hi; v += 2) PlotPixel2(c, g, PieceAt(g, p, v), pixel);
+}
+
+constexpr Piece kPieces[8] = {
+    {true, 1, 1},  {true, -1, 1},  {true, 1, -1},  {true, -1, -1},
+    {false, 1, 1}, {false, -1, 1}, {false, 1, -1}, {false, -1, -1},
+};
+
+bool PieceExists(const Geom& g, const Piece& p, u64* vEnd) {
+  if (p.cols) {
+    *vEnd = g.xEnd;
+    return g.hasCols;
+  }
+  *vEnd = g.yEnd;
+  return g.hasRows;
+}
+
+// --- arcs ------------------------------------------------------------------
+// Directions are compared in a y-up frame, where counterclockwise on screen
+// is the usual positive turn.
+i128 Cross(i64 ax, i64 ay, i64 bx, i64 by) {
+  // a x b with both y flipped: (ax)(-by) - (-ay)(bx)
+  return static_cast<i128>(ay) * bx - static_cast<i128>(ax) * by;
+}
+int Sign(i128 v) { return (v > 0) - (v < 0); }
+
+struct Sweep {
+  i64 sx, sy, ex, ey;
+  bool whole;
+  bool narrow;  // e lies less than half a turn past s
+};
+
+bool InSweep(const Sweep& w, i64 x, i64 y) {
+  if (w.whole) return true;
+  if (w.narrow) return Cross(w.sx, w.sy, x, y) >= 0 && Cross(x, y, w.ex, w.ey) >= 0;
+  // Half a turn or more: inside unless strictly inside the sweep e -> s.
+  return !(Cross(w.ex, w.ey, x, y) > 0 && Cross(x, y, w.sx, w.sy) > 0);
+}
+
+// First index k in [k0, k1] where sgn(k) != sgn(k0), or k1 + 1. Valid because
+// along a piece each sign below changes at most once (through zero).
+template <typename F>
+u64 FirstChange(u64 k0, u64 k1, F sgn) {
+  int s0 = sgn(k0);
+  if (sgn(k1) == s0) return k1 + 1;
+  u64 a = k0, b = k1;  // sgn(a) == s0, sgn(b) != s0
+  while (b - a > 1) {
+    u64 m = a + (b - a) / 2;
+    if (sgn(m) == s0)
+      a = m;
+    else
+      b = m;
+  }
+  return b;
+}
+
+void ArcPiece(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w,
+              u64 lo, u64 hi, std::uint32_t pixel) {
+  u64 n = (hi - lo) / 2;  // indices 0..n
+  auto at = [&](u64 k) { return PieceAt(g, p, lo + 2 * k); };
+  auto signS = [&](u64 k) {
+    Pixel2 q = at(k);
+    return Sign(Cross(w.sx, w.sy, q.X, q.Y));
+  };
+  auto signE = [&](u64 k) {
+    Pixel2 q = at(k);
+    return Sign(Cross(w.ex, w.ey, q.X, q.Y));
+  };
+  // Split points: where either sign changes (at most twice each: into zero
+  // and out of it). Between split points membership is constant.
+  u64 cuts[6];
+  int nc = 0;
+  cuts[nc++] = 0;
+  for (int which = 0; which < 2; ++which) {
+    u64 k = 0;
+    for (int rep = 0; rep < 2 && k <= n; ++rep) {
+      k = which == 0 ? FirstChange(k, n, signS) : FirstChange(k, n, signE);
+      if (k <= n) cuts[nc++] = k;
+    }
+  }
+  for (int i = 1; i < nc; ++i)  // at most five: insertion sort
+    for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; --j) std::swap(cuts[j - 1], cuts[j]);
+  for (int i = 0; i < nc; ++i) {
+    u64 a = cuts[i];
+    u64 b = (i + 1 < nc) ? cuts[i + 1] : n + 1;
+    if (a >= b) continue;
+    Pixel2 q = at(a);
+    if (!InSweep(w, q.X, q.Y)) continue;
+    DrawPieceRange(c, g, p, lo + 2 * a, lo + 2 * (b - 1), pixel);
+  }
+}
+
+}  // namespace
+
+Rect ClipRect(const Canvas& c, i64 x0, i64 y0, i64 x1, i64 y1) {
+  Rect r;
+  r.x0 = static_cast<int>(std::clamp<i64>(x0, 0, c.width));
+  r.y0 = static_cast<int>(std::clamp<i64>(y0, 0, c.height));
+  r.x1 = static_cast<int>(std::clamp<i64>(x1, 0, c.width));
+  r.y1 = static_cast<int>(std::clamp<i64>(y1, 0, c.height));
+  if (r.Empty()) r = Rect{};
+  return r;
+}
+
+void FillRect(const Canvas& c, i64 x0, i64 y0, i64 x1, i64 y1,
+              std::uint32_t pixel) {
+  if (!Usable(c)) return;
+  Rect r = ClipRect(c, x0, y0, x1, y1);
+  if (r.Empty()) return;
+  std::size_t w = static_cast<std::size_t>(r.x1 - r.x0);
+  for (int y = r.y0; y < r.y1; ++y) std::fill_n(At(c, r.x0, y), w, pixel);
+}
+
+void SetPixel(const Canvas& c, int x, int y, std::uint32_t pixel) {
+  if (Usable(c)) Plot(c, x, y, pixel);
+}
+
+void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+  if (!Usable(c)) return;
+  i64 dx = static_cast<i64>(x1) - x0;
+  i64 dy = static_cast<i64>(y1) - y0;
+  i64 adx = dx < 0 ? -dx : dx;
+  i64 ady = dy < 0 ? -dy : dy;
+  if (adx == 0 && ady == 0) return;
+  bool xMajor = adx >= ady;
+  i64 n = xMajor ? adx : ady;  // steps; the end pixel (step n) is not set
+  i64 m = xMajor ? ady : adx;
+  i64 maj0 = xMajor ? x0 : y0;
+  i64 min0 = xMajor ? y0 : x0;
+  int sMaj = ((xMajor ? dx : dy) < 0) ? -1 : 1;
+  int sMin = ((xMajor ? dy : dx) < 0) ? -1 : 1;
+  i64 majN = xMajor ? c.width : c.height;
+  i64 minN = xMajor ? c.height : c.width;
+
+  // Steps whose major coordinate maj0 + sMaj * i is on the canvas.
+  i64 lo = 0, hi = n - 1;
+  if (sMaj > 0) {
+    lo = std::max(lo, -maj0);
+    hi = std::min(hi, majN - 1 - maj0);
+  } else {
+    lo = std::max(lo, maj0 - (majN - 1));
+    hi = std::min(hi, maj0);
+  }
+  if (lo > hi) return;
+  // Minor offset q(i) = floor((2 i m + n) / (2 n)); min0 + sMin * q on canvas.
+  i64 qlo = sMin > 0 ? -min0 : min0 - (minN - 1);
+  i64 qhi = sMin > 0 ? minN - 1 - min0 : min0;
+  qlo = std::max<i64>(qlo, 0);
+  qhi = std::min<i64>(qhi, m);
+  if (qlo > qhi) return;
+  if (m > 0) {
+    // q(i) >= k  <=>  i >= ceil((2 n k - n) / (2 m))
+    // q(i) <= k  <=>  i <= floor((2 n k + n - 1) / (2 m))
+    i128 ilo = CeilDiv(static_cast<i128>(2) * n * qlo - n, static_cast<i128>(2) * m);
+    i128 ihi = FloorDiv(static_cast<i128>(2) * n * qhi + n - 1, static_cast<i128>(2) * m);
+    if (ilo > lo) lo = static_cast<i64>(std::min<i128>(ilo, hi + 1));
+    if (ihi < hi) hi = static_cast<i64>(std::max<i128>(ihi, lo - 1));
+    if (lo > hi) return;
+  }
+  i128 num = static_cast<i128>(2) * lo * m + n;
+  i64 q = static_cast<i64>(num / (2 * static_cast<i128>(n)));
+  i64 rem = static_cast<i64>(num - static_cast<i128>(q) * 2 * n);
+  i64 twoN = 2 * n, twoM = 2 * m;
+  i64 x = xMajor ? maj0 + sMaj * lo : min0 + sMin * q;
+  i64 y = xMajor ? min0 + sMin * q : maj0 + sMaj * lo;
+  std::ptrdiff_t stepMaj = xMajor ? sMaj : sMaj * static_cast<std::ptrdiff_t>(c.stride);
+  std::ptrdiff_t stepMin = xMajor ? sMin * static_cast<std::ptrdiff_t>(c.stride) : sMin;
+  std::uint32_t* p = At(c, x, y);
+  for (i64 i = lo;; ++i) {
+    *p = pixel;
+    if (i == hi) break;
+    p += stepMaj;
+    rem += twoM;
+    if (rem >= twoN) {
+      rem -= twoN;
+      p += stepMin;
+    }
+  }
+}
+
+Rect EllipseBounds(const Canvas& c, int l, int t, int r, int b) {
+  return ClipRect(c, std::min(l, r), std::min(t, b), std::max(l, r),
+                  std::max(t, b));
+}
+
+void Ellipse(const Canvas& c, int l, int t, int r, int b,
+             const std::uint32_t* pen, const std::uint32_t* fill) {
+  if (!Usable(c)) return;
+  Geom g;
+  if (!MakeGeom(l, t, r, b, &g)) return;
+  if (fill != nullptr && g.A > 0 && g.B > 0) {
+    Rect box = EllipseBounds(c, l, t, r, b);
+    for (int y = box.y0; y < box.y1; ++y) {
+      i64 Y = 2 * static_cast<i64>(y) - g.cy2;
+      u64 ay = static_cast<u64>(Y < 0 ? -Y : Y);
+      u128 a2 = static_cast<u128>(g.A) * g.A;
+      u128 b2 = static_cast<u128>(g.B) * g.B;
+      u128 rr = a2 * (b2 - static_cast<u128>(ay) * ay);
+      if (rr == 0) continue;
+      // Largest X with X^2 B^2 < A^2 (B^2 - Y^2).
+      u64 xm;
+      if (!AlignDown(ISqrt(static_cast<u64>((rr - 1) / b2)), g.px, &xm)) continue;
+      i64 xa = (-static_cast<i64>(xm) + g.cx2) / 2;
+      i64 xb = (static_cast<i64>(xm) + g.cx2) / 2;
+      FillRect(c, xa, y, xb + 1, static_cast<i64>(y) + 1, *fill);
+    }
+  }
+  if (pen == nullptr) return;
+  for (const Piece& p : kPieces) {
+    u64 vEnd, lo, hi;
+    if (!PieceExists(g, p, &vEnd)) continue;
+    if (!PieceVisible(g, p, c, vEnd, &lo, &hi)) continue;
+    DrawPieceRange(c, g, p, lo, hi, *pen);
+  }
+}
+
+void Arc(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe,
+         int ye, std::uint32_t pen) {
+  if (!Usable(c)) return;
+  Geom g;
+  if (!MakeGeom(l, t, r, b, &g)) return;
+  // The rays start at the centre of the outline's extreme pixels, in the same
+  // doubled frame as the pixels: a point on a pixel picks that pixel.
+  Sweep w;
+  w.sx = 2 * static_cast<i64>(xs) - g.cx2;
+  w.sy = 2 * static_cast<i64>(ys) - g.cy2;
+  w.ex = 2 * static_cast<i64>(xe) - g.cx2;
+  w.ey = 2 * static_cast<i64>(ye) - g.cy2;
+  if (w.sx == 0 && w.sy == 0) w.sx = 1;
+  if (w.ex == 0 && w.ey == 0) w.ex = 1;
+  i128 se = Cross(w.sx, w.sy, w.ex, w.ey);
+  i128 dot = static_cast<i128>(w.sx) * w.ex + static_cast<i128>(w.sy) * w.ey;
+  w.whole = (se == 0 && dot > 0);
+  w.narrow = se > 0;
+  for (const Piece& p : kPieces) {
+    u64 vEnd, lo, hi;
+    if (!PieceExists(g, p, &vEnd)) continue;
+    if (!PieceVisible(g, p, c, vEnd, &lo, &hi)) continue;
+    if (w.whole)
+      DrawPieceRange(c, g, p, lo, hi, pen);
+    else
+      ArcPiece(c, g, p, w, lo, hi, pen);
+  }
+}
+
+void ClipCopy(int dstW, int dstH, int srcW, int srcH, int* dx, int* dy, int* sx,
+              int* sy, int* w, int* h) {
+  i64 x = *dx, y = *dy, u = *sx, v = *sy, cw = *w, ch = *h;
+  if (cw <= 0 || ch <= 0) {
+    *w = *h = 0;
+    return;
+  }
+  // Trim the left/top edges, then the right/bottom ones, against both.
+  i64 cut = std::max<i64>({0, -x, -u});
+  x += cut, u += cut, cw -= cut;
+  cut = std::max<i64>({0, -y, -v});
+  y += cut, v += cut, ch -= cut;
+  cw = std::min<i64>({cw, dstW - x, srcW - u});
+  ch = std::min<i64>({ch, dstH - y, srcH - v});
+  if (cw <= 0 || ch <= 0) {
+    *w = *h = 0;
+    return;
+  }
+  *dx = static_cast<int>(x);
+  *dy = static_cast<int>(y);
+  *sx = static_cast<int>(u);
+  *sy = static_cast<int>(v);
+  *w = static_cast<int>(cw);
+  *h = static_cast<int>(ch);
+}
+
+void CopyRect(const Canvas& dst, int dx, int dy, int w, int h,
+              const Canvas& src, int sx, int sy) {
+  if (!Usable(dst) || !Usable(src)) return;
+  ClipCopy(dst.width, dst.height, src.width, src.height, &dx, &dy, &sx, &sy, &w,
+           &h);
+  if (w <= 0 || h <= 0) return;
+  std::size_t bytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
+  bool sameMemory = dst.pixels == src.pixels;
+  if (sameMemory && dy > sy) {
+    for (int i = h - 1; i >= 0; --i)
+      std::memmove(At(dst, dx, dy + i), At(src, sx, sy + i), bytes);
+  } else {
+    for (int i = 0; i < h; ++i)
+      std::memmove(At(dst, dx, dy + i), At(src, sx, sy + i), bytes);
+  }
+}
+
+void Mask1(const Canvas& c, i64 x, i64 y, const std::uint8_t* bits, int w,
+           int h, int pitch, std::uint32_t pixel) {
+  if (!Usable(c) || bits == nullptr || w <= 0 || h <= 0) return;
+  Rect r = ClipRect(c, x, y, x + w, y + h);
+  if (r.Empty()) return;
+  for (int py = r.y0; py < r.y1; ++py) {
+    const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(py - y) * pitch;
+    std::uint32_t* out = At(c, 0, py);
+    for (int px = r.x0; px < r.x1; ++px) {
+      i64 bx = px - x;
+      if (row[bx >> 3] & (0x80 >> (bx & 7))) out[px] = pixel;
+    }
+  }
+}
+
+}  // namespace kelvane::gdi::raster

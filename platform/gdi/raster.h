@@ -1,0 +1,96 @@
+// The rasterizer: integer drawing into a block of 32-bit pixels.
+//
+// It knows nothing of DCs, objects or windows: every function takes a Canvas
+// and plain values, never allocates and never fails. Coordinates are any int
+// values; whatever falls outside the canvas is clipped silently, the work done
+// is bounded by the part that lies inside (never by the size of the figure),
+// and nothing is ever written outside the canvas.
+//
+// Pixel rules (the programs rely on these):
+// - Line(x0, y0, x1, y1): the pixels a Bresenham walk visits from (x0, y0)
+//   towards (x1, y1), start pixel set, end pixel NOT set; a zero-length line
+//   sets nothing. Along the major axis it sets one pixel per step; the minor
+//   coordinate at step i is round(i * dminor / dmajor), halves rounded away
+//   from the start. Clipping keeps exactly the pixels of the unclipped walk.
+// - Ellipse(l, t, r, b): the box's right and bottom edges lie outside the
+//   figure: the outline touches columns l and r - 1 and rows t and b - 1. An
+//   inverted box is normalised; an empty one (l == r or t == b) draws nothing.
+//   The outline is symmetric about both axes of the box, for odd and even
+//   sizes. Each pixel of the outline is the pixel centre nearest the true
+//   ellipse through the centres of the box's extreme pixels: per column where
+//   the curve is flatter than 45 degrees, per row where it is steeper. The
+//   inside (pixel centres strictly inside that ellipse) is filled first when a
+//   fill colour is given.
+// - Arc(l, t, r, b, xs, ys, xe, ye): exactly the pixels of Ellipse(l, t, r, b)'s
+//   outline whose direction from the box centre lies in the sweep that turns
+//   counterclockwise as seen on screen from the ray centre->(xs, ys) to the ray
+//   centre->(xe, ye), both rays included. The centre is that of the box's
+//   extreme pixels ((l + r - 1) / 2, (t + b - 1) / 2), and a point names a
+//   pixel position, so a point on a pixel of the outline starts or ends the
+//   arc exactly there. The points need not lie on the curve;
+//   when both rays point the same way the whole outline is drawn; a point at
+//   the centre is taken as pointing right. The work done grows with the length
+//   of the arc, not with the size of the ellipse.
+// - FillRect / CopyRect: half-open rectangles [x0, x1) x [y0, y1).
+#pragma once
+
+#include <cstdint>
+
+namespace kelvane::gdi::raster {
+
+struct Canvas {
+  std::uint32_t* pixels = nullptr;  // 0x00RRGGBB, top row first
+  int width = 0;
+  int height = 0;
+  int stride = 0;  // pixels from one row to the next
+};
+
+// A rectangle [x0, x1) x [y0, y1) in canvas coordinates, possibly empty.
+struct Rect {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// Clips [x0, x1) x [y0, y1) (64-bit so that any int box plus any int extent
+// fits) to the canvas.
+Rect ClipRect(const Canvas& c, std::int64_t x0, std::int64_t y0,
+              std::int64_t x1, std::int64_t y1);
+
+void FillRect(const Canvas& c, std::int64_t x0, std::int64_t y0,
+              std::int64_t x1, std::int64_t y1, std::uint32_t pixel);
+
+void SetPixel(const Canvas& c, int x, int y, std::uint32_t pixel);
+
+void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel);
+
+// `fill` null: outline only, the inside untouched; `pen` null: no outline.
+void Ellipse(const Canvas& c, int l, int t, int r, int b,
+             const std::uint32_t* pen, const std::uint32_t* fill);
+
+void Arc(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe,
+         int ye, std::uint32_t pen);
+
+// The canvas-clipped bounding box of what Ellipse/Arc of this box may touch.
+Rect EllipseBounds(const Canvas& c, int l, int t, int r, int b);
+
+// Copies a w x h block from src (sx, sy) to dst (dx, dy), both clipped; the
+// two canvases may be the same memory (overlap handled).
+void CopyRect(const Canvas& dst, int dx, int dy, int w, int h,
+              const Canvas& src, int sx, int sy);
+
+// Works out the part of a w x h copy from src (sx, sy) to dst (dx, dy) that
+// lies inside both: on return *dx, *dy, *sx, *sy, *w, *h describe it (w or h
+// 0 when nothing is left). dstW/dstH and srcW/srcH are the two sizes.
+void ClipCopy(int dstW, int dstH, int srcW, int srcH, int* dx, int* dy, int* sx,
+              int* sy, int* w, int* h);
+
+// Sets the pixels of a 1-bit mask (rows `pitch` bytes apart, most significant
+// bit first, as FreeType's mono bitmaps) placed with its top-left at (x, y).
+void Mask1(const Canvas& c, std::int64_t x, std::int64_t y,
+           const std::uint8_t* bits, int w, int h, int pitch,
+           std::uint32_t pixel);
+
+}  // namespace kelvane::gdi::raster
