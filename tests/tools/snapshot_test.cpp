@@ -1,0 +1,341 @@
+// kelvane_snapshot run as a program: its PNG, its trace, and how it refuses
+// bad input and unwritable files.
+
+#include <dirent.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scene/deliverable.h"
+#include "scene/scene.h"
+#include "tests/support/gdi_fixture.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using kelvane::test::ChildProcess;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// Runs the tool without a display: it must not need one.
+Outcome Snapshot(const std::vector<std::string>& args) {
+  std::string program = kelvane::test::BuiltProgram("kelvane_snapshot");
+  ChildProcess child = ChildProcess::Spawn(program, args, {});
+  Outcome run;
+  if (!child.started()) {
+    run.err = child.error();
+    return run;
+  }
+  if (!child.Wait(std::chrono::seconds(30))) {
+    child.Kill();
+    run.err = "timed out";
+    return run;
+  }
+  run.exitCode = child.exitCode();
+  run.out = child.Stdout();
+  run.err = child.Stderr();
+  return run;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/kelvane_snapshot_test.XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~TempDir() { Remove(path_); }
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> Entries() const { return List(path_); }
+
+ private:
+  static std::vector<std::string> List(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      closedir(d);
+    }
+    return names;
+  }
+  static void Remove(const std::string& path) {
+    if (path.empty()) return;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (const std::string& n : List(path)) Remove(path + "/" + n);
+      rmdir(path.c_str());
+    } else {
+      unlink(path.c_str());
+    }
+  }
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Image {
+  int width = 0, height = 0;
+  int bitDepth = 0, colourType = -1;
+  std::vector<std::uint8_t> rgb;
+  std::uint32_t At(int x, int y) const {
+    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+};
+
+bool ReadPng(const std::string& path, Image* image) {
+  std::string bytes = ReadFile(path);
+  // The header's own bit depth and colour type (IHDR right after the
+  // signature).
+  if (bytes.size() < 26 || bytes.compare(1, 3, "PNG") != 0) return false;
+  image->bitDepth = static_cast<unsigned char>(bytes[24]);
+  image->colourType = static_cast<unsigned char>(bytes[25]);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+    return false;
+  png.format = PNG_FORMAT_RGB;
+  image->width = static_cast<int>(png.width);
+  image->height = static_cast<int>(png.height);
+  image->rgb.resize(PNG_IMAGE_SIZE(png));
+  bool ok = png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr);
+  png_image_free(&png);
+  return ok;
+}
+
+int CountLines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+TEST(Snapshot, PngSizeAndColours) {
+  TempDir dir;
+  const std::string png = dir.File("frame.png");
+  Outcome run = Snapshot({"--size", "320x240", "--time", "2006-03-04T10:08:30",
+                      "--ticks", "5", "--png", png});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  Image image;
+  ASSERT_TRUE(ReadPng(png, &image));
+  EXPECT_EQ(image.width, 320);
+  EXPECT_EQ(image.height, 240);
+  EXPECT_EQ(image.bitDepth, 8);
+  EXPECT_EQ(image.colourType, 2);  // RGB
+
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) colours.insert(image.At(x, y));
+  // Black ground, the red dial, the four clockwork pens, the caption's white.
+  for (std::uint32_t c : {0x000000u, 0xFF0000u, 0xA0A0A0u, 0x00FF00u,
+                          0x008080u, 0x808000u, 0xFFFFFFu}) {
+    EXPECT_TRUE(colours.count(c)) << std::hex << c;
+  }
+  // Channels in order: the first pixel of the three-o'clock tick is red.
+  EXPECT_EQ(image.At(264, 120), 0xFF0000u);
+  EXPECT_EQ(image.At(0, 0), 0x000000u);
+
+  struct stat st;
+  ASSERT_EQ(stat(png.c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"frame.png"});
+}
+
+TEST(Snapshot, PngShowsTheClientPartOfTheScreen) {
+  struct Case {
+    const char* size;
+    const char* screen;
+    int width, height;
+  };
+  for (Case c : {Case{"200x150", "400x300", 200, 150},
+                 Case{"300x200", "100x120", 100, 120}}) {
+    TempDir dir;
+    Outcome run = Snapshot({"--size", c.size, "--screen", c.screen, "--time",
+                        "2020-01-01T00:00:00", "--png", dir.File("f.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Image image;
+    ASSERT_TRUE(ReadPng(dir.File("f.png"), &image));
+    EXPECT_EQ(image.width, c.width) << c.size << " on " << c.screen;
+    EXPECT_EQ(image.height, c.height) << c.size << " on " << c.screen;
+  }
+}
+
+// The tool's trace is exactly what RenderFrame records on a memory DC for the
+// same time, count and sizes.
+TEST(Snapshot, TraceOfASmallFrameMatchesRenderFrame) {
+  struct Case {
+    const kelvane::Deliverable* deliverable;
+    const char* factor;
+    int factorValue;
+  };
+  for (Case c : {Case{&kelvane::kWindowDeliverable, "3", 3},
+                 Case{&kelvane::kSaverDeliverable, "7", 7}}) {
+    TempDir dir;
+    Outcome run = Snapshot({"--variant", c.deliverable->name, "--size", "64x48",
+                        "--screen", "80x60", "--time", "2006-03-04T10:08:30",
+                        "--ticks", "12", "--factor", c.factor, "--trace", "-"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    kelvane::test::TracedBitmap buffer(80, 60);
+    SceneState state;
+    state.deliverable = c.deliverable;
+    state.screenWidth = 80;
+    state.screenHeight = 60;
+    state.backBuffer = buffer.dc();
+    state.backBufferBitmap = buffer.bitmap();
+    SetEngineSize(state, 64, 48, c.factorValue);
+    std::tm t{};
+    t.tm_year = 106;
+    t.tm_mon = 2;
+    t.tm_mday = 4;
+    t.tm_hour = 10;
+    t.tm_min = 8;
+    t.tm_sec = 30;
+    state.lastSecond = 30;
+    state.tickCount = 12.0;
+    RenderFrameAt(state, t);
+    EXPECT_EQ(run.out, buffer.trace()) << c.deliverable->name;
+
+    auto lines = kelvane::test::SplitLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "CreatePen 0x0000FF");
+    EXPECT_EQ(lines[3], "PatBlt 0 0 80 60 PATCOPY");
+    EXPECT_EQ(lines.back(), "DeleteObject pen 0x008080");
+
+    // The same trace into a file.
+    Outcome toFile = Snapshot({"--variant", c.deliverable->name, "--size", "64x48",
+                           "--screen", "80x60", "--time",
+                           "2006-03-04T10:08:30", "--ticks", "12", "--factor",
+                           c.factor, "--trace=" + dir.File("t.txt")});
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(ReadFile(dir.File("t.txt")), run.out);
+  }
+}
+
+TEST(Snapshot, DefaultsToNowAndTheWindowVariant) {
+  TempDir dir;
+  Outcome run = Snapshot({"--trace", "-", "--png", dir.File("now.png")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("PatBlt 0 0 800 600 PATCOPY"), std::string::npos);
+  Image image;
+  ASSERT_TRUE(ReadPng(dir.File("now.png"), &image));
+  EXPECT_EQ(image.width, 800);
+  EXPECT_EQ(image.height, 600);
+}
+
+TEST(Snapshot, HelpPrintsUsage) {
+  Outcome run = Snapshot({"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.rfind("usage: kelvane_snapshot", 0), 0u) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+// Bad input: one line on standard error, exit 2, nothing written (not even a
+// temporary file).
+TEST(Snapshot, BadInputIsRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"-x"},
+      {"--size", "0x600"},
+      {"--size", "800x0"},
+      {"--size", "16385x600"},
+      {"--size", "800x16385"},
+      {"--size", "800"},
+      {"--size", "800x-6"},
+      {"--size", "x600"},
+      {"--size", "99999999999999999999x1"},
+      {"--screen", "axb"},
+      {"--screen", "0x0"},
+      {"--time", "2006-02-30T10:00:00"},
+      {"--time", "2006-13-01T10:00:00"},
+      {"--time", "2006-00-10T10:00:00"},
+      {"--time", "2006-03-04T24:00:00"},
+      {"--time", "2006-03-04T10:60:00"},
+      {"--time", "2006-03-04T10:08:61"},
+      {"--time", "2006-03-04 10:08:30"},
+      {"--time", "06-03-04T10:08:30"},
+      {"--time", "tomorrow"},
+      {"--ticks", "-1"},
+      {"--ticks", "1.5"},
+      {"--ticks", "9007199254740993"},
+      {"--ticks", ""},
+      {"--factor", "0"},
+      {"--factor", "10"},
+      {"--factor", "three"},
+      {"--variant", "other"},
+      {"--png"},
+  };
+  for (const auto& bad : cases) {
+    TempDir dir;
+    std::vector<std::string> args = bad;
+    if (bad != std::vector<std::string>{"--png"}) {
+      args.push_back("--png");
+      args.push_back(dir.File("out.png"));
+    }
+    Outcome run = Snapshot(args);
+    std::string what = bad[0] + (bad.size() > 1 ? " " + bad[1] : "");
+    EXPECT_EQ(run.exitCode, 2) << what;
+    EXPECT_EQ(CountLines(run.err), 1) << what << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("kelvane_snapshot: ", 0), 0u) << run.err;
+    EXPECT_TRUE(dir.Entries().empty()) << what;
+  }
+}
+
+TEST(Snapshot, MissingOrConflictingOutputIsRefused) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--size", "800x600"},
+      {"--png", dir.File("a"), "--trace", dir.File("a")},
+  };
+  for (const auto& args : cases) {
+    Outcome run = Snapshot(args);
+    EXPECT_EQ(run.exitCode, 2) << args.size();
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_TRUE(dir.Entries().empty());
+  }
+}
+
+// A file that cannot be written: one line naming it, exit 1, and neither the
+// file nor a temporary one left behind.
+TEST(Snapshot, UnwritableFileLeavesNothingBehind) {
+  TempDir dir;
+  // Renaming onto an existing directory fails after the data was written.
+  ASSERT_EQ(mkdir(dir.File("busy").c_str(), 0755), 0);
+  const std::vector<std::string> targets = {dir.File("busy"),
+                                            dir.File("no/such/dir.png")};
+  for (const std::string& target : targets) {
+    for (const char* option : {"--png", "--trace"}) {
+      Outcome run = Snapshot({"--size", "64x48", option, target});
+      EXPECT_EQ(run.exitCode, 1) << option << " " << target;
+      EXPECT_EQ(CountLines(run.err), 1) << run.err;
+      EXPECT_NE(run.err.find(target), std::string::npos) << run.err;
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{"busy"});
+    }
+  }
+}
+
+}  // namespace
