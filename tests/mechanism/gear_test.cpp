@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -209,6 +210,17 @@ TEST(DrawGearTest, EdgeOfRangeGearsStayInsideTipBox) {
         EXPECT_LE(v, c + ra + 1) << k.what << ": " << op;
       }
   }
+}
+
+TEST(DrawGearTest, FarAwayCentreSaturatesOffTheBitmap) {
+  TracedBitmap bitmap(32, 32);
+  DrawGear(bitmap.dc(), 1e300, -1e300, 6, 8, 0);
+  std::vector<Op> ops = ParseOps(bitmap.Lines());
+  ASSERT_EQ(ops.size(), 160u);
+  for (const Op& op : ops)
+    for (std::size_t i = 0; i < op.v.size(); ++i)
+      EXPECT_EQ(op.v[i], i % 2 == 0 ? INT_MAX : INT_MIN) << op;
+  EXPECT_EQ(bitmap.CountLit(), 0);
 }
 
 TEST(DrawGearTest, LargestDrawableGearIsBounded) {
