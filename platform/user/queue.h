@@ -1,0 +1,105 @@
+// The thread's message queue, without any window system: posted messages,
+// input messages, the quit flag, timers and the order in which GetMessageA and
+// PeekMessageA hand them out.
+//
+// Order of retrieval: posted messages (oldest first), then input messages,
+// then WM_QUIT (once PostQuitMessage has been called and no posted or input
+// message is left), then WM_PAINT for a window whose update region is not empty
+// (the paint source decides which), then WM_TIMER. WM_PAINT and WM_TIMER are
+// not queued: they are generated when nothing else is there. A timer that
+// comes due while its last WM_TIMER is still pending does not queue a second
+// one, so a slow frame drops ticks instead of piling them up.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace kelvane::user {
+
+// Milliseconds of a monotonic clock.
+using Millis = std::int64_t;
+Millis MonotonicMillis();
+
+// hWnd filter of GetMessageA/PeekMessageA: NULL takes every message,
+// kThreadOnly only those posted with a NULL window, anything else only the
+// messages of that window.
+inline const HWND kThreadOnly = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+
+struct MessageFilter {
+  HWND hwnd = nullptr;
+  UINT min = 0;
+  UINT max = 0;
+  bool Matches(HWND window, UINT message) const;
+};
+
+class MessageQueue {
+ public:
+  // Appends to the posted messages.
+  void Post(const MSG& msg);
+  // Appends to the input messages. A WM_MOUSEMOVE replaces a WM_MOUSEMOVE of
+  // the same window that is the newest input message (moves are coalesced).
+  void PostInput(const MSG& msg);
+  // Raises the quit flag: WM_QUIT with wParam `exitCode` once no posted or
+  // input message is left. A later call replaces the code.
+  void PostQuit(int exitCode);
+  bool quitPosted() const { return quit_; }
+
+  // Starts or restarts the timer (hwnd, id): first due `elapse` ms after
+  // `now`, then every `elapse` ms. A restarted timer loses its pending tick.
+  void SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc, Millis now);
+  // Stops it and drops its pending tick; FALSE when there is no such timer.
+  bool KillTimer(HWND hwnd, UINT_PTR id);
+  bool HasTimer(HWND hwnd, UINT_PTR id) const;
+  // An id not used by any thread timer (hwnd NULL), for SetTimer(NULL, 0, ...).
+  UINT_PTR FreeThreadTimerId() const;
+
+  // Marks every timer whose time has come as pending (at most one pending
+  // tick per timer) and moves its next time past `now`, keeping its phase.
+  void UpdateTimers(Millis now);
+  // The earliest time a timer that is not pending comes due; -1 when none.
+  Millis NextTimerDue() const;
+
+  // Drops everything queued for `hwnd` and its timers (the window is gone).
+  void ForgetWindow(HWND hwnd);
+  // Drops everything.
+  void Clear();
+
+  // Which window needs WM_PAINT, among those the filter accepts; NULL if none.
+  using PaintSource = std::function<HWND(const MessageFilter&)>;
+
+  // The next message in the order above that the filter accepts (WM_QUIT
+  // whatever the filter). With `remove`, it is taken off the queue (a timer's
+  // tick stops being pending; WM_PAINT stays until the window is validated;
+  // WM_QUIT lowers the flag). `now` stamps generated messages.
+  bool Take(MSG* out, const MessageFilter& filter, bool remove, Millis now,
+            const PaintSource& paintSource);
+
+  // Whether anything could be retrieved right now (posted, input, quit or a
+  // pending timer); paints are not counted.
+  bool HasQueued() const;
+
+ private:
+  struct Timer {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT elapse;
+    TIMERPROC proc;
+    Millis due;
+    bool pending;
+  };
+  static bool TakeFrom(std::deque<MSG>& queue, MSG* out, const MessageFilter& filter,
+                       bool remove);
+
+  std::deque<MSG> posted_;
+  std::deque<MSG> input_;
+  bool quit_ = false;
+  int quitCode_ = 0;
+  std::vector<Timer> timers_;
+  std::size_t nextTimer_ = 0;  // round robin among pending timers
+};
+
+}  // namespace kelvane::user

@@ -1,0 +1,200 @@
+#include "platform/user/x11/display.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvane::user::x11 {
+
+namespace {
+
+Display* g_display = nullptr;
+Atoms g_atoms;
+int g_trapDepth = 0;
+int g_trappedErrors = 0;
+int g_randrMonitors = -1;  // unknown
+
+// Recoverable errors (a window that went away, a foreign id that is not a
+// window) never end the process. Inside a trap they are counted for the
+// caller; outside one they are dropped.
+int OnError(Display*, XErrorEvent*) {
+  if (g_trapDepth > 0) ++g_trappedErrors;
+  return 0;
+}
+
+[[noreturn]] void EndWithMessage(const char* what) {
+  const char* name = XDisplayName(nullptr);
+  std::fprintf(stderr, "%s: %s \"%s\"\n", ProgramName().c_str(), what, name ? name : "");
+  std::fflush(stderr);
+  _exit(1);
+}
+
+int OnIoError(Display*) { EndWithMessage("lost the connection to X display"); }
+
+Atom Intern(const char* name) { return XInternAtom(g_display, name, False); }
+
+void InternAtoms() {
+  g_atoms.wmProtocols = Intern("WM_PROTOCOLS");
+  g_atoms.wmDeleteWindow = Intern("WM_DELETE_WINDOW");
+  g_atoms.wmState = Intern("WM_STATE");
+  g_atoms.wmChangeState = Intern("WM_CHANGE_STATE");
+  g_atoms.wmClientLeader = Intern("WM_CLIENT_LEADER");
+  g_atoms.netWmPing = Intern("_NET_WM_PING");
+  g_atoms.netWmPid = Intern("_NET_WM_PID");
+  g_atoms.netWmName = Intern("_NET_WM_NAME");
+  g_atoms.netWmIconName = Intern("_NET_WM_ICON_NAME");
+  g_atoms.utf8String = Intern("UTF8_STRING");
+  g_atoms.netWmState = Intern("_NET_WM_STATE");
+  g_atoms.netWmStateHidden = Intern("_NET_WM_STATE_HIDDEN");
+  g_atoms.netWmStateAbove = Intern("_NET_WM_STATE_ABOVE");
+  g_atoms.netWmStateFullscreen = Intern("_NET_WM_STATE_FULLSCREEN");
+  g_atoms.netActiveWindow = Intern("_NET_ACTIVE_WINDOW");
+  g_atoms.netWmWindowType = Intern("_NET_WM_WINDOW_TYPE");
+  g_atoms.netWmWindowTypeNormal = Intern("_NET_WM_WINDOW_TYPE_NORMAL");
+  g_atoms.netWmWindowTypeDialog = Intern("_NET_WM_WINDOW_TYPE_DIALOG");
+  g_atoms.motifWmHints = Intern("_MOTIF_WM_HINTS");
+}
+
+}  // namespace
+
+std::string ProgramName() {
+  const char* name = program_invocation_short_name;
+  return name && *name ? name : "kelvane";
+}
+
+Display* Connection() {
+  if (g_display) return g_display;
+  XSetErrorHandler(OnError);
+  XSetIOErrorHandler(OnIoError);
+  const char* env = std::getenv("DISPLAY");
+  if (!env || !*env) {
+    std::fprintf(stderr, "%s: cannot open X display: DISPLAY is not set\n",
+                 ProgramName().c_str());
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  g_display = XOpenDisplay(nullptr);
+  if (!g_display) {
+    std::fprintf(stderr, "%s: cannot open X display \"%s\"\n", ProgramName().c_str(), env);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  InternAtoms();
+  g_randrMonitors = -1;
+  return g_display;
+}
+
+Display* OpenConnection() { return g_display; }
+
+void CloseConnection() {
+  if (!g_display) return;
+  XCloseDisplay(g_display);
+  g_display = nullptr;
+  g_randrMonitors = -1;
+}
+
+const Atoms& GetAtoms() { return g_atoms; }
+int ScreenNumber() { return DefaultScreen(Connection()); }
+::Window Root() { return RootWindow(Connection(), ScreenNumber()); }
+Visual* ScreenVisual() { return DefaultVisual(Connection(), ScreenNumber()); }
+int ScreenDepth() { return DefaultDepth(Connection(), ScreenNumber()); }
+
+bool PixelsMatchScreen() {
+  Visual* v = ScreenVisual();
+  return ScreenDepth() == 24 && v->c_class == TrueColor && v->red_mask == 0xFF0000 &&
+         v->green_mask == 0x00FF00 && v->blue_mask == 0x0000FF &&
+         BitmapUnit(Connection()) == 32;
+}
+
+unsigned long PixelOf(unsigned int rgb) {
+  Visual* v = ScreenVisual();
+  if (v->c_class != TrueColor && v->c_class != DirectColor) {
+    // Not a true-colour screen: ask the colormap for the nearest colour.
+    Display* dpy = Connection();
+    XColor c{};
+    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
+    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
+    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(dpy, DefaultColormap(dpy, ScreenNumber()), &c)) return c.pixel;
+    return (rgb & 0x808080) ? WhitePixel(dpy, ScreenNumber()) : BlackPixel(dpy, ScreenNumber());
+  }
+  auto place = [](unsigned long mask, unsigned int value8) -> unsigned long {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    int bits = 0;
+    while ((mask >> (shift + bits)) & 1) ++bits;
+    unsigned long v = bits >= 8 ? static_cast<unsigned long>(value8) << (bits - 8)
+                                : value8 >> (8 - bits);
+    return (v << shift) & mask;
+  };
+  return place(v->red_mask, (rgb >> 16) & 0xFF) | place(v->green_mask, (rgb >> 8) & 0xFF) |
+         place(v->blue_mask, rgb & 0xFF);
+}
+
+bool HasRandrMonitors() {
+  Display* dpy = Connection();
+  if (g_randrMonitors < 0) {
+    int eventBase, errorBase, major = 0, minor = 0;
+    g_randrMonitors = XRRQueryExtension(dpy, &eventBase, &errorBase) &&
+                      XRRQueryVersion(dpy, &major, &minor) &&
+                      (major > 1 || (major == 1 && minor >= 5));
+  }
+  return g_randrMonitors == 1;
+}
+
+void PrimaryMonitor(int* x, int* y, int* width, int* height) {
+  Display* dpy = Connection();
+  // The root's current size (a round trip, so a resolution change is seen).
+  ::Window root;
+  int rx, ry;
+  unsigned int rw = 0, rh = 0, border, depth;
+  if (!XGetGeometry(dpy, Root(), &root, &rx, &ry, &rw, &rh, &border, &depth)) {
+    rw = static_cast<unsigned>(DisplayWidth(dpy, ScreenNumber()));
+    rh = static_cast<unsigned>(DisplayHeight(dpy, ScreenNumber()));
+  }
+  *x = 0;
+  *y = 0;
+  *width = static_cast<int>(rw);
+  *height = static_cast<int>(rh);
+  if (!HasRandrMonitors()) return;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(dpy, Root(), True, &count);
+  if (!monitors) return;
+  for (int i = 0; i < count; ++i) {
+    if (monitors[i].primary && monitors[i].width > 0 && monitors[i].height > 0) {
+      *x = monitors[i].x;
+      *y = monitors[i].y;
+      *width = monitors[i].width;
+      *height = monitors[i].height;
+      break;
+    }
+  }
+  XRRFreeMonitors(monitors);
+}
+
+ErrorTrap::ErrorTrap() {
+  XSync(Connection(), False);
+  saved_ = g_trappedErrors;
+  g_trappedErrors = 0;
+  ++g_trapDepth;
+}
+
+ErrorTrap::~ErrorTrap() {
+  if (Display* dpy = OpenConnection()) XSync(dpy, False);
+  --g_trapDepth;
+  g_trappedErrors = saved_;
+}
+
+int ErrorTrap::Errors() {
+  XSync(Connection(), False);
+  return g_trappedErrors;
+}
+
+}  // namespace kelvane::user::x11

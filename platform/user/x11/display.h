@@ -1,0 +1,64 @@
+// The one X connection of the process and what belongs to it: atoms, the
+// error handlers, error traps for requests on windows that may not exist, and
+// the primary monitor from RandR.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+namespace kelvane::user::x11 {
+
+struct Atoms {
+  Atom wmProtocols, wmDeleteWindow, wmState, wmChangeState, wmClientLeader;
+  Atom netWmPing, netWmPid, netWmName, netWmIconName, utf8String;
+  Atom netWmState, netWmStateHidden, netWmStateAbove, netWmStateFullscreen;
+  Atom netActiveWindow, netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeDialog;
+  Atom motifWmHints;
+};
+
+// The connection, opened on first use from $DISPLAY. When it cannot be opened
+// the process ends: one line on standard error naming the display, exit 1.
+Display* Connection();
+// The connection if it is open, else nullptr (never opens it).
+Display* OpenConnection();
+// Closes it (tests); the next Connection() opens afresh.
+void CloseConnection();
+
+const Atoms& GetAtoms();
+int ScreenNumber();
+::Window Root();
+Visual* ScreenVisual();
+int ScreenDepth();
+// Whether the default visual is 24-bit TrueColor with 0xRRGGBB masks in 32-bit
+// pixels, so a 0x00RRGGBB bitmap can be sent as it is.
+bool PixelsMatchScreen();
+// The pixel value of 0x00RRGGBB on the default visual.
+unsigned long PixelOf(unsigned int rgb);
+
+// Whether RandR (1.5, with monitors) is there.
+bool HasRandrMonitors();
+// The primary monitor's rectangle; the whole screen when RandR has none
+// marked primary or is missing.
+void PrimaryMonitor(int* x, int* y, int* width, int* height);
+
+// Makes X errors of the requests made while it lives visible to the caller
+// instead of the default handler: the constructor syncs, errors() syncs and
+// says how many came. Nests.
+class ErrorTrap {
+ public:
+  ErrorTrap();
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  // Syncs with the server and returns the errors caught so far.
+  int Errors();
+
+ private:
+  int saved_;
+};
+
+// The program's short name (for WM_CLASS and messages).
+std::string ProgramName();
+
+}  // namespace kelvane::user::x11

@@ -1,0 +1,406 @@
+// X events turned into the layer's state and messages: exposure and size,
+// mapping and minimizing, destruction, the window manager's requests, input,
+// focus and grabs.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+
+#include "platform/user/x11/display.h"
+#include "platform/user/x11/layer.h"
+
+namespace kelvane::user::x11 {
+
+namespace {
+
+// Keys held down, to mark repeats (bit 30 of lParam).
+std::set<unsigned int>& KeysDown() {
+  static std::set<unsigned int> keys;
+  return keys;
+}
+
+bool InputAllowed(const WindowRecord* w) {
+  if (w->destroying) return false;
+  // A window owning an open modal box takes no input, nor do its children.
+  for (const WindowRecord* p = w; p;) {
+    if (p->disabled > 0) return false;
+    if (!p->child || p->foreignParent) break;
+    p = FindWindow(p->parent);
+  }
+  return true;
+}
+
+void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Time time, int rootX,
+               int rootY) {
+  Layer& layer = GetLayer();
+  MSG msg{};
+  msg.hwnd = hwnd;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  msg.time = static_cast<DWORD>(time);
+  msg.pt = POINT{rootX, rootY};
+  layer.queue.PostInput(msg);
+}
+
+WPARAM MouseKeys(unsigned int state) {
+  WPARAM keys = 0;
+  if (state & Button1Mask) keys |= MK_LBUTTON;
+  if (state & Button2Mask) keys |= MK_MBUTTON;
+  if (state & Button3Mask) keys |= MK_RBUTTON;
+  if (state & ShiftMask) keys |= MK_SHIFT;
+  if (state & ControlMask) keys |= MK_CONTROL;
+  return keys;
+}
+
+LPARAM PointParam(int x, int y) {
+  return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)),
+                    static_cast<WORD>(static_cast<short>(y)));
+}
+
+void SendSetCursor(HWND hwnd, UINT mouseMessage) {
+  Send(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, mouseMessage));
+}
+
+void OnKey(WindowRecord* w, XKeyEvent* e, bool press) {
+  Display* dpy = Connection();
+  if (!press && XEventsQueued(dpy, QueuedAfterReading)) {
+    // Auto-repeat comes as a release and a press with the same time: keep the
+    // key down and let the press count as a repeat.
+    XEvent next;
+    XPeekEvent(dpy, &next);
+    if (next.type == KeyPress && next.xkey.time == e->time && next.xkey.keycode == e->keycode)
+      return;
+  }
+  char character = 0;
+  UINT vk = VirtualKeyOf(e, &character);
+  bool alt = (e->state & Mod1Mask) != 0 || vk == VK_MENU;
+  bool repeat = press && KeysDown().count(e->keycode) > 0;
+  if (press)
+    KeysDown().insert(e->keycode);
+  else
+    KeysDown().erase(e->keycode);
+  if (!InputAllowed(w)) return;
+  DWORD flags = 1u | ((static_cast<DWORD>(e->keycode) - 8u) & 0xFFu) << 16;
+  if (alt) flags |= 1u << 29;
+  if (repeat || !press) flags |= 1u << 30;
+  if (!press) flags |= 1u << 31;
+  UINT message;
+  if (press)
+    message = (alt || vk == VK_F10) ? WM_SYSKEYDOWN : WM_KEYDOWN;
+  else
+    message = (alt || vk == VK_F10) ? WM_SYSKEYUP : WM_KEYUP;
+  auto lParam = static_cast<LPARAM>(flags);
+  if (press) RememberKeyCharacter(static_cast<DWORD>(e->time), lParam, character);
+  PostInput(w->hwnd, message, vk, lParam, e->time, e->x_root, e->y_root);
+}
+
+void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
+  UINT down, up, dbl;
+  WPARAM self;
+  switch (e->button) {
+    case Button1: down = WM_LBUTTONDOWN; up = WM_LBUTTONUP; dbl = WM_LBUTTONDBLCLK; self = MK_LBUTTON; break;
+    case Button2: down = WM_MBUTTONDOWN; up = WM_MBUTTONUP; dbl = WM_MBUTTONDBLCLK; self = MK_MBUTTON; break;
+    case Button3: down = WM_RBUTTONDOWN; up = WM_RBUTTONUP; dbl = WM_RBUTTONDBLCLK; self = MK_RBUTTON; break;
+    default: return;  // wheel and extra buttons
+  }
+  if (!InputAllowed(w)) return;
+  UINT message = press ? down : up;
+  WPARAM keys = MouseKeys(e->state);
+  // The state is from before the event: add a pressed button, drop a released one.
+  keys = press ? (keys | self) : (keys & ~self);
+  if (press) {
+    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->lastButton == e->button &&
+                    e->time - w->lastPressTime <= 500 && std::abs(e->x - w->lastPressX) <= 4 &&
+                    std::abs(e->y - w->lastPressY) <= 4;
+    if (isDouble) {
+      message = dbl;
+      w->lastButton = 0;  // a third press starts again
+    } else {
+      w->lastButton = e->button;
+      w->lastPressTime = e->time;
+      w->lastPressX = e->x;
+      w->lastPressY = e->y;
+    }
+  }
+  HWND hwnd = w->hwnd;
+  if (press) SendSetCursor(hwnd, message);
+  if (!FindWindow(hwnd)) return;
+  PostInput(hwnd, message, keys, PointParam(e->x, e->y), e->time, e->x_root, e->y_root);
+}
+
+void OnMotion(WindowRecord* w, XMotionEvent* e) {
+  if (!InputAllowed(w)) return;
+  HWND hwnd = w->hwnd;
+  GetLayer().pointerWindow = hwnd;
+  SendSetCursor(hwnd, WM_MOUSEMOVE);
+  if (!FindWindow(hwnd)) return;
+  PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(e->state), PointParam(e->x, e->y), e->time, e->x_root,
+            e->y_root);
+}
+
+bool ReadIconified(WindowRecord* w) {
+  Display* dpy = Connection();
+  const Atoms& atoms = GetAtoms();
+  bool iconic = false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, w->xid, atoms.wmState, 0, 2, False, atoms.wmState, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32 && count >= 1) {
+    iconic = *reinterpret_cast<long*>(data) == IconicState;
+  }
+  if (data) XFree(data);
+  data = nullptr;
+  if (XGetWindowProperty(dpy, w->xid, atoms.netWmState, 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32) {
+    auto* list = reinterpret_cast<long*>(data);
+    for (unsigned long i = 0; i < count; ++i)
+      if (static_cast<Atom>(list[i]) == atoms.netWmStateHidden) iconic = true;
+  }
+  if (data) XFree(data);
+  return iconic;
+}
+
+void OnIconifiedChange(WindowRecord* w) {
+  bool iconic = ReadIconified(w);
+  if (iconic == w->iconified) return;
+  w->iconified = iconic;
+  HWND hwnd = w->hwnd;
+  SendSizeIfChanged(w, false);
+  // Restored: everything is painted again.
+  if (!iconic)
+    if (WindowRecord* again = FindWindow(hwnd)) Invalidate(again, nullptr, true);
+}
+
+void AnswerPing(XClientMessageEvent* e) {
+  Display* dpy = Connection();
+  XEvent reply{};
+  reply.xclient = *e;
+  reply.xclient.window = Root();
+  XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+}
+
+void FollowForeignParent(::Window parent, int width, int height) {
+  Display* dpy = Connection();
+  for (WindowRecord* c : AllWindows()) {
+    if (!c->child || !c->foreignParent || XidOf(c->parent) != parent || c->destroying) continue;
+    int w = std::max(0, width - c->x);
+    int h = std::max(0, height - c->y);
+    if (w == c->width && h == c->height) continue;
+    XResizeWindow(dpy, c->xid, static_cast<unsigned>(std::max(1, w)),
+                  static_cast<unsigned>(std::max(1, h)));
+    ApplyNewSize(c, w, h);
+  }
+}
+
+void Handle(XEvent* e) {
+  Layer& layer = GetLayer();
+  Display* dpy = Connection();
+  if (e->type == MappingNotify) {
+    XRefreshKeyboardMapping(&e->xmapping);
+    return;
+  }
+  WindowRecord* w = FindWindow(HwndOf(e->xany.window));
+  switch (e->type) {
+    case KeyPress:
+    case KeyRelease:
+      layer.lastEventTime = e->xkey.time;
+      if (w) OnKey(w, &e->xkey, e->type == KeyPress);
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      layer.lastEventTime = e->xbutton.time;
+      layer.lastPointer = POINT{e->xbutton.x_root, e->xbutton.y_root};
+      if (w) OnButton(w, &e->xbutton, e->type == ButtonPress);
+      break;
+    case MotionNotify:
+      layer.lastEventTime = e->xmotion.time;
+      layer.lastPointer = POINT{e->xmotion.x_root, e->xmotion.y_root};
+      if (w) OnMotion(w, &e->xmotion);
+      break;
+    case EnterNotify:
+      layer.lastPointer = POINT{e->xcrossing.x_root, e->xcrossing.y_root};
+      if (w && !w->destroying) {
+        layer.pointerWindow = w->hwnd;
+        if (InputAllowed(w)) SendSetCursor(w->hwnd, WM_MOUSEMOVE);
+      }
+      break;
+    case LeaveNotify:
+      if (w && layer.pointerWindow == w->hwnd) layer.pointerWindow = nullptr;
+      break;
+    case FocusIn:
+    case FocusOut:
+      if (e->xfocus.detail != NotifyPointer) RefreshActivation();
+      break;
+    case Expose:
+      if (w) {
+        RECT r{e->xexpose.x, e->xexpose.y, e->xexpose.x + e->xexpose.width,
+               e->xexpose.y + e->xexpose.height};
+        Invalidate(w, &r, true);
+      }
+      break;
+    case ConfigureNotify:
+      if (w && e->xconfigure.window == w->xid) {
+        if (w->child) {
+          w->x = e->xconfigure.x;
+          w->y = e->xconfigure.y;
+        }
+        ApplyNewSize(w, e->xconfigure.width, e->xconfigure.height);
+      } else if (layer.watchedParents.count(e->xconfigure.window)) {
+        FollowForeignParent(e->xconfigure.window, e->xconfigure.width, e->xconfigure.height);
+      }
+      break;
+    case MapNotify:
+      if (w && e->xmap.window == w->xid) {
+        w->mapped = true;
+        if (w->overrideRedirect && w->visible) {
+          GrabInput(w);
+        } else if (w->takeFocus) {
+          ErrorTrap trap;
+          XSetInputFocus(dpy, w->xid, RevertToParent, CurrentTime);
+          trap.Errors();
+        }
+      }
+      break;
+    case UnmapNotify:
+      if (w && e->xunmap.window == w->xid) {
+        w->mapped = false;
+        w->grabbing = false;
+      }
+      break;
+    case VisibilityNotify:
+      // A top-most window stays on top of whatever is raised over it.
+      if (w && w->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
+          e->xvisibility.state != VisibilityUnobscured)
+        XRaiseWindow(dpy, w->xid);
+      break;
+    case PropertyNotify:
+      if (w && !w->child &&
+          (e->xproperty.atom == GetAtoms().wmState || e->xproperty.atom == GetAtoms().netWmState))
+        OnIconifiedChange(w);
+      break;
+    case DestroyNotify:
+      if (WindowRecord* gone = FindWindow(HwndOf(e->xdestroywindow.window)))
+        DestroyRecord(gone, true);
+      layer.watchedParents.erase(e->xdestroywindow.window);
+      break;
+    case ClientMessage:
+      if (w && e->xclient.message_type == GetAtoms().wmProtocols && e->xclient.format == 32) {
+        Atom protocol = static_cast<Atom>(e->xclient.data.l[0]);
+        if (protocol == GetAtoms().wmDeleteWindow) {
+          // The close box: WM_CLOSE, unless a modal box is open over it.
+          if (InputAllowed(w)) PostMessageA(w->hwnd, WM_CLOSE, 0, 0);
+        } else if (protocol == GetAtoms().netWmPing) {
+          AnswerPing(&e->xclient);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ProcessPendingEvents() {
+  Display* dpy = OpenConnection();
+  if (!dpy) return;
+  while (XPending(dpy) > 0) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    Handle(&e);
+    dpy = OpenConnection();
+    if (!dpy) return;
+  }
+}
+
+void WaitForEvents(int timeoutMs) {
+  Display* dpy = OpenConnection();
+  if (dpy) {
+    XFlush(dpy);
+    if (XEventsQueued(dpy, QueuedAlready) > 0) return;
+    pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+    int r = poll(&fd, 1, timeoutMs);
+    (void)r;  // errors and hang-ups surface in the next XPending
+    return;
+  }
+  if (timeoutMs < 0) {
+    // No display and nothing that can ever arrive: wait as GetMessage would.
+    pause();
+    return;
+  }
+  timespec ts{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- activation ----------------------------------------------------------------
+
+void SetActiveWindow(HWND hwnd) {
+  Layer& layer = GetLayer();
+  HWND old = layer.activeWindow;
+  if (old == hwnd) return;
+  layer.activeWindow = hwnd;
+  if (old && FindWindow(old)) Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+  if ((old == nullptr) != (hwnd == nullptr)) {
+    WPARAM active = hwnd ? TRUE : FALSE;
+    for (WindowRecord* w : AllWindows())
+      if (!w->child && !w->destroying) Send(w->hwnd, WM_ACTIVATEAPP, active, 0);
+  }
+  if (hwnd && FindWindow(hwnd)) Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+}
+
+void RefreshActivation() {
+  Display* dpy = Connection();
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  WindowRecord* w = focus > PointerRoot ? FindWindow(HwndOf(focus)) : nullptr;
+  if (w) w = TopLevelOf(w);
+  if (w && (w->destroying || (w->child && w->foreignParent))) w = nullptr;
+  SetActiveWindow(w ? w->hwnd : nullptr);
+}
+
+void GrabInput(WindowRecord* w) {
+  Display* dpy = Connection();
+  ::Window xid = w->xid;
+  // Another client (a menu, a screen locker) may hold a grab for a moment:
+  // try for about a second, as X screen savers do.
+  bool keyboard = false, pointer = false;
+  for (int attempt = 0; attempt < 40 && !(keyboard && pointer); ++attempt) {
+    if (attempt > 0) {
+      timespec ts{0, 25 * 1000000L};
+      nanosleep(&ts, nullptr);
+    }
+    if (!keyboard)
+      keyboard = XGrabKeyboard(dpy, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                 GrabSuccess;
+    if (!pointer)
+      pointer = XGrabPointer(dpy, xid, True,
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                             GrabModeAsync, GrabModeAsync, None, None,
+                             CurrentTime) == GrabSuccess;
+  }
+  w->grabbing = keyboard || pointer;
+  ErrorTrap trap;
+  XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+  trap.Errors();
+}
+
+void ReleaseInput(WindowRecord* w) {
+  Display* dpy = Connection();
+  XUngrabKeyboard(dpy, CurrentTime);
+  XUngrabPointer(dpy, CurrentTime);
+  w->grabbing = false;
+}
+
+}  // namespace kelvane::user::x11

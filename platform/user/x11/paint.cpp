@@ -1,0 +1,170 @@
+// The update region, painting and window DCs.
+#include <algorithm>
+
+#include "platform/gdi/window_surface.h"
+#include "platform/user/x11/display.h"
+#include "platform/user/x11/layer.h"
+
+namespace kelvane::user::x11 {
+
+namespace {
+
+bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
+  out->left = std::max(a.left, b.left);
+  out->top = std::max(a.top, b.top);
+  out->right = std::min(a.right, b.right);
+  out->bottom = std::min(a.bottom, b.bottom);
+  return out->left < out->right && out->top < out->bottom;
+}
+
+// The whole client area whatever the minimized state: what is invalidated
+// while minimized is painted once the window is restored.
+RECT FullArea(const WindowRecord* w) { return RECT{0, 0, w->width, w->height}; }
+
+HDC NewWindowDC(HWND hwnd, ::Window drawable) {
+  Layer& layer = GetLayer();
+  auto surface = std::make_unique<X11Surface>(hwnd, drawable);
+  HDC dc = kelvane::gdi::CreateWindowDC(surface.get());
+  if (!dc) return nullptr;
+  layer.dcs.emplace(dc, std::move(surface));
+  return dc;
+}
+
+X11Surface* SurfaceOf(WindowRecord* w, HDC dc) {
+  if (w->ownDC == dc) return w->ownSurface.get();
+  auto it = GetLayer().dcs.find(dc);
+  return it == GetLayer().dcs.end() ? nullptr : it->second.get();
+}
+
+bool ReleaseNonOwnDC(HDC dc) {
+  Layer& layer = GetLayer();
+  auto it = layer.dcs.find(dc);
+  if (it == layer.dcs.end()) return false;
+  auto surface = std::move(it->second);
+  layer.dcs.erase(it);
+  DeleteDC(dc);  // the DC goes before the surface it draws into
+  return true;
+}
+
+}  // namespace
+
+void Invalidate(WindowRecord* w, const RECT* rect, bool erase) {
+  RECT area = FullArea(w);
+  RECT r;
+  if (!IntersectRect(&r, rect ? *rect : area, area)) return;
+  if (w->invalid) {
+    w->update.left = std::min(w->update.left, r.left);
+    w->update.top = std::min(w->update.top, r.top);
+    w->update.right = std::max(w->update.right, r.right);
+    w->update.bottom = std::max(w->update.bottom, r.bottom);
+  } else {
+    w->update = r;
+    w->invalid = true;
+  }
+  if (erase) w->erase = true;
+}
+
+}  // namespace kelvane::user::x11
+
+using namespace kelvane::user;
+using namespace kelvane::user::x11;
+
+BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
+  if (!hWnd) {
+    // Every window of ours.
+    for (WindowRecord* w : AllWindows()) Invalidate(w, nullptr, true);
+    return TRUE;
+  }
+  WindowRecord* w = FindWindow(hWnd);
+  if (!w) return FALSE;
+  Invalidate(w, lpRect, bErase != FALSE);
+  return TRUE;
+}
+
+BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
+  WindowRecord* w = FindWindow(hWnd);
+  if (!w) return FALSE;
+  if (!w->invalid) return TRUE;
+  if (!lpRect) {
+    w->invalid = false;
+    w->erase = false;
+    return TRUE;
+  }
+  // The region is kept as one rectangle: it shrinks where the validated
+  // rectangle covers a whole side of it, and goes when it is covered.
+  RECT& u = w->update;
+  const RECT& v = *lpRect;
+  bool coversX = v.left <= u.left && v.right >= u.right;
+  bool coversY = v.top <= u.top && v.bottom >= u.bottom;
+  if (coversX && coversY) {
+    w->invalid = false;
+    w->erase = false;
+  } else if (coversX && v.top <= u.top && v.bottom > u.top) {
+    u.top = v.bottom;
+  } else if (coversX && v.bottom >= u.bottom && v.top < u.bottom) {
+    u.bottom = v.top;
+  } else if (coversY && v.left <= u.left && v.right > u.left) {
+    u.left = v.right;
+  } else if (coversY && v.right >= u.right && v.left < u.right) {
+    u.right = v.left;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI UpdateWindow(HWND hWnd) {
+  WindowRecord* w = FindWindow(hWnd);
+  if (!w) return FALSE;
+  // Only a window on the screen is painted; otherwise its update region waits
+  // for it to be mapped.
+  if (w->invalid && CanPaint(w)) Send(hWnd, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
+  WindowRecord* w = FindWindow(hWnd);
+  if (!w || !lpPaint) return nullptr;
+  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd, w->xid);
+  if (!dc) return nullptr;
+  *lpPaint = PAINTSTRUCT{};
+  lpPaint->hdc = dc;
+  RECT paint{0, 0, 0, 0};
+  if (w->invalid) IntersectRect(&paint, w->update, ClientRect(w));
+  lpPaint->rcPaint = paint;
+  bool erase = w->erase;
+  // Validated before the erase, so what WM_ERASEBKGND invalidates stays.
+  w->invalid = false;
+  w->erase = false;
+  w->painting = true;
+  if (X11Surface* surface = SurfaceOf(w, dc)) surface->SetClip(&paint);
+  if (erase) {
+    LRESULT erased = Send(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    lpPaint->fErase = erased ? FALSE : TRUE;
+  }
+  return dc;
+}
+
+BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
+  if (!lpPaint) return FALSE;
+  WindowRecord* w = FindWindow(hWnd);
+  if (w) {
+    w->painting = false;
+    if (X11Surface* surface = SurfaceOf(w, lpPaint->hdc)) surface->SetClip(nullptr);
+    if (lpPaint->hdc == w->ownDC) return TRUE;
+  }
+  ReleaseNonOwnDC(lpPaint->hdc);
+  return TRUE;
+}
+
+HDC WINAPI GetDC(HWND hWnd) {
+  if (!hWnd) return NewWindowDC(nullptr, Root());  // the screen
+  WindowRecord* w = FindWindow(hWnd);
+  if (!w) return nullptr;
+  if (w->ownDC) return w->ownDC;
+  return NewWindowDC(hWnd, w->xid);
+}
+
+int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
+  if (WindowRecord* w = FindWindow(hWnd))
+    if (w->ownDC && w->ownDC == hDC) return 1;  // the class's own DC stays
+  return ReleaseNonOwnDC(hDC) ? 1 : 0;
+}

@@ -1,0 +1,45 @@
+// What a window DC draws into: the X window itself. Pixels go to the server
+// with XPutImage straight from the bitmap's memory (an XImage that wraps the
+// bitmap rows, no copy) when the screen's pixel format is the bitmap's, and
+// through a converted image otherwise.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include "platform/gdi/window_surface.h"
+#include "platform/win32.h"
+
+namespace kelvane::user::x11 {
+
+class X11Surface : public gdi::WindowSurface {
+ public:
+  // A surface on our window `hwnd` (its size is the window's client size), or
+  // on the root window when hwnd is NULL.
+  X11Surface(HWND hwnd, ::Window drawable);
+
+  void GetSize(int* width, int* height) override;
+  void PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcStride, int dstX, int dstY,
+                 int w, int h) override;
+  void FillRect(int x, int y, int w, int h, std::uint32_t pixel) override;
+
+  // Limits drawing to `rect` (client coordinates), or lifts the limit (NULL).
+  void SetClip(const RECT* rect);
+  // The window is gone: the surface draws nothing from now on.
+  void Detach() { drawable_ = 0; }
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  bool Clip(int* x, int* y, int* w, int* h) const;
+
+  HWND hwnd_;
+  ::Window drawable_;
+  bool clipped_ = false;
+  RECT clip_{};
+};
+
+// The GC all surfaces draw with (created on first use for the default depth).
+GC SurfaceGc();
+// Frees it (the connection is about to close).
+void ReleaseSurfaceGc();
+
+}  // namespace kelvane::user::x11

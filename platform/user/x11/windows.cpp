@@ -1,0 +1,760 @@
+// Classes and windows: registration, creation, showing, destruction, and the
+// questions about windows (size, parent, lookup by class and title).
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "platform/gdi/window_surface.h"
+#include "platform/user/text.h"
+#include "platform/user/x11/display.h"
+#include "platform/user/x11/layer.h"
+#include "platform/user_debug.h"
+
+namespace kelvane::user::x11 {
+
+Layer& GetLayer() {
+  static Layer layer;
+  return layer;
+}
+
+WindowRecord* FindWindow(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  Layer& layer = GetLayer();
+  auto it = layer.windows.find(XidOf(hwnd));
+  return it == layer.windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<WindowRecord*> AllWindows() {
+  Layer& layer = GetLayer();
+  std::vector<WindowRecord*> out;
+  for (::Window xid : layer.creationOrder) {
+    auto it = layer.windows.find(xid);
+    if (it != layer.windows.end()) out.push_back(it->second.get());
+  }
+  return out;
+}
+
+RECT ClientRect(const WindowRecord* w) {
+  if (w->iconified) return RECT{0, 0, 0, 0};
+  return RECT{0, 0, w->width, w->height};
+}
+
+bool CanPaint(const WindowRecord* w) {
+  for (const WindowRecord* p = w; p;) {
+    if (p->destroying || !p->visible || !p->mapped || p->iconified) return false;
+    if (!p->child || p->foreignParent) break;
+    p = FindWindow(p->parent);
+  }
+  return true;
+}
+
+WindowRecord* TopLevelOf(WindowRecord* w) {
+  while (w && w->child && !w->foreignParent) {
+    WindowRecord* p = FindWindow(w->parent);
+    if (!p) break;
+    w = p;
+  }
+  return w;
+}
+
+LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowRecord* w = FindWindow(hwnd);
+  if (!w || !w->cls->proc) return 0;
+  Layer& layer = GetLayer();
+  ++layer.dispatchDepth;
+  LRESULT r = w->cls->proc(hwnd, message, wParam, lParam);
+  --layer.dispatchDepth;
+  return r;
+}
+
+void SendSizeIfChanged(WindowRecord* w, bool force) {
+  if (!w->sizeSent && !force) return;
+  int type = w->iconified ? SIZE_MINIMIZED : SIZE_RESTORED;
+  RECT r = ClientRect(w);
+  if (!force && type == w->sentType && r.right == w->sentWidth && r.bottom == w->sentHeight)
+    return;
+  w->sizeSent = true;
+  w->sentType = type;
+  w->sentWidth = r.right;
+  w->sentHeight = r.bottom;
+  Send(w->hwnd, WM_SIZE, static_cast<WPARAM>(type), MAKELPARAM(r.right, r.bottom));
+}
+
+void ApplyNewSize(WindowRecord* w, int width, int height) {
+  if (width == w->width && height == w->height) return;
+  bool widthChanged = width != w->width;
+  bool heightChanged = height != w->height;
+  w->width = width;
+  w->height = height;
+  UINT style = w->cls->style;
+  // CS_HREDRAW / CS_VREDRAW: a change in that direction repaints everything;
+  // otherwise only the newly uncovered part is exposed by the server.
+  if ((widthChanged && (style & CS_HREDRAW)) || (heightChanged && (style & CS_VREDRAW)))
+    Invalidate(w, nullptr, true);
+  SendSizeIfChanged(w, false);
+}
+
+// ---- titles ------------------------------------------------------------------
+
+void SetTitleProperties(WindowRecord* w) {
+  Display* dpy = Connection();
+  const Atoms& atoms = GetAtoms();
+  std::string utf8 = Cp932ToUtf8(w->title);
+  // WM_NAME: STRING when Latin-1 holds it, else COMPOUND_TEXT; UTF8_STRING as
+  // the last resort.
+  XTextProperty prop{};
+  char* list[] = {utf8.data()};
+  int r = Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &prop);
+  if (r == Success || r > 0) {
+    XSetWMName(dpy, w->xid, &prop);
+    XSetWMIconName(dpy, w->xid, &prop);
+    if (prop.value) XFree(prop.value);
+  } else {
+    XChangeProperty(dpy, w->xid, XA_WM_NAME, atoms.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()),
+                    static_cast<int>(utf8.size()));
+  }
+  XChangeProperty(dpy, w->xid, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()),
+                  static_cast<int>(utf8.size()));
+  XChangeProperty(dpy, w->xid, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()),
+                  static_cast<int>(utf8.size()));
+}
+
+namespace {
+
+std::string Lower(const char* name) {
+  std::string s = name ? name : "";
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsAtomName(LPCSTR name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+
+WindowClass* FindClass(LPCSTR name) {
+  Layer& layer = GetLayer();
+  if (!name) return nullptr;
+  if (IsAtomName(name)) {
+    auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
+    for (auto& [key, cls] : layer.classes)
+      if (cls->atom == atom) return cls.get();
+    return nullptr;
+  }
+  auto it = layer.classes.find(Lower(name));
+  return it == layer.classes.end() ? nullptr : it->second.get();
+}
+
+// Checks a foreign window id on the server; its size when it is a window.
+bool QueryForeignWindow(::Window xid, int* width, int* height) {
+  if (xid == 0 || xid > 0x1FFFFFFFul) return false;  // X ids have 29 bits
+  Display* dpy = Connection();
+  ErrorTrap trap;
+  XWindowAttributes attrs;
+  Status ok = XGetWindowAttributes(dpy, xid, &attrs);
+  if (trap.Errors() || !ok) return false;
+  if (width) *width = attrs.width;
+  if (height) *height = attrs.height;
+  return true;
+}
+
+void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explicitPosition,
+                           const WindowRecord* owner) {
+  Display* dpy = Connection();
+  const Atoms& atoms = GetAtoms();
+
+  XSizeHints* size = XAllocSizeHints();
+  size->flags = PSize | (explicitPosition ? USPosition : PPosition);
+  size->x = w->x;
+  size->y = w->y;
+  size->width = std::max(1, w->width);
+  size->height = std::max(1, w->height);
+  if (!(w->style & WS_THICKFRAME)) {
+    size->flags |= PMinSize | PMaxSize;
+    size->min_width = size->max_width = size->width;
+    size->min_height = size->max_height = size->height;
+  }
+  XWMHints* hints = XAllocWMHints();
+  hints->flags = InputHint | StateHint;
+  hints->input = True;
+  hints->initial_state = NormalState;
+  XClassHint* classHint = XAllocClassHint();
+  std::string instance = ProgramName();
+  std::string className = cls->name;
+  classHint->res_name = instance.data();
+  classHint->res_class = className.data();
+  XSetWMProperties(dpy, w->xid, nullptr, nullptr, nullptr, 0, size, hints, classHint);
+  XFree(size);
+  XFree(hints);
+  XFree(classHint);
+
+  // WM_CLIENT_MACHINE goes with _NET_WM_PID: the pid means something only on
+  // the machine named.
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    XTextProperty machine{};
+    char* hostList[] = {host};
+    if (XStringListToTextProperty(hostList, 1, &machine)) {
+      XSetWMClientMachine(dpy, w->xid, &machine);
+      XFree(machine.value);
+    }
+  }
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(dpy, w->xid, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+
+  Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
+  XSetWMProtocols(dpy, w->xid, protocols, 2);
+
+  Atom type = owner ? atoms.netWmWindowTypeDialog : atoms.netWmWindowTypeNormal;
+  XChangeProperty(dpy, w->xid, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+  if (owner) XSetTransientForHint(dpy, w->xid, TopLevelOf(const_cast<WindowRecord*>(owner))->xid);
+
+  if ((w->style & WS_POPUP) && !w->overrideRedirect && !(w->style & WS_CAPTION)) {
+    // A popup without a caption: ask the window manager for no decoration.
+    long motif[5] = {2 /* decorations field */, 0, 0, 0, 0};
+    XChangeProperty(dpy, w->xid, atoms.motifWmHints, atoms.motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
+  }
+  if ((w->exStyle & WS_EX_TOPMOST) && !w->overrideRedirect) {
+    Atom above = atoms.netWmStateAbove;
+    XChangeProperty(dpy, w->xid, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
+  }
+}
+
+// Destruction in the order of Windows: WM_DESTROY to the window, then to its
+// children; then WM_NCDESTROY to the children and last to the window.
+void SendDestroyTree(HWND hwnd) {
+  Send(hwnd, WM_DESTROY, 0, 0);
+  for (WindowRecord* c : AllWindows())
+    if (c->child && !c->foreignParent && c->parent == hwnd && !c->destroying) {
+      c->destroying = true;
+      SendDestroyTree(c->hwnd);
+    }
+}
+
+void UnwatchParent(::Window parent) {
+  Layer& layer = GetLayer();
+  auto it = layer.watchedParents.find(parent);
+  if (it == layer.watchedParents.end()) return;
+  if (--it->second > 0) return;
+  layer.watchedParents.erase(it);
+  ErrorTrap trap;
+  XSelectInput(Connection(), parent, NoEventMask);
+}
+
+void FinishTree(HWND hwnd, bool destroyX) {
+  Layer& layer = GetLayer();
+  for (WindowRecord* c : AllWindows())
+    if (c->child && !c->foreignParent && c->parent == hwnd) FinishTree(c->hwnd, false);
+  WindowRecord* w = FindWindow(hwnd);
+  if (!w) return;
+  Send(hwnd, WM_NCDESTROY, 0, 0);
+  w = FindWindow(hwnd);
+  if (!w) return;
+  if (w->grabbing) ReleaseInput(w);
+  layer.queue.ForgetWindow(hwnd);
+  if (layer.activeWindow == hwnd) layer.activeWindow = nullptr;
+  if (layer.pointerWindow == hwnd) layer.pointerWindow = nullptr;
+  if (w->ownDC) {
+    DeleteDC(w->ownDC);
+    w->ownDC = nullptr;
+  }
+  for (auto& [dc, surface] : layer.dcs)
+    if (surface->hwnd() == hwnd) surface->Detach();
+  if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
+  if (destroyX) {
+    ErrorTrap trap;
+    XDestroyWindow(Connection(), w->xid);
+  }
+  auto it = layer.windows.find(w->xid);
+  layer.graveyard.push_back(std::move(it->second));
+  layer.windows.erase(it);
+  layer.creationOrder.erase(
+      std::remove(layer.creationOrder.begin(), layer.creationOrder.end(), XidOf(hwnd)),
+      layer.creationOrder.end());
+}
+
+}  // namespace
+
+void DestroyRecord(WindowRecord* w, bool serverGone) {
+  if (w->destroying) return;
+  HWND hwnd = w->hwnd;
+  w->destroying = true;
+  // Owned windows (message boxes, owned popups) go first.
+  for (WindowRecord* o : AllWindows())
+    if (!o->child && o->parent == hwnd && !o->destroying) DestroyRecord(o, false);
+  SendDestroyTree(hwnd);
+  FinishTree(hwnd, !serverGone);
+}
+
+}  // namespace kelvane::user::x11
+
+using namespace kelvane::user;
+using namespace kelvane::user::x11;
+
+ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
+  if (!wc || !wc->lpszClassName || IsAtomName(wc->lpszClassName) || !*wc->lpszClassName ||
+      !wc->lpfnWndProc)
+    return 0;
+  Layer& layer = GetLayer();
+  std::string key = Lower(wc->lpszClassName);
+  if (layer.classes.count(key)) return 0;  // already registered
+  auto cls = std::make_unique<WindowClass>();
+  cls->name = wc->lpszClassName;
+  cls->style = wc->style;
+  cls->proc = wc->lpfnWndProc;
+  cls->cursor = wc->hCursor;
+  cls->background = wc->hbrBackground;
+  cls->instance = wc->hInstance;
+  cls->atom = layer.nextAtom++;
+  ATOM atom = cls->atom;
+  layer.classes.emplace(key, std::move(cls));
+  return atom;
+}
+
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
+                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
+                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+  WindowClass* cls = FindClass(lpClassName);
+  if (!cls) return nullptr;
+  Display* dpy = Connection();
+  Layer& layer = GetLayer();
+
+  bool child = (dwStyle & WS_CHILD) != 0;
+  WindowRecord* parentRecord = FindWindow(hWndParent);
+  bool foreignParent = false;
+  ::Window parentXid = Root();
+  int parentWidth = 0, parentHeight = 0;
+  if (child) {
+    if (!hWndParent) return nullptr;
+    if (parentRecord) {
+      parentXid = parentRecord->xid;
+      parentWidth = parentRecord->width;
+      parentHeight = parentRecord->height;
+    } else if (QueryForeignWindow(XidOf(hWndParent), &parentWidth, &parentHeight)) {
+      foreignParent = true;
+      parentXid = XidOf(hWndParent);
+    } else {
+      return nullptr;
+    }
+  }
+
+  // Geometry. Sizes are client sizes: the window manager adds its frame
+  // outside. CW_USEDEFAULT gives three quarters of the primary monitor,
+  // centred on it.
+  int x = X, y = Y, width = nWidth, height = nHeight;
+  if (child) {
+    if (x == CW_USEDEFAULT) x = y = 0;
+    if (width == CW_USEDEFAULT) width = height = 0;
+  } else {
+    int mx, my, mw, mh;
+    PrimaryMonitor(&mx, &my, &mw, &mh);
+    if (width == CW_USEDEFAULT) {
+      width = mw * 3 / 4;
+      height = mh * 3 / 4;
+    }
+    if (x == CW_USEDEFAULT) {
+      x = mx + (mw - width) / 2;
+      y = my + (mh - height) / 2;
+    }
+  }
+  width = std::max(0, width);
+  height = std::max(0, height);
+
+  auto record = std::make_unique<WindowRecord>();
+  WindowRecord* w = record.get();
+  w->cls = cls;
+  w->style = dwStyle & ~static_cast<DWORD>(WS_VISIBLE);
+  w->exStyle = dwExStyle;
+  w->title = lpWindowName ? lpWindowName : "";
+  w->child = child;
+  w->foreignParent = foreignParent;
+  w->parent = child ? hWndParent : (parentRecord ? parentRecord->hwnd : nullptr);
+  w->x = x;
+  w->y = y;
+  w->width = width;
+  w->height = height;
+  w->overrideRedirect = !child && (dwStyle & WS_POPUP) && (dwExStyle & WS_EX_TOPMOST);
+
+  XSetWindowAttributes attrs{};
+  unsigned long mask = CWBackPixmap | CWBorderPixel | CWColormap | CWBitGravity | CWEventMask;
+  // No background: the server leaves exposed areas alone, and erasing is the
+  // class brush's business (none: nothing is painted).
+  attrs.background_pixmap = None;
+  attrs.border_pixel = 0;
+  attrs.colormap = DefaultColormap(dpy, ScreenNumber());
+  attrs.bit_gravity = NorthWestGravity;
+  attrs.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask |
+                     FocusChangeMask | EnterWindowMask | LeaveWindowMask;
+  // In a foreign parent, key and button presses are left to the host: a
+  // client selecting them on the child would keep them from the parent.
+  if (!foreignParent)
+    attrs.event_mask |= KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                        PointerMotionMask;
+  if (w->overrideRedirect) {
+    attrs.override_redirect = True;
+    attrs.event_mask |= VisibilityChangeMask;
+    mask |= CWOverrideRedirect;
+  }
+  {
+    ErrorTrap trap;
+    w->xid = XCreateWindow(dpy, parentXid, x, y, static_cast<unsigned>(std::max(1, width)),
+                           static_cast<unsigned>(std::max(1, height)), 0,
+                           DefaultDepth(dpy, ScreenNumber()), InputOutput, DefaultVisual(dpy, ScreenNumber()),
+                           mask, &attrs);
+    if (trap.Errors() || !w->xid) return nullptr;
+  }
+  w->hwnd = HwndOf(w->xid);
+  HWND hwnd = w->hwnd;
+
+  if (!child) {
+    SetTopLevelProperties(w, cls, X != CW_USEDEFAULT, parentRecord);
+  } else {
+    // Children are found by class and title too (FindWindowA of any process).
+    XClassHint* classHint = XAllocClassHint();
+    std::string instance = ProgramName();
+    std::string className = cls->name;
+    classHint->res_name = instance.data();
+    classHint->res_class = className.data();
+    XSetClassHint(dpy, w->xid, classHint);
+    XFree(classHint);
+  }
+  SetTitleProperties(w);
+  if (foreignParent) {
+    ErrorTrap trap;
+    // Structure events of the host: its size changes are followed.
+    if (layer.watchedParents[parentXid]++ == 0)
+      XSelectInput(dpy, parentXid, StructureNotifyMask);
+  }
+
+  layer.windows.emplace(w->xid, std::move(record));
+  layer.creationOrder.push_back(w->xid);
+  if (cls->style & CS_OWNDC) {
+    w->ownSurface = std::make_unique<X11Surface>(hwnd, w->xid);
+    w->ownDC = kelvane::gdi::CreateWindowDC(w->ownSurface.get());
+  }
+  DefineInitialCursor(w);
+
+  CREATESTRUCTA cs{};
+  cs.lpCreateParams = lpParam;
+  cs.hInstance = hInstance;
+  cs.hMenu = hMenu;
+  cs.hwndParent = hWndParent;
+  cs.cx = width;
+  cs.cy = height;
+  cs.x = x;
+  cs.y = y;
+  cs.style = static_cast<LONG>(dwStyle);
+  cs.lpszName = lpWindowName;
+  cs.lpszClass = lpClassName;
+  cs.dwExStyle = dwExStyle;
+  if (!Send(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+    if (WindowRecord* r = FindWindow(hwnd)) DestroyRecord(r, false);
+    return nullptr;
+  }
+  if (Send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    if (WindowRecord* r = FindWindow(hwnd)) DestroyRecord(r, false);
+    return nullptr;
+  }
+  if (!FindWindow(hwnd)) return nullptr;  // destroyed during creation
+  if (dwStyle & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+  return hwnd;
+}
+
+BOOL WINAPI DestroyWindow(HWND hWnd) {
+  WindowRecord* w = FindWindow(hWnd);
+  if (!w) return FALSE;
+  DestroyRecord(w, false);
+  return TRUE;
+}
+
+BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
+  WindowRecord* w = FindWindow(hWnd);
+  if (!w) return FALSE;
+  Display* dpy = Connection();
+  BOOL wasVisible = w->visible ? TRUE : FALSE;
+  switch (nCmdShow) {
+    case SW_HIDE:
+      if (!w->visible) break;
+      Send(hWnd, WM_SHOWWINDOW, FALSE, 0);
+      if (!(w = FindWindow(hWnd))) break;
+      w->visible = false;
+      w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+      if (w->grabbing) ReleaseInput(w);
+      if (w->child)
+        XUnmapWindow(dpy, w->xid);
+      else
+        XWithdrawWindow(dpy, w->xid, ScreenNumber());
+      break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMINNOACTIVE:
+      if (!w->visible) {
+        if (!w->child) {
+          XWMHints* hints = XAllocWMHints();
+          hints->flags = InputHint | StateHint;
+          hints->input = True;
+          hints->initial_state = IconicState;
+          XSetWMHints(dpy, w->xid, hints);
+          XFree(hints);
+        }
+        ShowWindow(hWnd, SW_SHOWNORMAL);
+      } else if (!w->child) {
+        XIconifyWindow(dpy, w->xid, ScreenNumber());
+      }
+      break;
+    default:
+      if (!w->visible) {
+        Send(hWnd, WM_SHOWWINDOW, TRUE, 0);
+        if (!(w = FindWindow(hWnd))) break;
+        w->visible = true;
+        w->style |= WS_VISIBLE;
+        // The first showing brings the first WM_SIZE, before any paint.
+        if (!w->sizeSent) SendSizeIfChanged(w, true);
+        if (!(w = FindWindow(hWnd))) break;
+        Invalidate(w, nullptr, true);
+        if (w->overrideRedirect || (w->style & WS_POPUP))
+          XMapRaised(dpy, w->xid);
+        else
+          XMapWindow(dpy, w->xid);
+      } else if (w->iconified && nCmdShow == SW_RESTORE) {
+        XMapWindow(dpy, w->xid);  // mapping an iconic window restores it
+      }
+      break;
+  }
+  XFlush(dpy);
+  return wasVisible;
+}
+
+BOOL WINAPI IsWindow(HWND hWnd) {
+  if (!hWnd) return FALSE;
+  if (FindWindow(hWnd)) return TRUE;
+  return QueryForeignWindow(XidOf(hWnd), nullptr, nullptr) ? TRUE : FALSE;
+}
+
+HWND WINAPI GetParent(HWND hWnd) {
+  if (WindowRecord* w = FindWindow(hWnd)) return w->parent;
+  if (!IsWindow(hWnd)) return nullptr;
+  Display* dpy = Connection();
+  ErrorTrap trap;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  Status ok = XQueryTree(dpy, XidOf(hWnd), &root, &parent, &children, &count);
+  if (children) XFree(children);
+  if (trap.Errors() || !ok || parent == root) return nullptr;
+  return HwndOf(parent);
+}
+
+BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
+  if (!lpRect) return FALSE;
+  if (WindowRecord* w = FindWindow(hWnd)) {
+    *lpRect = ClientRect(w);
+    return TRUE;
+  }
+  int width = 0, height = 0;
+  if (!hWnd || !QueryForeignWindow(XidOf(hWnd), &width, &height)) return FALSE;
+  *lpRect = RECT{0, 0, width, height};
+  return TRUE;
+}
+
+int WINAPI GetSystemMetrics(int nIndex) {
+  if (nIndex != SM_CXSCREEN && nIndex != SM_CYSCREEN) return 0;
+  int x, y, width, height;
+  PrimaryMonitor(&x, &y, &width, &height);
+  return nIndex == SM_CXSCREEN ? width : height;
+}
+
+namespace {
+
+// The window's title as UTF-8, from _NET_WM_NAME or WM_NAME.
+bool ReadTitle(Display* dpy, ::Window xid, std::string* title) {
+  const Atoms& atoms = GetAtoms();
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, xid, atoms.netWmName, 0, 4096, False, atoms.utf8String, &type,
+                         &format, &count, &after, &data) == Success &&
+      type == atoms.utf8String && format == 8) {
+    title->assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return true;
+  }
+  if (data) XFree(data);
+  XTextProperty prop{};
+  if (!XGetWMName(dpy, xid, &prop) || !prop.value) return false;
+  char** list = nullptr;
+  int n = 0;
+  bool ok = false;
+  if (Xutf8TextPropertyToTextList(dpy, &prop, &list, &n) >= Success && n > 0 && list) {
+    *title = list[0];
+    ok = true;
+  }
+  if (list) XFreeStringList(list);
+  XFree(prop.value);
+  return ok;
+}
+
+bool MatchesForeign(Display* dpy, ::Window xid, const char* cls, const std::string* titleUtf8) {
+  if (cls) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, xid, &hint)) return false;
+    bool same = hint.res_class && strcasecmp(hint.res_class, cls) == 0;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (!same) return false;
+  }
+  if (titleUtf8) {
+    std::string title;
+    if (!ReadTitle(dpy, xid, &title) || title != *titleUtf8) return false;
+  }
+  return true;
+}
+
+::Window SearchTree(Display* dpy, ::Window parent, const char* cls,
+                    const std::string* titleUtf8, int depth) {
+  ::Window root, up, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) return 0;
+  std::vector<::Window> list(children, children + count);
+  if (children) XFree(children);
+  // Top of the stacking order first.
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (MatchesForeign(dpy, *it, cls, titleUtf8)) return *it;
+  if (depth >= 8) return 0;
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (::Window found = SearchTree(dpy, *it, cls, titleUtf8, depth + 1)) return found;
+  return 0;
+}
+
+}  // namespace
+
+HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
+  if (lpClassName && IsAtomName(lpClassName)) {
+    WindowClass* cls = FindClass(lpClassName);
+    if (!cls) return nullptr;
+    lpClassName = cls->name.c_str();
+  }
+  // Our own windows first: exact code page 932 titles.
+  for (WindowRecord* w : AllWindows()) {
+    if (w->destroying) continue;
+    if (lpClassName && strcasecmp(w->cls->name.c_str(), lpClassName) != 0) continue;
+    if (lpWindowName && w->title != lpWindowName) continue;
+    return w->hwnd;
+  }
+  // Then every window on the display, of any process.
+  Display* dpy = Connection();
+  std::string titleUtf8;
+  if (lpWindowName) titleUtf8 = Cp932ToUtf8(lpWindowName);
+  ErrorTrap trap;
+  ::Window found = SearchTree(dpy, Root(), lpClassName, lpWindowName ? &titleUtf8 : nullptr, 0);
+  return found ? HwndOf(found) : nullptr;
+}
+
+BOOL WINAPI SetForegroundWindow(HWND hWnd) {
+  if (!IsWindow(hWnd)) return FALSE;
+  Display* dpy = Connection();
+  const Atoms& atoms = GetAtoms();
+  ::Window xid = XidOf(hWnd);
+  bool overrideRedirect = false;
+  if (WindowRecord* w = FindWindow(hWnd)) {
+    w = TopLevelOf(w);
+    xid = w->xid;
+    overrideRedirect = w->overrideRedirect;
+  }
+  ErrorTrap trap;
+  XRaiseWindow(dpy, xid);
+  if (!overrideRedirect) {
+    // Ask the window manager (source: an application).
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = atoms.netActiveWindow;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;
+    e.xclient.data.l[1] = static_cast<long>(GetLayer().lastEventTime);
+    XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+  }
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable)
+    XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+  trap.Errors();
+  return TRUE;
+}
+
+HWND WINAPI GetForegroundWindow(void) {
+  Layer& layer = GetLayer();
+  if (layer.activeWindow) return layer.activeWindow;
+  Display* dpy = Connection();
+  const Atoms& atoms = GetAtoms();
+  ErrorTrap trap;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  HWND result = nullptr;
+  if (XGetWindowProperty(dpy, Root(), atoms.netActiveWindow, 0, 1, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) == Success &&
+      type == XA_WINDOW && format == 32 && count == 1) {
+    result = HwndOf(static_cast<::Window>(*reinterpret_cast<long*>(data)));
+  }
+  if (data) XFree(data);
+  if (!result) {
+    ::Window focus = 0;
+    int revert;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus > PointerRoot) result = HwndOf(focus);
+  }
+  return result;
+}
+
+HIMC WINAPI ImmAssociateContext(HWND hWnd, HIMC hIMC) {
+  // No input method here: the association is only kept, per window.
+  static std::map<HWND, HIMC> associations;
+  HIMC previous = associations.count(hWnd) ? associations[hWnd] : nullptr;
+  associations[hWnd] = hIMC;
+  return previous;
+}
+
+namespace kelvane::user {
+
+BOOL GetPrimaryMonitorRect(RECT* rect) {
+  if (!rect) return FALSE;
+  int x, y, width, height;
+  x11::PrimaryMonitor(&x, &y, &width, &height);
+  *rect = RECT{x, y, x + width, y + height};
+  return TRUE;
+}
+
+void CloseWindowLayer() {
+  Layer& layer = GetLayer();
+  for (auto& [dc, surface] : layer.dcs) DeleteDC(dc);
+  layer.dcs.clear();
+  for (auto& [xid, w] : layer.windows)
+    if (w->ownDC) DeleteDC(w->ownDC);
+  layer.windows.clear();
+  layer.graveyard.clear();
+  layer.creationOrder.clear();
+  layer.watchedParents.clear();
+  layer.classes.clear();
+  layer.queue.Clear();
+  layer.activeWindow = nullptr;
+  layer.pointerWindow = nullptr;
+  layer.cursorSet = false;
+  layer.cursor = nullptr;
+  layer.cursorCount = 0;
+  ReleaseCursors();
+  ForgetMessageBoxClass();
+  ReleaseSurfaceGc();
+  CloseConnection();
+}
+
+}  // namespace kelvane::user

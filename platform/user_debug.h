@@ -1,0 +1,37 @@
+// Extras of the window layer that Windows does not have: what the screen and
+// its monitors look like, switches for tests, and closing the layer between
+// tests. Programs use only the monitor query; tests use the rest.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace kelvane::user {
+
+// --- monitors ---------------------------------------------------------------
+
+// The primary monitor's rectangle in root-window coordinates (left and top may
+// be non-zero when several monitors are side by side). Without RandR, or when
+// no monitor is marked primary, the whole screen. The size is what
+// GetSystemMetrics(SM_CXSCREEN / SM_CYSCREEN) answers. FALSE only when no
+// display can be reached (and then the process has already ended, as every
+// layer call that needs the display does: one line on standard error naming
+// the display, exit code 1).
+BOOL GetPrimaryMonitorRect(RECT* rect);
+
+// --- test switches ----------------------------------------------------------
+
+// KELVANE_FAIL_SET_TIMER=1 in the environment makes every SetTimer call fail
+// (return 0, start nothing), so the timer-failure path of a program can be run
+// for real. Read at each SetTimer call; any other value, or none, leaves the
+// timers working.
+inline constexpr const char* kFailSetTimerVariable = "KELVANE_FAIL_SET_TIMER";
+
+// --- tests in one process ---------------------------------------------------
+
+// Ends everything the layer holds: destroys every window (sending no
+// messages), forgets classes, timers and queued messages, and closes the
+// display connection. The next call that needs a display opens $DISPLAY
+// afresh. For test programs that run the layer against one server per test.
+void CloseWindowLayer();
+
+}  // namespace kelvane::user

@@ -1,0 +1,119 @@
+// kelvane: the clockwork in an ordinary resizable window. The window's
+// procedure keeps one scene: the back buffer made at creation, a tick counted
+// on every timer message, a frame drawn into the back buffer and blitted to
+// the window on every paint.
+#include "platform/win32.h"
+#include "scene/deliverable.h"
+#include "scene/scene.h"
+
+namespace {
+
+SceneState scene{.deliverable = &kelvane::kWindowDeliverable};
+
+constexpr char kClassName[] = "kelvane";
+// "ケルベーン" in code page 932.
+constexpr char kTitle[] = "\x83\x50\x83\x8b\x83\x78\x81\x5b\x83\x93";
+// "タイマー失敗！" and "失敗" in code page 932.
+constexpr char kTimerFailedText[] =
+    "\x83\x5e\x83\x43\x83\x7d\x81\x5b\x8e\xb8\x94\x73\x81\x49";
+constexpr char kTimerFailedCaption[] = "\x8e\xb8\x94\x73";
+
+constexpr UINT_PTR kTimerId = 1;
+constexpr UINT kTimerPeriodMs = 100;
+constexpr int kCreationFactor = 7;
+constexpr int kResizeFactor = 3;
+
+void CreateScene(HWND hwnd) {
+  scene.screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  scene.screenHeight = GetSystemMetrics(SM_CYSCREEN);
+
+  // The bitmap is made compatible with the window's DC, so it has the
+  // screen's format.
+  HDC windowDC = GetDC(hwnd);
+  scene.backBuffer = CreateCompatibleDC(windowDC);
+  scene.backBufferBitmap =
+      CreateCompatibleBitmap(windowDC, scene.screenWidth, scene.screenHeight);
+  SelectObject(scene.backBuffer, scene.backBufferBitmap);
+  // The memory DC's initial brush is the stock white one.
+  PatBlt(scene.backBuffer, 0, 0, scene.screenWidth, scene.screenHeight, PATCOPY);
+
+  if (SetTimer(hwnd, kTimerId, kTimerPeriodMs, nullptr) == 0) {
+    MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
+  }
+  UpdateEngineSize(scene, hwnd, kCreationFactor);
+  ReleaseDC(hwnd, windowDC);
+}
+
+void PaintScene(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC paintDC = BeginPaint(hwnd, &ps);
+  RenderFrame(scene);
+  BitBlt(paintDC, 0, 0, scene.screenWidth, scene.screenHeight, scene.backBuffer, 0, 0,
+         SRCCOPY);
+  EndPaint(hwnd, &ps);
+}
+
+void DestroyScene() {
+  // The DC goes before its bitmap.
+  DeleteDC(scene.backBuffer);
+  DeleteObject(scene.backBufferBitmap);
+  scene.backBuffer = nullptr;
+  scene.backBufferBitmap = nullptr;
+  PostQuitMessage(0);
+}
+
+}  // namespace
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      CreateScene(hwnd);
+      return 0;
+    case WM_SIZE:
+      UpdateEngineSize(scene, hwnd, kResizeFactor);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_TIMER:  // whatever the timer id
+      AdvanceTick(scene);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_PAINT:
+      PaintScene(hwnd);
+      return 0;
+    case WM_DESTROY:
+      DestroyScene();
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int nCmdShow) {
+  if (!hPrevInstance) {
+    WNDCLASSA wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWindowProc;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = hInstance;
+    wc.hIcon = nullptr;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = nullptr;  // erasing paints nothing
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassA(&wc)) return 0;
+  }
+
+  HWND hwnd = CreateWindowExA(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                              hInstance, nullptr);
+  ShowWindow(hwnd, nCmdShow);
+  UpdateWindow(hwnd);
+
+  MSG msg{};
+  while (GetMessageA(&msg, nullptr, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
