@@ -205,26 +205,43 @@ TEST(GdiEllipse, SmallCircles) {
 // The outline is closed: what cannot be reached from outside without
 // crossing it is exactly what the brush fills, for every size.
 TEST(GdiEllipse, OutlineIsClosedAroundTheFill) {
-  const int N = 130;
+  const int N = 126;
   for (int w = 1; w <= 120; w += 7) {
     for (int h = 1; h <= 120; h += (h < 5 ? 1 : 11)) {
-      Pixels outline = EllipsePixels(N, N, 2, 2, 2 + w, 2 + h, false);
-      Pixels filled = EllipsePixels(N, N, 2, 2, 2 + w, 2 + h, true);
-      Pixels outside;
-      std::vector<std::pair<int, int>> todo{{0, 0}};
-      while (!todo.empty()) {
-        auto p = todo.back();
-        todo.pop_back();
-        if (p.first < 0 || p.second < 0 || p.first >= N || p.second >= N) continue;
-        if (outline.count(p) || !outside.insert(p).second) continue;
-        todo.push_back({p.first + 1, p.second});
-        todo.push_back({p.first - 1, p.second});
-        todo.push_back({p.first, p.second + 1});
-        todo.push_back({p.first, p.second - 1});
+      TracedBitmap outline(N, N), filled(N, N);
+      {
+        WithPen p1(outline.dc(), RGB(255, 255, 255));
+        WithPen p2(filled.dc(), RGB(255, 255, 255));
+        SelectObject(outline.dc(), GetStockObject(NULL_BRUSH));
+        Ellipse(outline.dc(), 2, 2, 2 + w, 2 + h);
+        SelectObject(outline.dc(), GetStockObject(WHITE_BRUSH));
+        SelectObject(filled.dc(), GetStockObject(GRAY_BRUSH));
+        Ellipse(filled.dc(), 2, 2, 2 + w, 2 + h);
+        SelectObject(filled.dc(), GetStockObject(WHITE_BRUSH));
       }
-      ASSERT_EQ(outside.size() + filled.size(), static_cast<std::size_t>(N * N))
-          << w << "x" << h;
-      for (auto p : outline) ASSERT_TRUE(filled.count(p)) << w << "x" << h;
+      kelvane::gdi::PixelView ov, fv;
+      ASSERT_TRUE(kelvane::gdi::GetBitmapPixels(outline.bitmap(), &ov));
+      ASSERT_TRUE(kelvane::gdi::GetBitmapPixels(filled.bitmap(), &fv));
+      std::vector<char> outside(N * N, 0);
+      std::vector<int> todo{0};
+      while (!todo.empty()) {
+        int i = todo.back();
+        todo.pop_back();
+        if (outside[i] || ov.pixels[i] != 0) continue;
+        outside[i] = 1;
+        int x = i % N, y = i / N;
+        if (x > 0) todo.push_back(i - 1);
+        if (x < N - 1) todo.push_back(i + 1);
+        if (y > 0) todo.push_back(i - N);
+        if (y < N - 1) todo.push_back(i + N);
+      }
+      for (int i = 0; i < N * N; ++i) {
+        ASSERT_EQ(outside[i] != 0, fv.pixels[i] == 0)
+            << w << "x" << h << " at " << i % N << "," << i / N;
+        if (ov.pixels[i] != 0) {
+          ASSERT_EQ(fv.pixels[i], 0xFFFFFFu) << w << "x" << h;
+        }
+      }
     }
   }
 }
