@@ -126,11 +126,7 @@ void DrawWarningMark(HDC dc, const RECT& r) {
   DeleteObject(black);
 }
 
-void Paint(HWND hwnd, Box* box) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  RECT client;
-  GetClientRect(hwnd, &client);
+void Draw(HDC dc, const RECT& client, const Box* box) {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   if (box->icon) DrawWarningMark(dc, box->iconRect);
   for (size_t i = 0; i < box->lines.size(); ++i) {
@@ -139,7 +135,7 @@ void Paint(HWND hwnd, Box* box) {
     TextOutA(dc, box->textOrigin.x, box->textOrigin.y + static_cast<int>(i) * box->lineHeight,
              line.c_str(), static_cast<int>(line.size()));
   }
-  // The button: a frame, a second one inside when it is the default, the
+  // The button: a frame, a second one inside as the default button, the
   // label moved by a pixel while it is held.
   HPEN dark = CreatePen(PS_SOLID, 1, RGB(64, 64, 64));
   HPEN grey = CreatePen(PS_SOLID, 1, RGB(160, 160, 160));
@@ -156,6 +152,22 @@ void Paint(HWND hwnd, Box* box) {
   int bx = (box->button.left + box->button.right - box->okSize.cx) / 2 + shift;
   int by = (box->button.top + box->button.bottom - box->okSize.cy) / 2 + shift;
   TextOutA(dc, bx, by, "OK", 2);
+}
+
+// Drawn off the screen and shown in one blit.
+void Paint(HWND hwnd, Box* box) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  Draw(memory, client, box);
+  BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
   EndPaint(hwnd, &ps);
 }
 
