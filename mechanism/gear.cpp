@@ -125,7 +125,7 @@ void DrawTipAndSpace(const GearPen& pen, const GearShape& g, double t,
     return;
   }
   const Offset r1 = AtPolar(g.rf, a + g.beta0 + g.delta);
-  const Offset r2 = AtPolar(g.rf, t + theta + g.pitch - g.beta0 - g.delta);
+  const Offset r2 = AtPolar(g.rf, a + g.pitch - g.beta0 - g.delta);
   pen.Line(r1, f1);
   pen.Line(f2, r2);
   if (SquaredDistance(r1, r2) <= 2.0)
