@@ -5,6 +5,7 @@
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/command_line.h"
 #include "platform/scrnsave/saver_window.h"
+#include "platform/user_debug.h"
 
 namespace kelvane::scrnsave {
 
@@ -36,11 +37,14 @@ int RunFullScreen(HINSTANCE instance) {
     return 0;
   }
   if (!RegisterSaverClass(instance)) return kExitBad;
+  // The primary monitor's corner: (0, 0) unless monitors stand side by side.
+  RECT primary{0, 0, 0, 0};
+  kelvane::user::GetPrimaryMonitorRect(&primary);
   HWND hwnd = CreateWindowExA(
       WS_EX_TOPMOST, kSaverClassName, kFullScreenTitle,
-      WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
-      nullptr, instance, nullptr);
+      WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
+      primary.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+      nullptr, nullptr, instance, nullptr);
   if (!hwnd) return kExitBad;
   SetForegroundWindow(hwnd);
   return RunMessageLoop();

@@ -1,0 +1,355 @@
+// kelvane_saver under a real X server, driven by real input.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/xvfb.h"
+
+namespace kelvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kSaverClass[] = "WindowsScreenSaverClass";
+// Red, the dial's pen (COLORREF 0x0000FF), as a screen pixel.
+constexpr std::uint32_t kRed = 0xFF0000;
+
+class SaverTest : public XvfbTest {
+ protected:
+  ChildProcess StartSaver(const std::vector<std::string>& args, SpawnOptions options = {}) {
+    ChildProcess saver = Run("kelvane_saver", args, options);
+    EXPECT_TRUE(saver.started()) << saver.error();
+    return saver;
+  }
+
+  // Runs xdotool against this server.
+  void Xdotool(const std::vector<std::string>& args) {
+    SpawnOptions options;
+    options.display = server().display();
+    ChildProcess tool = ChildProcess::Spawn("/usr/bin/xdotool", args, options);
+    ASSERT_TRUE(tool.Wait(5s)) << "xdotool did not finish";
+    EXPECT_EQ(tool.exitCode(), 0) << tool.Stderr();
+  }
+
+  // The full-screen saver's window once it is mapped and holds both grabs
+  // (another client's grab attempt then fails), or 0.
+  Window WaitForFullScreen(ChildProcess& saver) {
+    Window w = WaitForWindow(x(), kSaverClass, 5s);
+    if (w == 0) return 0;
+    bool grabbed = WaitUntil(
+        [&] {
+          Window root = DefaultRootWindow(x());
+          int pointer = XGrabPointer(x(), root, False, 0, GrabModeAsync, GrabModeAsync, None,
+                                     None, CurrentTime);
+          if (pointer == GrabSuccess) XUngrabPointer(x(), CurrentTime);
+          int keyboard = XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+          if (keyboard == GrabSuccess) XUngrabKeyboard(x(), CurrentTime);
+          XSync(x(), False);
+          return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed;
+        },
+        5s);
+    EXPECT_TRUE(grabbed) << "the saver holds no pointer and keyboard grab";
+    EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+    return w;
+  }
+
+  // A host window for the preview, as a display-settings program would make.
+  Window CreateHost(int width, int height, long eventMask = 0) {
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = WhitePixel(x(), DefaultScreen(x()));
+    attrs.event_mask = eventMask;
+    Window host = XCreateWindow(x(), DefaultRootWindow(x()), 40, 30, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+    XMapWindow(x(), host);
+    XSync(x(), False);
+    return host;
+  }
+
+  static std::vector<Window> Children(Display* dpy, Window w) {
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
+      out.assign(children, children + count);
+      if (children) XFree(children);
+    }
+    return out;
+  }
+
+  static Window ParentOf(Display* dpy, Window w) {
+    Window root, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &count) && children) XFree(children);
+    return parent;
+  }
+
+  // The preview child of `host` once it is mapped, or 0.
+  Window WaitForPreview(Window host) {
+    Window found = 0;
+    WaitUntil(
+        [&] {
+          for (Window c : Children(x(), host)) {
+            if (WmClass(x(), c).second == kSaverClass && Describe(x(), c).mapped) {
+              found = c;
+              return true;
+            }
+          }
+          return false;
+        },
+        5s);
+    return found;
+  }
+
+  // Until `w` shows the dial's red somewhere.
+  bool WaitForPicture(Window w) {
+    return WaitUntil([&] { return Capture(x(), w).CountColour(kRed) > 0; }, 3s);
+  }
+
+  // Checks that `saver` is still running after a short while.
+  void ExpectKeepsRunning(ChildProcess& saver, int ms = 400) {
+    SleepMs(ms);
+    XSync(x(), False);
+    EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+  }
+
+  void ExpectEndsWith(ChildProcess& saver, int code) {
+    ASSERT_TRUE(saver.Wait(3s)) << "the saver is still running";
+    EXPECT_EQ(saver.exitCode(), code) << saver.Describe() << "\n" << saver.Stderr();
+  }
+};
+
+// ---- modes and exit codes ----------------------------------------------------
+
+TEST_F(SaverTest, ModesThatShowNothingExitAtOnce) {
+  Window host = CreateHost(152, 112);
+  XUnmapWindow(x(), host);  // so a child mapped into it would not be viewable either
+  Window gone = CreateHost(10, 10);
+  XDestroyWindow(x(), gone);
+  // Map notifications for every top-level window and for children of the host.
+  XSelectInput(x(), DefaultRootWindow(x()), SubstructureNotifyMask);
+  XSelectInput(x(), host, SubstructureNotifyMask);
+  XSync(x(), False);
+  const std::string id = std::to_string(host);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"/c"}, 0},
+      {{"C"}, 0},
+      {{"/c:" + id}, 0},
+      {{"/a"}, 255},
+      {{"-a", id}, 255},
+      {{"/x"}, 255},
+      {{"/1"}, 255},
+      {{"/\x82\x93"}, 255},  // a full-width letter in code page 932
+      {{"\xff"}, 255},
+      {{"/p"}, 255},
+      {{"/p:" + id}, 255},
+      {{"/p", "0"}, 255},
+      {{"/p", std::to_string(gone)}, 255},
+      {{"/p", "99999999999999999999999999"}, 255},
+      // The host's id plus 2^32: a handle wider than a window id must not be
+      // cut down to the host's.
+      {{"/p", std::to_string(host + (1ull << 32))}, 255},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE("arguments " + shown);
+    ChildProcess saver = StartSaver(c.args);
+    ASSERT_TRUE(saver.Wait(3s)) << "still running";
+    EXPECT_EQ(saver.exitCode(), c.exitCode) << saver.Describe() << "\n" << saver.Stderr();
+    XSync(x(), False);
+    int maps = 0;
+    while (XPending(x())) {
+      XEvent e;
+      XNextEvent(x(), &e);
+      maps += e.type == MapNotify;
+    }
+    EXPECT_EQ(maps, 0) << "a window was shown";
+  }
+}
+
+TEST_F(SaverTest, FullScreenStartsForEachSpellingOfS) {
+  for (const char* arg : {"s", "/s", "-S", "/-S"}) {
+    SCOPED_TRACE(arg);
+    ChildProcess saver = StartSaver({arg});
+    ASSERT_NE(WaitForFullScreen(saver), 0u);
+    Xdotool({"key", "space"});
+    ExpectEndsWith(saver, 0);
+    // The window goes with the process before the next start.
+    ASSERT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kSaverClass).empty(); }, 2s));
+  }
+}
+
+// ---- full screen ---------------------------------------------------------------
+
+TEST_F(SaverTest, FullScreenCoversThePrimaryScreenAndDraws) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+
+  FoundWindow found = Describe(x(), w);
+  EXPECT_EQ(found.x, 0);
+  EXPECT_EQ(found.y, 0);
+  EXPECT_EQ(found.width, 1024);
+  EXPECT_EQ(found.height, 768);
+  EXPECT_EQ(StringProperty(x(), w, "WM_NAME"), "Screen Saver");
+  XWindowAttributes attrs;
+  ASSERT_TRUE(XGetWindowAttributes(x(), w, &attrs));
+  EXPECT_TRUE(attrs.override_redirect) << "the saver must stay above every window";
+  EXPECT_EQ(ParentOf(x(), w), DefaultRootWindow(x()));
+
+  ASSERT_TRUE(WaitForPicture(w));
+  Screenshot first = CaptureRoot(x());
+  EXPECT_GT(first.CountNotBlack(), 2000);
+  // Ten frames a second: the second hand and the gears move.
+  SleepMs(350);
+  Screenshot later = CaptureRoot(x());
+  EXPECT_GT(first.Differences(later), 0);
+  EXPECT_FALSE(saver.Exited());
+}
+
+TEST_F(SaverTest, SecondFullScreenStartLeavesOneSaver) {
+  ChildProcess first = StartSaver({"/s"});
+  Window w = WaitForFullScreen(first);
+  ASSERT_NE(w, 0u);
+  ChildProcess second = StartSaver({"/s"});
+  ExpectEndsWith(second, 0);
+  EXPECT_EQ(WindowsOfClass(x(), kSaverClass), std::vector<Window>{w});
+  ExpectKeepsRunning(first, 200);
+}
+
+TEST_F(SaverTest, SmallMovementsAddUpUntilTheyPassFourPixels) {
+  Xdotool({"mousemove", "200", "150"});
+  ChildProcess saver = StartSaver({"/s"});
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+
+  // 3 right and 1 down from the anchor, in two steps: 4 pixels, no more.
+  Xdotool({"mousemove", "202", "150"});
+  ExpectKeepsRunning(saver, 200);
+  Xdotool({"mousemove", "203", "151"});
+  ExpectKeepsRunning(saver);
+  // One pixel further away from the anchor.
+  Xdotool({"mousemove", "204", "151"});
+  ExpectEndsWith(saver, 0);
+}
+
+TEST_F(SaverTest, MovingBackAndForthWithinFourPixelsKeepsIt) {
+  Xdotool({"mousemove", "300", "300"});
+  ChildProcess saver = StartSaver({"/s"});
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  for (const char* xy : {"304 300", "300 304", "296 300", "300 296", "302 302", "300 300"}) {
+    std::string s(xy);
+    Xdotool({"mousemove", s.substr(0, 3), s.substr(4)});
+  }
+  ExpectKeepsRunning(saver);
+  Xdotool({"mousemove", "297", "298"});
+  ExpectEndsWith(saver, 0);
+}
+
+TEST_F(SaverTest, KeyOrButtonPressEndsIt) {
+  const std::vector<std::string> inputs[] = {
+      {"key", "a"}, {"key", "Escape"}, {"key", "alt+Tab"},
+      {"click", "1"}, {"click", "2"}, {"click", "3"},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input[0] + " " + input[1]);
+    ChildProcess saver = StartSaver({"/s"});
+    ASSERT_NE(WaitForFullScreen(saver), 0u);
+    Xdotool(input);
+    ExpectEndsWith(saver, 0);
+    ASSERT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kSaverClass).empty(); }, 2s));
+  }
+}
+
+TEST_F(SaverTest, LosingTheFocusEndsIt) {
+  ChildProcess saver = StartSaver({"/s"});
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  Window other = CreateHost(50, 50);
+  XSetInputFocus(x(), other, RevertToParent, CurrentTime);
+  XSync(x(), False);
+  ExpectEndsWith(saver, 0);
+}
+
+// ---- preview -------------------------------------------------------------------
+
+TEST_F(SaverTest, PreviewLivesInsideTheHostWindow) {
+  Window host = CreateHost(152, 112, ButtonPressMask | KeyPressMask);
+  ChildProcess saver = StartSaver({"/p", std::to_string(host)});
+  Window child = WaitForPreview(host);
+  ASSERT_NE(child, 0u) << saver.Describe() << "\n" << saver.Stderr();
+
+  FoundWindow found = Describe(x(), child);
+  FoundWindow hostFound = Describe(x(), host);
+  EXPECT_EQ(found.x, hostFound.x);
+  EXPECT_EQ(found.y, hostFound.y);
+  EXPECT_EQ(found.width, 152);
+  EXPECT_EQ(found.height, 112);
+  EXPECT_EQ(StringProperty(x(), child, "WM_NAME"), "Preview");
+  EXPECT_EQ(ParentOf(x(), child), host);
+  ASSERT_TRUE(WaitForPicture(child));
+  // The host is white: its corners would show through a preview that does
+  // not cover it.
+  Screenshot shot = Capture(x(), child);
+  for (auto [cx, cy] : {std::pair{0, 0}, {151, 0}, {0, 111}, {151, 111}}) {
+    EXPECT_EQ(shot.Pixel(cx, cy), 0u) << "at " << cx << "," << cy;
+  }
+
+  // Input over the preview is the host's, and does not end the saver.
+  XSetInputFocus(x(), host, RevertToParent, CurrentTime);
+  XSync(x(), False);
+  Xdotool({"mousemove", std::to_string(hostFound.x + 76), std::to_string(hostFound.y + 56)});
+  Xdotool({"mousemove", std::to_string(hostFound.x + 20), std::to_string(hostFound.y + 20)});
+  Xdotool({"click", "1"});
+  Xdotool({"key", "a"});
+  ExpectKeepsRunning(saver);
+  int buttons = 0, keys = 0;
+  XSync(x(), False);
+  while (XPending(x())) {
+    XEvent e;
+    XNextEvent(x(), &e);
+    buttons += e.type == ButtonPress;
+    keys += e.type == KeyPress;
+  }
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(keys, 1);
+
+  // The preview follows the host's size.
+  XResizeWindow(x(), host, 200, 150);
+  XSync(x(), False);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        FoundWindow f = Describe(x(), child);
+        return f.width == 200 && f.height == 150;
+      },
+      2s));
+  ExpectKeepsRunning(saver, 100);
+
+  XDestroyWindow(x(), host);
+  XSync(x(), False);
+  ExpectEndsWith(saver, 0);
+}
+
+TEST_F(SaverTest, PreviewAcceptsTheLetterL) {
+  Window host = CreateHost(152, 112);
+  ChildProcess saver = StartSaver({"-l", std::to_string(host)});
+  ASSERT_NE(WaitForPreview(host), 0u) << saver.Describe() << "\n" << saver.Stderr();
+  XDestroyWindow(x(), host);
+  XSync(x(), False);
+  ExpectEndsWith(saver, 0);
+}
+
+}  // namespace
+}  // namespace kelvane::test
