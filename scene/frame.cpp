@@ -23,14 +23,11 @@ double ApplySecondChange(SceneState& state, int tmSec) {
   return state.tickCount * 0.1;
 }
 
-void RenderFrame(SceneState& state) {
-  std::tm now{};
-  SnapshotLocalTime(now);
-  RenderFrameAt(state, now);
-}
+namespace {
 
-void RenderFrameAt(SceneState& state, const std::tm& time) {
-  const std::tm frameTime = time;
+// The frame's steps in order; the time is taken at step 4, from the local
+// clock unless the caller gives a record.
+void DrawFrame(SceneState& state, const std::tm* given) {
   HDC dc = state.backBuffer;
 
   HGDIOBJ ownPen = SelectObject(dc, CreatePen(PS_SOLID, 1, kRed));
@@ -38,6 +35,12 @@ void RenderFrameAt(SceneState& state, const std::tm& time) {
   // The whole buffer, not just the client area.
   PatBlt(dc, 0, 0, state.screenWidth, state.screenHeight, PATCOPY);
   SelectObject(dc, GetStockObject(NULL_BRUSH));
+
+  std::tm frameTime{};
+  if (given)
+    frameTime = *given;
+  else
+    SnapshotLocalTime(frameTime);
 
   const double fraction = ApplySecondChange(state, frameTime.tm_sec);
   DrawDial(dc, frameTime, fraction, state.clientWidth, state.clientHeight);
@@ -50,4 +53,12 @@ void RenderFrameAt(SceneState& state, const std::tm& time) {
   HGDIOBJ lastPen = SelectObject(dc, ownPen);
   SelectObject(dc, ownBrush);
   DeleteObject(lastPen);
+}
+
+}  // namespace
+
+void RenderFrame(SceneState& state) { DrawFrame(state, nullptr); }
+
+void RenderFrameAt(SceneState& state, const std::tm& time) {
+  DrawFrame(state, &time);
 }

@@ -61,16 +61,17 @@ double ApplySecondChange(SceneState& state, int tmSec);
 
 // --- the frame ---------------------------------------------------------------
 
-// Draws one whole frame into state.backBuffer from the local time:
-// SnapshotLocalTime, then RenderFrameAt.
+// Draws one whole frame into state.backBuffer, taking the local time with
+// SnapshotLocalTime after the background fill (step 4 below).
 void RenderFrame(SceneState& state);
 
-// Draws one whole frame for the given time record, as RenderFrame does after
-// its snapshot (a copy of `time` is the frame's own record):
+// Draws one whole frame for the given time record, exactly as RenderFrame does
+// with its snapshot (a copy of `time` is the frame's own record):
 //   1. a red pen replaces the back buffer's own pen (kept);
 //   2. BLACK_BRUSH replaces its own brush (kept) and fills
 //      screenWidth x screenHeight from (0, 0);
 //   3. NULL_BRUSH is selected for the rest of the frame;
+//   4. the frame's time record (the local time, or `time`);
 //   5. the second-change rule;
 //   6. DrawDial for clientWidth x clientHeight;
 //   7. driveAngle from the deliverable;
