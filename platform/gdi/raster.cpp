@@ -65,6 +65,9 @@ struct Geom {
   bool hasCols = false;
   bool hasRows = false;
   bool small = false;
+  // The pixels at the two ends of each part: ColY(px), ColY(xEnd), RowX(py),
+  // RowX(yEnd).
+  u64 colFirstY = 0, colLastY = 0, rowFirstX = 0, rowLastX = 0;
 };
 
 // Nearest value of parity `par` to sqrt(n / d), halves outward. The result
@@ -138,8 +141,10 @@ bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g) {
   // Make the two parts meet: rows run up to just below the last column's
   // pixel and columns up to just inside the last row's pixel. (Thin boxes
   // have no column of the flat part at all: then the rows run to the top.)
-  u64 rowsTo = g->hasCols ? ColY(*g, g->xEnd) : g->B + 2;
-  u64 colsTo = g->hasRows ? RowX(*g, g->yEnd) : g->A + 2;
+  u64 xb0 = g->xEnd, yb0 = g->yEnd;
+  bool cols0 = g->hasCols, rows0 = g->hasRows;
+  u64 rowsTo = cols0 ? ColY(*g, xb0) : g->B + 2;
+  u64 colsTo = rows0 ? RowX(*g, yb0) : g->A + 2;
   if (rowsTo >= g->py + 2) {
     u64 want = std::min(rowsTo - 2, g->B);
     if (!g->hasRows || want > g->yEnd) {
@@ -153,6 +158,14 @@ bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g) {
       g->xEnd = want;
       g->hasCols = true;
     }
+  }
+  if (g->hasCols) {
+    g->colFirstY = g->px == 0 ? g->B : ColY(*g, g->px);
+    g->colLastY = (cols0 && g->xEnd == xb0) ? rowsTo : ColY(*g, g->xEnd);
+  }
+  if (g->hasRows) {
+    g->rowFirstX = g->py == 0 ? g->A : RowX(*g, g->py);
+    g->rowLastX = (rows0 && g->yEnd == yb0) ? colsTo : RowX(*g, g->yEnd);
   }
   return true;
 }
@@ -175,6 +188,18 @@ struct Pixel2 {
 Pixel2 PieceAt(const Geom& g, const Piece& p, u64 v) {
   if (p.cols) return {p.sx * static_cast<i64>(v), p.sy * static_cast<i64>(ColY(g, v))};
   return {p.sx * static_cast<i64>(RowX(g, v)), p.sy * static_cast<i64>(v)};
+}
+
+// PieceAt, using the ends worked out in MakeGeom where it can.
+Pixel2 PieceEnd(const Geom& g, const Piece& p, u64 v) {
+  if (p.cols) {
+    if (v == g.px) return {p.sx * static_cast<i64>(v), p.sy * static_cast<i64>(g.colFirstY)};
+    if (v == g.xEnd) return {p.sx * static_cast<i64>(v), p.sy * static_cast<i64>(g.colLastY)};
+  } else {
+    if (v == g.py) return {p.sx * static_cast<i64>(g.rowFirstX), p.sy * static_cast<i64>(v)};
+    if (v == g.yEnd) return {p.sx * static_cast<i64>(g.rowLastX), p.sy * static_cast<i64>(v)};
+  }
+  return PieceAt(g, p, v);
 }
 
 // The range [lo, hi] of v (parity par) whose pixels' running coordinate
@@ -209,9 +234,51 @@ void PlotPixel2(const Canvas& c, const Geom& g, Pixel2 q, std::uint32_t pixel) {
   Plot(c, (q.X + g.cx2) / 2, (q.Y + g.cy2) / 2, pixel);
 }
 
+// Plots the piece's pixels for v = lo, lo + 2, ..., hi. The same values as
+// PieceAt, found incrementally: along a piece the radicand only shrinks, so
+// the floor of the root is carried from one pixel to the next and corrected
+// with multiplications alone.
+template <typename W>
+void DrawPieceRangeT(const Canvas& c, const Geom& g, const Piece& p, u64 lo, u64 hi,
+                     std::uint32_t pixel) {
+  if ((p.cols && g.A == 0) || (!p.cols && g.B == 0)) {
+    for (u64 v = lo; v <= hi; v += 2) PlotPixel2(c, g, PieceAt(g, p, v), pixel);
+    return;
+  }
+  W a2 = static_cast<W>(g.A) * g.A;
+  W b2 = static_cast<W>(g.B) * g.B;
+  W d = p.cols ? a2 : b2;    // divisor
+  W m = p.cols ? b2 : a2;    // multiplier of (e^2 - v^2)
+  W e2 = p.cols ? a2 : b2;   // the running axis' extent squared
+  u64 par = p.cols ? g.py : g.px;
+  W n = m * (e2 - static_cast<W>(lo) * lo);
+  u64 k = ISqrt(static_cast<u64>(n / d));
+  for (u64 v = lo;; v += 2) {
+    W kk = static_cast<W>(k);
+    while (kk * kk * d > n) kk = static_cast<W>(--k);
+    u64 r;
+    if ((k & 1) != par) {
+      r = k + 1;
+    } else {
+      W k1 = kk + 1;
+      r = (n >= k1 * k1 * d) ? k + 2 : k;
+    }
+    Pixel2 q = p.cols ? Pixel2{p.sx * static_cast<i64>(v), p.sy * static_cast<i64>(r)}
+                      : Pixel2{p.sx * static_cast<i64>(r), p.sy * static_cast<i64>(v)};
+    PlotPixel2(c, g, q, pixel);
+    if (v + 2 > hi) break;
+    W vv = static_cast<W>(v + 2);
+    n = m * (e2 - vv * vv);
+  }
+}
+
 void DrawPieceRange(const Canvas& c, const Geom& g, const Piece& p, u64 lo,
                     u64 hi, std::uint32_t pixel) {
-  for (u64 v = lo; v <= hi; v += 2) PlotPixel2(c, g, PieceAt(g, p, v), pixel);
+  if (lo > hi) return;
+  if (g.small)
+    DrawPieceRangeT<u64>(c, g, p, lo, hi, pixel);
+  else
+    DrawPieceRangeT<u128>(c, g, p, lo, hi, pixel);
 }
 
 constexpr Piece kPieces[8] = {
@@ -236,6 +303,9 @@ i128 Cross(i64 ax, i64 ay, i64 bx, i64 by) {
   return static_cast<i128>(ay) * bx - static_cast<i128>(ax) * by;
 }
 int Sign(i128 v) { return (v > 0) - (v < 0); }
+i128 Dot(i64 ax, i64 ay, i64 bx, i64 by) {
+  return static_cast<i128>(ax) * bx + static_cast<i128>(ay) * by;
+}
 
 struct Sweep {
   i64 sx, sy, ex, ey;
@@ -250,13 +320,35 @@ bool InSweep(const Sweep& w, i64 x, i64 y) {
   return !(Cross(w.ex, w.ey, x, y) > 0 && Cross(x, y, w.sx, w.sy) > 0);
 }
 
-// First index k in [k0, k1] where sgn(k) != sgn(k0), or k1 + 1. Valid because
-// along a piece each sign below changes at most once (through zero).
+// First index k in (k0, k1] where sgn(k) != s0 = sgn(k0), or k1 + 1; s1 is
+// sgn(k1). Valid because along a piece each sign below changes at most once
+// (through zero, so at most two steps). `guess` is where the change is
+// expected: the search gallops out from it, then bisects.
 template <typename F>
-u64 FirstChange(u64 k0, u64 k1, F sgn) {
-  int s0 = sgn(k0);
-  if (sgn(k1) == s0) return k1 + 1;
+u64 FirstChange(u64 k0, u64 k1, int s0, int s1, u64 guess, F sgn) {
+  if (s1 == s0) return k1 + 1;
   u64 a = k0, b = k1;  // sgn(a) == s0, sgn(b) != s0
+  if (guess > a && guess < b) {
+    if (sgn(guess) == s0) {
+      a = guess;
+      for (u64 step = 1; a + step < b; step *= 2) {
+        if (sgn(a + step) != s0) {
+          b = a + step;
+          break;
+        }
+        a += step;
+      }
+    } else {
+      b = guess;
+      for (u64 step = 1; b - step > a; step *= 2) {
+        if (sgn(b - step) == s0) {
+          a = b - step;
+          break;
+        }
+        b -= step;
+      }
+    }
+  }
   while (b - a > 1) {
     u64 m = a + (b - a) / 2;
     if (sgn(m) == s0)
@@ -267,27 +359,73 @@ u64 FirstChange(u64 k0, u64 k1, F sgn) {
   return b;
 }
 
+// Where along the piece the ray (rx, ry) meets the true ellipse, as an index
+// from lo (a guess for the searches; any value is safe).
+u64 GuessIndex(const Geom& g, const Piece& p, i64 rx, i64 ry, u64 lo) {
+  double a = static_cast<double>(g.A), b = static_cast<double>(g.B);
+  double x = static_cast<double>(rx), y = static_cast<double>(ry);
+  double den = std::sqrt(x * x * b * b + y * y * a * a);
+  if (!(den > 0)) return 0;
+  double v = std::fabs(p.cols ? x : y) * a * b / den;
+  double k = (v - static_cast<double>(lo)) / 2.0;
+  if (!(k > 0)) return 0;
+  if (k > 9.0e18) return ~u64{0} / 2;
+  return static_cast<u64>(k + 0.5);
+}
+
+// The part of one piece's visible range [lo, hi] that lies in the sweep.
+// Membership changes only where the pixel's direction crosses the start or
+// the end ray (or their opposites), so the piece splits into at most five
+// runs of constant membership, found by bisection; a piece that no ray
+// crosses costs nothing beyond its two ends.
 void ArcPiece(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w,
               u64 lo, u64 hi, std::uint32_t pixel) {
+  Pixel2 first = PieceEnd(g, p, lo);
+  if (first.X == 0 && first.Y == 0) {
+    // The centre itself (a box one pixel wide or high): no direction, and
+    // every sweep includes it.
+    PlotPixel2(c, g, first, pixel);
+    if (lo == hi) return;
+    lo += 2;
+    first = PieceEnd(g, p, lo);
+  }
   u64 n = (hi - lo) / 2;  // indices 0..n
-  auto at = [&](u64 k) { return PieceAt(g, p, lo + 2 * k); };
-  auto signS = [&](u64 k) {
-    Pixel2 q = at(k);
-    return Sign(Cross(w.sx, w.sy, q.X, q.Y));
+  Pixel2 last = PieceEnd(g, p, hi);
+  auto signS = [&](const Pixel2& q) { return Sign(Cross(w.sx, w.sy, q.X, q.Y)); };
+  auto signE = [&](const Pixel2& q) { return Sign(Cross(w.ex, w.ey, q.X, q.Y)); };
+  int s0 = signS(first), s1 = signS(last), e0 = signE(first), e1 = signE(last);
+  // A sign that changes where the piece crosses a ray's opposite (the ends
+  // then point away from the ray) changes no membership: ignore it.
+  auto away = [&](i64 rx, i64 ry) {
+    return Dot(rx, ry, first.X, first.Y) <= 0 && Dot(rx, ry, last.X, last.Y) <= 0;
   };
-  auto signE = [&](u64 k) {
-    Pixel2 q = at(k);
-    return Sign(Cross(w.ex, w.ey, q.X, q.Y));
-  };
-  // Split points: where either sign changes (at most twice each: into zero
-  // and out of it). Between split points membership is constant.
+  if (s0 != s1 && away(w.sx, w.sy)) s1 = s0;
+  if (e0 != e1 && away(w.ex, w.ey)) e1 = e0;
+  if (s0 == s1 && e0 == e1) {
+    if (InSweep(w, first.X, first.Y)) DrawPieceRange(c, g, p, lo, hi, pixel);
+    return;
+  }
+  auto sgnS = [&](u64 k) { return signS(PieceAt(g, p, lo + 2 * k)); };
+  auto sgnE = [&](u64 k) { return signE(PieceAt(g, p, lo + 2 * k)); };
   u64 cuts[6];
   int nc = 0;
   cuts[nc++] = 0;
-  for (int which = 0; which < 2; ++which) {
-    u64 k = 0;
-    for (int rep = 0; rep < 2 && k <= n; ++rep) {
-      k = which == 0 ? FirstChange(k, n, signS) : FirstChange(k, n, signE);
+  // After a change the sign is either final or zero for a pixel or so.
+  u64 k = FirstChange(0, n, s0, s1, GuessIndex(g, p, w.sx, w.sy, lo), sgnS);
+  if (k <= n) {
+    cuts[nc++] = k;
+    int sk = sgnS(k);
+    if (sk != s1) {
+      k = FirstChange(k, n, sk, s1, k + 1, sgnS);
+      if (k <= n) cuts[nc++] = k;
+    }
+  }
+  k = FirstChange(0, n, e0, e1, GuessIndex(g, p, w.ex, w.ey, lo), sgnE);
+  if (k <= n) {
+    cuts[nc++] = k;
+    int ek = sgnE(k);
+    if (ek != e1) {
+      k = FirstChange(k, n, ek, e1, k + 1, sgnE);
       if (k <= n) cuts[nc++] = k;
     }
   }
@@ -297,7 +435,7 @@ void ArcPiece(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w,
     u64 a = cuts[i];
     u64 b = (i + 1 < nc) ? cuts[i + 1] : n + 1;
     if (a >= b) continue;
-    Pixel2 q = at(a);
+    Pixel2 q = a == 0 ? first : PieceAt(g, p, lo + 2 * a);
     if (!InSweep(w, q.X, q.Y)) continue;
     DrawPieceRange(c, g, p, lo + 2 * a, lo + 2 * (b - 1), pixel);
   }
@@ -345,6 +483,28 @@ void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) 
   i64 majN = xMajor ? c.width : c.height;
   i64 minN = xMajor ? c.height : c.width;
 
+  std::ptrdiff_t stepMaj = xMajor ? sMaj : sMaj * static_cast<std::ptrdiff_t>(c.stride);
+  std::ptrdiff_t stepMin = xMajor ? sMin * static_cast<std::ptrdiff_t>(c.stride) : sMin;
+  i64 twoN = 2 * n, twoM = 2 * m;
+  auto walk = [&](i64 x, i64 y, i64 count, i64 rem) {
+    std::uint32_t* p = At(c, x, y);
+    for (i64 i = 0;; ++i) {
+      *p = pixel;
+      if (i + 1 == count) break;
+      p += stepMaj;
+      rem += twoM;
+      if (rem >= twoN) {
+        rem -= twoN;
+        p += stepMin;
+      }
+    }
+  };
+  // Both ends on the canvas: so is every pixel between.
+  if (x0 >= 0 && y0 >= 0 && x0 < c.width && y0 < c.height && x1 >= 0 && y1 >= 0 &&
+      x1 < c.width && y1 < c.height) {
+    walk(x0, y0, n, n);
+    return;
+  }
   // Steps whose major coordinate maj0 + sMaj * i is on the canvas.
   i64 lo = 0, hi = n - 1;
   if (sMaj > 0) {
@@ -373,22 +533,9 @@ void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) 
   i128 num = static_cast<i128>(2) * lo * m + n;
   i64 q = static_cast<i64>(num / (2 * static_cast<i128>(n)));
   i64 rem = static_cast<i64>(num - static_cast<i128>(q) * 2 * n);
-  i64 twoN = 2 * n, twoM = 2 * m;
   i64 x = xMajor ? maj0 + sMaj * lo : min0 + sMin * q;
   i64 y = xMajor ? min0 + sMin * q : maj0 + sMaj * lo;
-  std::ptrdiff_t stepMaj = xMajor ? sMaj : sMaj * static_cast<std::ptrdiff_t>(c.stride);
-  std::ptrdiff_t stepMin = xMajor ? sMin * static_cast<std::ptrdiff_t>(c.stride) : sMin;
-  std::uint32_t* p = At(c, x, y);
-  for (i64 i = lo;; ++i) {
-    *p = pixel;
-    if (i == hi) break;
-    p += stepMaj;
-    rem += twoM;
-    if (rem >= twoN) {
-      rem -= twoN;
-      p += stepMin;
-    }
-  }
+  walk(x, y, hi - lo + 1, rem);
 }
 
 Rect EllipseBounds(const Canvas& c, int l, int t, int r, int b) {

@@ -20,7 +20,9 @@ class WindowSurface {
   // window. `src` points at the first pixel to show; rows are `srcStride`
   // pixels apart. The rectangle is already clipped to the window and to the
   // source. One call is one transfer to the display. `srcBitmap` identifies the
-  // source bitmap, so a backend may keep it in shared memory.
+  // source bitmap, so a backend may keep it in shared memory; it is null when
+  // the pixels come from the DC's own scratch image (lines, text and the like
+  // drawn straight onto a window DC). `src` is valid only during the call.
   virtual void PutPixels(HBITMAP srcBitmap, const std::uint32_t* src,
                          int srcStride, int dstX, int dstY, int w, int h) = 0;
 
@@ -30,7 +32,10 @@ class WindowSurface {
 
 // A DC that draws into `surface` (not owned; it must outlive the DC). Line,
 // ellipse, arc and text operations on such a DC are rendered into a client-side
-// scratch image of the window's size and shown with PutPixels. Released with
+// scratch image of the window's size and shown with PutPixels; PatBlt and
+// FillRect become FillRect calls; BitBlt from a memory DC becomes exactly one
+// PutPixels pointing into the source bitmap's memory. GetPixel reads nothing
+// back (CLR_INVALID) and bitmaps cannot be selected into it. Released with
 // DeleteDC by the window layer.
 HDC CreateWindowDC(WindowSurface* surface);
 
