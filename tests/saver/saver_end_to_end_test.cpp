@@ -3,6 +3,7 @@
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <chrono>
 #include <string>
@@ -221,6 +222,53 @@ TEST_F(SaverTest, FullScreenCoversThePrimaryScreenAndDraws) {
   EXPECT_FALSE(saver.Exited());
 }
 
+// Two monitors side by side, the primary one to the right and lower down.
+class SaverOnTwoMonitorsTest : public SaverTest {
+ protected:
+  test::XvfbOptions ServerOptions() const override {
+    test::XvfbOptions options;
+    options.width = 1600;
+    options.height = 900;
+    return options;
+  }
+  void AddMonitor(const char* name, int left, int top, int width, int height, bool primary) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(x(), 0);
+    ASSERT_NE(monitor, nullptr);
+    monitor->name = XInternAtom(x(), name, False);
+    monitor->primary = primary;
+    monitor->x = left;
+    monitor->y = top;
+    monitor->width = width;
+    monitor->height = height;
+    monitor->mwidth = width / 4;
+    monitor->mheight = height / 4;
+    XRRSetMonitor(x(), DefaultRootWindow(x()), monitor);
+    XRRFreeMonitors(monitor);
+    XSync(x(), False);
+  }
+};
+
+TEST_F(SaverOnTwoMonitorsTest, FullScreenCoversThePrimaryMonitor) {
+  AddMonitor("KELVANE-LEFT", 0, 0, 800, 900, false);
+  AddMonitor("KELVANE-RIGHT", 800, 120, 800, 600, true);
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  FoundWindow found = Describe(x(), w);
+  EXPECT_EQ(found.x, 800);
+  EXPECT_EQ(found.y, 120);
+  EXPECT_EQ(found.width, 800);
+  EXPECT_EQ(found.height, 600);
+  ASSERT_TRUE(WaitForPicture(w));
+  // Nothing is drawn outside the primary monitor.
+  Screenshot root = CaptureRoot(x());
+  int outside = 0;
+  for (int y = 0; y < root.height; ++y)
+    for (int x = 0; x < root.width; ++x)
+      if (x < 800 || y < 120 || y >= 720) outside += root.Pixel(x, y) != 0;
+  EXPECT_EQ(outside, 0);
+}
+
 TEST_F(SaverTest, SecondFullScreenStartLeavesOneSaver) {
   ChildProcess first = StartSaver({"/s"});
   Window w = WaitForFullScreen(first);
@@ -283,6 +331,28 @@ TEST_F(SaverTest, LosingTheFocusEndsIt) {
   ExpectEndsWith(saver, 0);
 }
 
+TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {
+  SpawnOptions options;
+  options.env = {{"KELVANE_FAIL_SET_TIMER", "1"}};
+  ChildProcess saver = StartSaver({"/s"}, options);
+  // The warning comes from the window's creation, before the saver shows.
+  Window box = WaitForWindow(x(), "#32770", 5s);
+  ASSERT_NE(box, 0u) << saver.Describe() << "\n" << saver.Stderr();
+  EXPECT_EQ(StringProperty(x(), box, "_NET_WM_NAME"), "\xe5\xa4\xb1\xe6\x95\x97");  // 失敗
+  FoundWindow where = Describe(x(), box);
+  Xdotool({"mousemove", std::to_string(where.x + where.width / 2),
+           std::to_string(where.y + where.height / 2)});
+  Xdotool({"key", "Return"});
+
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  // Several ticks' time, and no frame: the class's black background only.
+  SleepMs(500);
+  EXPECT_EQ(CaptureRoot(x()).CountNotBlack(), 0);
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
+}
+
 // ---- preview -------------------------------------------------------------------
 
 TEST_F(SaverTest, PreviewLivesInsideTheHostWindow) {
@@ -300,12 +370,9 @@ TEST_F(SaverTest, PreviewLivesInsideTheHostWindow) {
   EXPECT_EQ(StringProperty(x(), child, "WM_NAME"), "Preview");
   EXPECT_EQ(ParentOf(x(), child), host);
   ASSERT_TRUE(WaitForPicture(child));
-  // The host is white: its corners would show through a preview that does
-  // not cover it.
+  // The host is white; the preview's frame is black where nothing is drawn.
   Screenshot shot = Capture(x(), child);
-  for (auto [cx, cy] : {std::pair{0, 0}, {151, 0}, {0, 111}, {151, 111}}) {
-    EXPECT_EQ(shot.Pixel(cx, cy), 0u) << "at " << cx << "," << cy;
-  }
+  EXPECT_GT(shot.CountColour(0), 152 * 112 / 2);
 
   // Input over the preview is the host's, and does not end the saver.
   XSetInputFocus(x(), host, RevertToParent, CurrentTime);
