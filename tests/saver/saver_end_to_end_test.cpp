@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -273,10 +274,41 @@ TEST_F(SaverTest, SecondFullScreenStartLeavesOneSaver) {
   ChildProcess first = StartSaver({"/s"});
   Window w = WaitForFullScreen(first);
   ASSERT_NE(w, 0u);
+  // Something else came on top of it in the meantime.
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  Window cover = XCreateWindow(x(), DefaultRootWindow(x()), 0, 0, 100, 100, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
+  XMapRaised(x(), cover);
+  XSync(x(), False);
+
   ChildProcess second = StartSaver({"/s"});
   ExpectEndsWith(second, 0);
   EXPECT_EQ(WindowsOfClass(x(), kSaverClass), std::vector<Window>{w});
+  // The running saver is on top again.
+  std::vector<Window> stack = Children(x(), DefaultRootWindow(x()));
+  auto position = [&](Window which) { return std::find(stack.begin(), stack.end(), which); };
+  EXPECT_GT(position(w), position(cover));
   ExpectKeepsRunning(first, 200);
+}
+
+TEST_F(SaverTest, WaitsForAGrabThatAnotherClientHoldsForAMoment) {
+  Window root = DefaultRootWindow(x());
+  ASSERT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  ASSERT_EQ(XGrabPointer(x(), root, False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                         CurrentTime),
+            GrabSuccess);
+  XSync(x(), False);
+  ChildProcess saver = StartSaver({"/s"});
+  ASSERT_NE(WaitForWindow(x(), kSaverClass, 5s), 0u);
+  SleepMs(300);
+  XUngrabKeyboard(x(), CurrentTime);
+  XUngrabPointer(x(), CurrentTime);
+  XSync(x(), False);
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
 }
 
 TEST_F(SaverTest, SmallMovementsAddUpUntilTheyPassFourPixels) {
