@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -206,7 +207,7 @@ TEST(GdiEllipse, SmallCircles) {
 // crossing it is exactly what the brush fills, for every size.
 TEST(GdiEllipse, OutlineIsClosedAroundTheFill) {
   const int N = 126;
-  for (int w = 1; w <= 120; w += 7) {
+  for (int w = 1; w <= 120; w += (w < 6 ? 1 : 7)) {
     for (int h = 1; h <= 120; h += (h < 5 ? 1 : 11)) {
       TracedBitmap outline(N, N), filled(N, N);
       {
@@ -356,6 +357,95 @@ TEST(GdiArc, IsTheEllipseOutlineRestrictedToTheSweep) {
                                 << bx.b << " from " << s[0] << "," << s[1] << " to "
                                 << e[0] << "," << e[1];
       }
+    }
+  }
+}
+
+// The same on the frame's kind of figure: short and long arcs all around a
+// larger circle and an ellipse, rays given by far-away points.
+TEST(GdiArc, ManyAnglesOnLargerFigures) {
+  struct Box {
+    int l, t, r, b;
+  } boxes[] = {{4, 4, 85, 85}, {3, 10, 88, 70}, {5, 2, 61, 89}};
+  const double kPi = 3.141592653589793;
+  for (const Box& bx : boxes) {
+    const int N = 92;
+    TracedBitmap whole(N, N);
+    {
+      WithPen pen(whole.dc(), RGB(255, 255, 255));
+      SelectObject(whole.dc(), GetStockObject(NULL_BRUSH));
+      Ellipse(whole.dc(), bx.l, bx.t, bx.r, bx.b);
+      SelectObject(whole.dc(), GetStockObject(WHITE_BRUSH));
+    }
+    long long cx2 = bx.l + bx.r - 1, cy2 = bx.t + bx.b - 1;
+    for (int i = 0; i < 48; ++i) {
+      for (double spanDeg : {1.0, 7.5, 10.0, 45.0, 90.0, 179.0, 180.0, 181.0, 300.0}) {
+        double a0 = i * 7.5 * kPi / 180 + 0.01, a1 = a0 + spanDeg * kPi / 180;
+        int xs = static_cast<int>(cx2 / 2 + 500 * std::cos(a0));
+        int ys = static_cast<int>(cy2 / 2 - 500 * std::sin(a0));
+        int xe = static_cast<int>(cx2 / 2 + 500 * std::cos(a1));
+        int ye = static_cast<int>(cy2 / 2 - 500 * std::sin(a1));
+        TracedBitmap b(N, N);
+        {
+          WithPen pen(b.dc(), RGB(255, 255, 255));
+          Arc(b.dc(), bx.l, bx.t, bx.r, bx.b, xs, ys, xe, ye);
+        }
+        long long sx = 2LL * xs - cx2, sy = cy2 - 2LL * ys;
+        long long ex = 2LL * xe - cx2, ey = cy2 - 2LL * ye;
+        auto cross = [](long long ax, long long ay, long long bx2, long long by) {
+          return ax * by - ay * bx2;
+        };
+        long long se = cross(sx, sy, ex, ey);
+        for (int y = 0; y < N; ++y) {
+          for (int x = 0; x < N; ++x) {
+            long long px = 2LL * x - cx2, py = cy2 - 2LL * y;
+            bool in = se > 0 ? cross(sx, sy, px, py) >= 0 && cross(px, py, ex, ey) >= 0
+                             : !(cross(ex, ey, px, py) > 0 && cross(px, py, sx, sy) > 0);
+            bool want = whole.Pixel(x, y) != 0 && in;
+            ASSERT_EQ(b.Pixel(x, y) != 0, want)
+                << "box " << bx.l << "," << bx.t << "," << bx.r << "," << bx.b << " from "
+                << xs << "," << ys << " to " << xe << "," << ye << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Clipped ellipses and arcs set exactly the pixels of the whole figure that
+// fall on the bitmap.
+TEST(GdiEllipse, ClippingKeepsTheUnclippedPixels) {
+  const int W = 17, H = 13, O = 60;
+  struct Call {
+    int l, t, r, b, xs, ys, xe, ye;
+  } calls[] = {
+      {-20, -15, 30, 25, 0, 0, 0, 0},        {-40, 3, 10, 11, 0, 0, 0, 0},
+      {5, -50, 12, 60, 0, 0, 0, 0},           {-30, -30, 45, 40, 40, 5, -5, 10},
+      {-30, -30, 45, 40, 3, -40, 3, 50},      {-2, -2, 19, 15, 100, 0, -100, 1},
+      {10, 6, 70, 50, 10, 40, 40, 40},        {-55, -40, 16, 12, -20, -14, 16, 12},
+      {-50, -50, 50, 50, 20, -20, 20, 20},    {-50, -50, 50, 50, 20, 20, 20, -20},
+  };
+  for (const Call& k : calls) {
+    for (bool arc : {false, true}) {
+      TracedBitmap small(W, H), big(W + 2 * O, H + 2 * O);
+      {
+        WithPen p1(small.dc(), RGB(255, 255, 255));
+        WithPen p2(big.dc(), RGB(255, 255, 255));
+        SelectObject(small.dc(), GetStockObject(NULL_BRUSH));
+        SelectObject(big.dc(), GetStockObject(NULL_BRUSH));
+        if (arc) {
+          Arc(small.dc(), k.l, k.t, k.r, k.b, k.xs, k.ys, k.xe, k.ye);
+          Arc(big.dc(), k.l + O, k.t + O, k.r + O, k.b + O, k.xs + O, k.ys + O, k.xe + O,
+              k.ye + O);
+        } else {
+          Ellipse(small.dc(), k.l, k.t, k.r, k.b);
+          Ellipse(big.dc(), k.l + O, k.t + O, k.r + O, k.b + O);
+        }
+        SelectObject(small.dc(), GetStockObject(WHITE_BRUSH));
+        SelectObject(big.dc(), GetStockObject(WHITE_BRUSH));
+      }
+      ASSERT_EQ(small.Picture(0, 0, W, H), big.Picture(O, O, W, H))
+          << (arc ? "Arc " : "Ellipse ") << k.l << "," << k.t << "," << k.r << "," << k.b;
     }
   }
 }
