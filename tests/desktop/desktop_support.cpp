@@ -1,0 +1,85 @@
+#include "tests/desktop/desktop_support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kelvane::test {
+
+ScratchDir::ScratchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvane-desktop-XXXXXX";
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string FindTool(const std::string& name) {
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+  const char* path = std::getenv("PATH");
+  std::string dirs = std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+  std::stringstream in(dirs);
+  std::string dir;
+  while (std::getline(in, dir, ':')) {
+    if (dir.empty()) continue;
+    std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string ToolRun::Describe() const {
+  return (finished ? "exit " + std::to_string(exitCode) : std::string("did not finish")) +
+         "\nstdout:\n" + out + "\nstderr:\n" + err;
+}
+
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args,
+                const SpawnOptions& options, std::chrono::milliseconds timeout) {
+  ToolRun run;
+  std::string path = FindTool(program);
+  if (path.empty()) {
+    run.err = program + ": not found on PATH";
+    return run;
+  }
+  ChildProcess child = ChildProcess::Spawn(path, args, options);
+  if (!child.started()) {
+    run.err = child.error();
+    return run;
+  }
+  run.finished = child.Wait(timeout);
+  if (!run.finished) child.Kill();
+  run.exitCode = child.exitCode();
+  run.out = child.Stdout();
+  run.err = child.Stderr();
+  return run;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::pair<bool, std::string> DesktopEntryValue(const std::string& text, const std::string& key) {
+  std::stringstream in(text);
+  std::string line;
+  bool inEntry = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (inEntry && line.rfind(key + "=", 0) == 0) return {true, line.substr(key.size() + 1)};
+  }
+  return {false, ""};
+}
+
+}  // namespace kelvane::test

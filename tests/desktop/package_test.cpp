@@ -1,0 +1,180 @@
+// The Debian package from `cpack -G DEB`: its control fields, its files, its
+// dependencies installed on this machine, and a dpkg install into a scratch
+// root that removes cleanly.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/desktop_support.h"
+#include "tests/support/process.h"
+
+namespace kelvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct PackagedFile {
+  const char* path;
+  const char* mode;  // as dpkg-deb --contents prints it
+};
+
+constexpr PackagedFile kFiles[] = {
+    {"./usr/bin/kelvane", "-rwxr-xr-x"},
+    {"./usr/bin/kelvane_saver", "-rwxr-xr-x"},
+    {"./usr/bin/kelvane_snapshot", "-rwxr-xr-x"},
+    {"./usr/libexec/xscreensaver/kelvane_saver", "-rwxr-xr-x"},
+    {"./usr/share/applications/org.kelvane.Kelvane.desktop", "-rw-r--r--"},
+    {"./usr/share/xscreensaver/config/kelvane_saver.xml", "-rw-r--r--"},
+    {"./usr/share/man/man1/kelvane.1.gz", "-rw-r--r--"},
+    {"./usr/share/man/man6/kelvane_saver.6.gz", "-rw-r--r--"},
+    {"./usr/share/man/man1/kelvane_snapshot.1.gz", "-rw-r--r--"},
+    {"./usr/share/doc/kelvane/README.md", "-rw-r--r--"},
+    {"./usr/share/doc/kelvane/docs/kelvane.png", "-rw-r--r--"},
+};
+
+std::string Field(const std::string& deb, const std::string& name) {
+  ToolRun run = RunTool("dpkg-deb", {"--field", deb, name});
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << run.Describe();
+  std::string value = run.out;
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
+}
+
+// "a (>= 1), b | c" as its alternatives groups.
+std::vector<std::vector<std::string>> DependencyGroups(const std::string& depends) {
+  std::vector<std::vector<std::string>> groups;
+  std::stringstream in(depends);
+  std::string group;
+  while (std::getline(in, group, ',')) {
+    std::vector<std::string> alternatives;
+    std::stringstream alts(group);
+    std::string alt;
+    while (std::getline(alts, alt, '|')) {
+      alt = std::regex_replace(alt, std::regex("^\\s+|\\s+$"), "");
+      alternatives.push_back(alt);
+    }
+    groups.push_back(alternatives);
+  }
+  return groups;
+}
+
+// Whether "name" or "name (op version)" is met by what dpkg has installed here.
+bool InstalledHere(const std::string& dependency) {
+  std::smatch m;
+  if (!std::regex_match(dependency, m,
+                        std::regex("([a-z0-9][a-z0-9.+-]*)(?::any)?(?:\\s*\\((<<|<=|=|>=|>>)\\s*([^)]+)\\))?")))
+    return false;
+  ToolRun query = RunTool("dpkg-query", {"--show", "--showformat=${db:Status-Status} ${Version}",
+                                         m[1].str()});
+  if (!query.finished || query.exitCode != 0 || query.out.rfind("installed ", 0) != 0)
+    return false;
+  if (!m[2].matched) return true;
+  std::string version = query.out.substr(std::string("installed ").size());
+  static const std::pair<const char*, const char*> kOps[] = {
+      {"<<", "lt"}, {"<=", "le"}, {"=", "eq"}, {">=", "ge"}, {">>", "gt"}};
+  for (const auto& [op, word] : kOps) {
+    if (m[2].str() == op) {
+      ToolRun cmp = RunTool("dpkg", {"--compare-versions", version, word, m[3].str()});
+      return cmp.finished && cmp.exitCode == 0;
+    }
+  }
+  return false;
+}
+
+TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  fs::path out = scratch.path() / "out";
+  ToolRun cpack = RunTool("cpack", {"-G", "DEB", "--config",
+                                    std::string(KELVANE_BINARY_DIR) + "/CPackConfig.cmake", "-B",
+                                    out.string()},
+                          {}, 180s);
+  ASSERT_TRUE(cpack.finished && cpack.exitCode == 0) << cpack.Describe();
+  std::string deb;
+  for (const auto& entry : fs::directory_iterator(out))
+    if (entry.path().extension() == ".deb") deb = entry.path().string();
+  ASSERT_FALSE(deb.empty()) << "no .deb in " << out << "\n" << cpack.Describe();
+
+  // Control fields.
+  ToolRun arch = RunTool("dpkg", {"--print-architecture"});
+  ASSERT_TRUE(arch.finished && arch.exitCode == 0) << arch.Describe();
+  EXPECT_EQ(Field(deb, "Package"), "kelvane");
+  EXPECT_EQ(Field(deb, "Version"), KELVANE_TEST_VERSION);
+  EXPECT_EQ(Field(deb, "Architecture") + "\n", arch.out);
+  EXPECT_FALSE(Field(deb, "Maintainer").empty());
+  EXPECT_FALSE(Field(deb, "Description").empty());
+  std::string depends = Field(deb, "Depends");
+  std::vector<std::string> names;
+  for (const auto& group : DependencyGroups(depends)) {
+    for (const auto& alt : group) names.push_back(alt.substr(0, alt.find_first_of(" (:")));
+    // Every group is met here, so `dpkg -i` of the package goes through.
+    bool met = false;
+    for (const auto& alt : group) met = met || InstalledHere(alt);
+    EXPECT_TRUE(met) << "dependency not installed on this machine: " << group.front();
+  }
+  // The Japanese face is read at run time, so no library dependency brings it in.
+  for (const char* needed : {"fonts-ipafont-gothic", "libc6", "libx11-6", "libxrandr2",
+                             "libfreetype6", "libfontconfig1", "libpng16-16"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), needed), names.end())
+        << needed << " missing from Depends: " << depends;
+  }
+
+  // Files: each in place with its mode, owned by root.
+  ToolRun contents = RunTool("dpkg-deb", {"--contents", deb});
+  ASSERT_TRUE(contents.finished && contents.exitCode == 0) << contents.Describe();
+  for (const PackagedFile& file : kFiles) {
+    std::regex line(std::string("(^|\n)") + file.mode + " root/root +[0-9]+ [^\n]* " +
+                    std::regex_replace(file.path, std::regex("[.]"), "\\.") + "\n");
+    EXPECT_TRUE(std::regex_search(contents.out, line)) << file.path << " (" << file.mode
+                                                       << ") not in:\n" << contents.out;
+  }
+
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "installing with dpkg needs root (files owned by root); fields and file "
+                    "list checked";
+  }
+  // dpkg -i and -r into a scratch root with a database of its own.
+  fs::path root = scratch.path() / "root";
+  for (const char* dir : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
+    fs::create_directories(root / dir);
+  for (const char* file : {"var/lib/dpkg/status", "var/lib/dpkg/available"})
+    std::ofstream(root / file).flush();
+  std::vector<std::string> dpkg = {"--root=" + root.string(), "--log=/dev/null",
+                                   "--force-depends"};
+  auto with = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = dpkg;
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  };
+  ToolRun install = RunTool("dpkg", with({"--install", deb}), {}, 120s);
+  ASSERT_TRUE(install.finished && install.exitCode == 0) << install.Describe();
+  for (const PackagedFile& file : kFiles)
+    EXPECT_TRUE(fs::is_regular_file(root / file.path)) << file.path << " not installed";
+  ToolRun status = RunTool("dpkg-query", {"--admindir=" + (root / "var/lib/dpkg").string(),
+                                          "--show", "--showformat=${db:Status-Abbrev}", "kelvane"});
+  EXPECT_EQ(status.out, "ii ") << status.Describe();
+
+  ToolRun remove = RunTool("dpkg", with({"--remove", "kelvane"}), {}, 120s);
+  ASSERT_TRUE(remove.finished && remove.exitCode == 0) << remove.Describe();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(entry.path(), root).string();
+    if (rel.rfind("var", 0) != 0) left.push_back(rel);
+  }
+  EXPECT_TRUE(left.empty()) << "left behind: " << ::testing::PrintToString(left);
+  status = RunTool("dpkg-query", {"--admindir=" + (root / "var/lib/dpkg").string(), "--show",
+                                  "--showformat=${db:Status-Abbrev}", "kelvane"});
+  EXPECT_NE(status.out, "ii ") << "still installed after removal";
+}
+
+}  // namespace
+}  // namespace kelvane::test
