@@ -246,6 +246,9 @@ void Handle(XEvent* e) {
         RECT r{e->xexpose.x, e->xexpose.y, e->xexpose.x + e->xexpose.width,
                e->xexpose.y + e->xexpose.height};
         Invalidate(w, &r, true);
+        // Painting starts with the first exposure after mapping: before it
+        // the server shows nothing of the window yet.
+        w->exposed = true;
       }
       break;
     case ConfigureNotify:
@@ -262,6 +265,7 @@ void Handle(XEvent* e) {
     case MapNotify:
       if (w && e->xmap.window == w->xid) {
         w->mapped = true;
+        w->exposed = false;
         if (w->overrideRedirect && w->visible) {
           GrabInput(w);
         } else if (w->takeFocus) {
@@ -274,6 +278,7 @@ void Handle(XEvent* e) {
     case UnmapNotify:
       if (w && e->xunmap.window == w->xid) {
         w->mapped = false;
+        w->exposed = false;
         w->grabbing = false;
       }
       break;

@@ -46,6 +46,7 @@ struct WindowRecord {
 
   bool visible = false;    // shown (WS_VISIBLE)
   bool mapped = false;     // the server says so (MapNotify)
+  bool exposed = false;    // an Expose came since it was mapped
   bool iconified = false;  // WM_STATE / _NET_WM_STATE say so
   bool overrideRedirect = false;
   bool grabbing = false;   // holds the keyboard and pointer grabs
@@ -118,8 +119,8 @@ std::vector<WindowRecord*> AllWindows();
 
 // Client rectangle: {0, 0, width, height}, or empty while iconified.
 RECT ClientRect(const WindowRecord* w);
-// Whether WM_PAINT may be generated for it: shown, mapped, not iconified, and
-// so are its parents of ours.
+// Whether WM_PAINT may be generated for it: shown, mapped and exposed since,
+// not iconified, and so are its parents of ours.
 bool CanPaint(const WindowRecord* w);
 // Its top-level ancestor among our windows (itself when it is one).
 WindowRecord* TopLevelOf(WindowRecord* w);

@@ -46,7 +46,7 @@ RECT ClientRect(const WindowRecord* w) {
 
 bool CanPaint(const WindowRecord* w) {
   for (const WindowRecord* p = w; p;) {
-    if (p->destroying || !p->visible || !p->mapped || p->iconified) return false;
+    if (p->destroying || !p->visible || !p->mapped || !p->exposed || p->iconified) return false;
     if (!p->child || p->foreignParent) break;
     p = FindWindow(p->parent);
   }
