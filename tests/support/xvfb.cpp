@@ -101,6 +101,12 @@ void XvfbTest::TearDown() {
   server_.reset();
 }
 
+void XvfbTest::StopServer() {
+  if (x_) XCloseDisplay(x_);
+  x_ = nullptr;
+  server_->Stop();
+}
+
 ChildProcess XvfbTest::Run(const std::string& program, const std::vector<std::string>& args,
                            SpawnOptions options) {
   if (options.display.empty()) options.display = server_->display();

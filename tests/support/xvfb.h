@@ -68,6 +68,9 @@ class XvfbTest : public ::testing::Test {
 
   XvfbServer& server() { return *server_; }
   Display* x() const { return x_; }
+  // Closes x() and ends the server (for lost-connection tests: stopping the
+  // server under an open x() would end this test program).
+  void StopServer();
   // Spawns a built program on this server.
   ChildProcess Run(const std::string& program, const std::vector<std::string>& args = {},
                    SpawnOptions options = {});

@@ -1,0 +1,263 @@
+// kelvane end to end: the program runs on a server of the test's own, and the
+// test looks at what a user would see and what a window manager would read.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "mechanism/mechanism.h"
+#include "platform/gdi_debug.h"
+#include "platform/user_debug.h"
+#include "platform/win32.h"
+#include "scene/scene.h"
+#include "tests/support/gdi_fixture.h"
+#include "tests/support/process.h"
+#include "tests/support/xvfb.h"
+
+namespace kelvane::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kGreen = 0x00FF00;
+
+constexpr char kTitleUtf8[] = "\xE3\x82\xB1\xE3\x83\xAB\xE3\x83\x99\xE3\x83\xBC\xE3\x83\xB3";
+constexpr char kFailedCaptionUtf8[] = "\xE5\xA4\xB1\xE6\x95\x97";
+constexpr char kFailedTextCp932[] = "\x83\x5e\x83\x43\x83\x7d\x81\x5b\x8e\xb8\x94\x73\x81\x49";
+
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
+  bool Empty() const { return right < left; }
+};
+
+Box BoundsOf(const Screenshot& s, std::uint32_t colour) {
+  Box b{s.width, s.height, -1, -1};
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      if (s.Pixel(x, y) == colour) {
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x);
+        b.bottom = std::max(b.bottom, y);
+      }
+  return b;
+}
+
+class KelvaneTest : public XvfbTest {
+ protected:
+  // Starts kelvane and waits for its window on the screen.
+  Window Start(SpawnOptions options = {}) {
+    program_ = Run("kelvane", {}, options);
+    EXPECT_TRUE(program_.started()) << program_.error();
+    Window w = WaitForWindow(x(), "kelvane", seconds(5));
+    EXPECT_NE(w, 0u) << "no kelvane window; " << program_.Describe() << ": "
+                     << program_.Stderr();
+    return w;
+  }
+
+  // Waits until the window shows a dial centred at (cx, cy): the red outline's
+  // bounds are symmetric about the centre of the client area.
+  Screenshot WaitForDialAt(Window w, int cx, int cy) {
+    Screenshot shot;
+    bool ok = WaitUntil(
+        [&] {
+          shot = Capture(x(), w);
+          Box red = BoundsOf(shot, kRed);
+          return !red.Empty() && std::abs((red.left + red.right) / 2 - cx) <= 1 &&
+                 std::abs((red.top + red.bottom) / 2 - cy) <= 1;
+        },
+        seconds(5));
+    EXPECT_TRUE(ok) << "no dial centred at " << cx << "," << cy;
+    return shot;
+  }
+
+  ChildProcess program_;
+};
+
+TEST_F(KelvaneTest, AppearsAsAProperClientAndDrawsTheMovingClock) {
+  Window w = Start();
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(WmClass(x(), w).second, "kelvane");
+  EXPECT_EQ(StringProperty(x(), w, "_NET_WM_NAME"), kTitleUtf8);
+  auto protocols = AtomListProperty(x(), w, "WM_PROTOCOLS");
+  EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+  EXPECT_EQ(CardinalProperty(x(), w, "_NET_WM_PID"), std::vector<long>{program_.pid()});
+  EXPECT_FALSE(StringProperty(x(), w, "WM_CLIENT_MACHINE").empty());
+
+  FoundWindow f = Describe(x(), w);
+  EXPECT_GT(f.width, 200);
+  EXPECT_GT(f.height, 200);
+  EXPECT_LE(f.x + f.width, 1024);
+  EXPECT_LE(f.y + f.height, 768);
+  Screenshot first = WaitForDialAt(w, f.width / 2, f.height / 2);
+
+  // The date caption: a white box from 80 pixels left of the centre, halfway
+  // down from the centre.
+  Box caption = BoundsOf(first, kWhite);
+  ASSERT_FALSE(caption.Empty());
+  int cx = f.width / 2, cy = f.height / 2;
+  EXPECT_EQ(caption.left, cx - 80);
+  EXPECT_EQ(caption.top, cy + cy / 2);
+  // The gears and the engine, in their pens.
+  for (std::uint32_t pen : {0xA0A0A0u, kGreen, 0x008080u, 0x808000u})
+    EXPECT_GT(first.CountColour(pen), 300) << std::hex << pen;
+
+  SleepMs(1100);
+  Screenshot second = Capture(x(), w);
+  EXPECT_GT(first.Differences(second), 50) << "the clock does not move";
+}
+
+TEST_F(KelvaneTest, AfterAResizeThePictureIsCentredAndTheEngineHasTheResizeSize) {
+  Window w = Start();
+  ASSERT_NE(w, 0u);
+  const int width = 500, height = 400;
+  XResizeWindow(x(), w, width, height);
+  XSync(x(), False);
+  Screenshot shot = WaitForDialAt(w, width / 2, height / 2);
+
+  // The housing as it would be drawn for each factor, against the screen.
+  auto housingOnScreen = [&](int factor) {
+    int radius = 0, eccentricity = 0;
+    ComputeEngineSize(width, height, factor, &radius, &eccentricity);
+    TracedBitmap expected(width, height);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+    HGDIOBJ old = SelectObject(expected.dc(), pen);
+    DrawHousing(expected.dc(), width / 2 - 209, height / 2 - 157, radius, eccentricity);
+    SelectObject(expected.dc(), old);
+    DeleteObject(pen);
+    int lit = 0, matched = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (expected.Pixel(x, y) == kGreen) {
+          ++lit;
+          matched += shot.Pixel(x, y) == kGreen;
+        }
+    return lit ? static_cast<double>(matched) / lit : 0.0;
+  };
+  EXPECT_GT(housingOnScreen(3), 0.8);
+  EXPECT_LT(housingOnScreen(7), 0.5);
+}
+
+TEST_F(KelvaneTest, TheCloseBoxEndsItWithZero) {
+  Window w = Start();
+  ASSERT_NE(w, 0u);
+  SendDeleteWindow(x(), w);
+  ASSERT_TRUE(program_.Wait(seconds(3))) << "still running after WM_DELETE_WINDOW";
+  EXPECT_EQ(program_.exitCode(), 0) << program_.Describe() << ": " << program_.Stderr();
+}
+
+TEST(KelvaneNoDisplayTest, EndsWithOneAndALineNamingTheDisplay) {
+  struct Case {
+    const char* display;  // empty: DISPLAY not set
+    const char* named;
+  };
+  for (Case c : {Case{":987", ":987"}, Case{"", "DISPLAY"}}) {
+    SCOPED_TRACE(c.display);
+    SpawnOptions options;
+    options.display = c.display;
+    ChildProcess p = ChildProcess::Spawn(BuiltProgram("kelvane"), {}, options);
+    ASSERT_TRUE(p.Wait(seconds(5)));
+    EXPECT_EQ(p.exitCode(), 1);
+    std::string err = p.Stderr();
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST_F(KelvaneTest, LosingTheServerEndsItWithAMessageNotACrash) {
+  Window w = Start();
+  ASSERT_NE(w, 0u);
+  StopServer();
+  ASSERT_TRUE(program_.Wait(seconds(3))) << "hangs after the server went away";
+  EXPECT_EQ(program_.termSignal(), 0) << program_.Describe();
+  EXPECT_EQ(program_.exitCode(), 1);
+  EXPECT_NE(program_.Stderr().find("lost the connection"), std::string::npos)
+      << program_.Stderr();
+}
+
+// The text as our GDI draws it, as the rows of a small image.
+Screenshot RenderText(const char* text) {
+  TracedBitmap bitmap(400, 60);
+  TextOutA(bitmap.dc(), 0, 0, text, static_cast<int>(std::strlen(text)));
+  Screenshot s;
+  int w = 0, h = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 400; ++x)
+      if (bitmap.Pixel(x, y) != 0) {
+        w = std::max(w, x + 1);
+        h = std::max(h, y + 1);
+      }
+  s.width = w;
+  s.height = h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) s.pixels.push_back(bitmap.Pixel(x, y));
+  return s;
+}
+
+bool Contains(const Screenshot& haystack, const Screenshot& needle) {
+  if (needle.width == 0) return false;
+  for (int oy = 0; oy + needle.height <= haystack.height; ++oy)
+    for (int ox = 0; ox + needle.width <= haystack.width; ++ox) {
+      bool same = true;
+      for (int y = 0; y < needle.height && same; ++y)
+        for (int x = 0; x < needle.width && same; ++x)
+          same = haystack.Pixel(ox + x, oy + y) == needle.Pixel(x, y);
+      if (same) return true;
+    }
+  return false;
+}
+
+TEST_F(KelvaneTest, TimerFailureShowsTheWarningAndTheWindowPaintsWhenExposed) {
+  SpawnOptions options;
+  options.env = {{user::kFailSetTimerVariable, "1"}};
+  program_ = Run("kelvane", {}, options);
+  ASSERT_TRUE(program_.started());
+  Window box = WaitForWindow(x(), "#32770", seconds(5));
+  ASSERT_NE(box, 0u) << program_.Describe() << ": " << program_.Stderr();
+  EXPECT_EQ(StringProperty(x(), box, "_NET_WM_NAME"), kFailedCaptionUtf8);
+  Screenshot boxShot;
+  Screenshot text = RenderText(kFailedTextCp932);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        boxShot = Capture(x(), box);
+        return Contains(boxShot, text);
+      },
+      seconds(3)))
+      << "the box does not show its text";
+  EXPECT_GT(boxShot.CountColour(0xFFCC00u), 100) << "no warning mark";
+  // The main window exists already (the box is shown while it is created).
+  ASSERT_EQ(WindowsOfClass(x(), "kelvane").size(), 1u);
+
+  XEvent e{};
+  e.xkey.type = KeyPress;
+  e.xkey.window = box;
+  e.xkey.keycode = XKeysymToKeycode(x(), XK_Return);
+  XSendEvent(x(), box, False, KeyPressMask, &e);
+  XFlush(x());
+
+  Window w = WaitForWindow(x(), "kelvane", seconds(5));
+  ASSERT_NE(w, 0u);
+  FoundWindow f = Describe(x(), w);
+  Screenshot painted = WaitForDialAt(w, f.width / 2, f.height / 2);
+  EXPECT_TRUE(WindowsOfClass(x(), "#32770").empty());
+
+  // No timer: nothing changes by itself...
+  SleepMs(1200);
+  Screenshot still = Capture(x(), w);
+  EXPECT_EQ(painted.Differences(still), 0);
+  // ...until the window is exposed, which paints a frame of the time now.
+  XClearArea(x(), w, 0, 0, 0, 0, True);
+  XFlush(x());
+  EXPECT_TRUE(WaitUntil([&] { return Capture(x(), w).Differences(still) > 0; }, seconds(3)));
+}
+
+}  // namespace
+}  // namespace kelvane::test
