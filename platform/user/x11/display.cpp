@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/user/x11/xft_dpi.h"
+
 namespace kelvane::user::x11 {
 
 namespace {
@@ -85,6 +87,7 @@ Display* Connection() {
     std::exit(1);
   }
   InternAtoms();
+  ApplyXftDpi(g_display);
   g_randrMonitors = -1;
   return g_display;
 }
