@@ -1,5 +1,6 @@
 #include "tests/support/process.h"
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -40,6 +41,21 @@ std::string BuiltProgram(const std::string& name) {
   return std::string(KELVANE_BINARY_DIR) + "/" + name;
 }
 
+namespace {
+
+// A sanitizer report in a child's output fails the test that ran the child,
+// also when the test never looks at how the child ended.
+void FailOnSanitizerReport(const std::string& err) {
+  for (const char* marker : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"}) {
+    if (err.find(marker) != std::string::npos) {
+      ADD_FAILURE() << "a child process reported a sanitizer error:\n" << err;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 ChildProcess::~ChildProcess() { Reset(); }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
@@ -60,6 +76,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 void ChildProcess::Reset() {
   Kill();
+  if (pid_ > 0 && errFd_ >= 0) FailOnSanitizerReport(ReadAllFrom(errFd_));
   if (outFd_ >= 0) close(outFd_);
   if (errFd_ >= 0) close(errFd_);
   outFd_ = errFd_ = -1;

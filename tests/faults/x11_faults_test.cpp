@@ -1,0 +1,331 @@
+// Both programs under faults at their edges, under a real X server: the server
+// going away, the preview's host going away, SIGTERM, the wall clock jumping
+// by hours, a server without MIT-SHM, and malformed saver command lines.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/gdi_debug.h"
+#include "platform/win32.h"
+#include "scene/deliverable.h"
+#include "scene/scene.h"
+#include "tests/support/process.h"
+#include "tests/support/xvfb.h"
+
+namespace kelvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kSaverClass[] = "WindowsScreenSaverClass";
+constexpr char kFakeTimeLibrary[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+std::string Shown(const std::vector<std::string>& args) {
+  std::string s;
+  for (const auto& a : args) s += "[" + a + "]";
+  return s;
+}
+
+class FaultTest : public XvfbTest {
+ protected:
+  ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
+                     SpawnOptions options = {}) {
+    ChildProcess child = Run(program, args, options);
+    EXPECT_TRUE(child.started()) << child.error();
+    return child;
+  }
+
+  Window CreateHost(int width, int height) {
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = WhitePixel(x(), DefaultScreen(x()));
+    Window host = XCreateWindow(x(), DefaultRootWindow(x()), 20, 20, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWBackPixel, &attrs);
+    XMapWindow(x(), host);
+    XSync(x(), False);
+    return host;
+  }
+
+  Window WaitForPreview(Window host) {
+    Window found = 0;
+    WaitUntil(
+        [&] {
+          Window root, parent;
+          Window* children = nullptr;
+          unsigned int count = 0;
+          if (XQueryTree(x(), host, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+              if (WmClass(x(), children[i]).second == kSaverClass) found = children[i];
+            if (children) XFree(children);
+          }
+          return found != 0;
+        },
+        5s);
+    return found;
+  }
+
+  // Until the program's picture is up: the dial's red on the window.
+  bool WaitForPicture(Window w) {
+    return WaitUntil([&] { return Capture(x(), w).CountColour(0xFF0000) > 0; }, 5s);
+  }
+};
+
+// How long after `since` the child ended; fails when it had not within `limit`.
+long long EndedWithin(ChildProcess& child, Clock::time_point since, std::chrono::milliseconds limit) {
+  bool ended = child.Wait(limit);
+  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  EXPECT_TRUE(ended) << "still running after " << limit.count() << " ms";
+  return ms;
+}
+
+// ---- the server goes away ---------------------------------------------------------
+
+TEST_F(FaultTest, ServerKilledUnderARunningProgramEndsItWithinASecondWithAMessage) {
+  const std::vector<std::string> programs[] = {{"kelvane"}, {"kelvane_saver", "/s"}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(Shown(p));
+    // Each program on a server of its own.
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    SpawnOptions options;
+    options.display = server.display();
+    ChildProcess child = ChildProcess::Spawn(BuiltProgram(p[0]), {p.begin() + 1, p.end()}, options);
+    ASSERT_TRUE(child.started()) << child.error();
+    Display* dpy = server.Connect();
+    ASSERT_NE(dpy, nullptr);
+    const char* cls = p[0] == "kelvane" ? "kelvane" : kSaverClass;
+    Window w = WaitForWindow(dpy, cls, 5s);
+    ASSERT_NE(w, 0u) << child.Describe() << "\n" << child.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return Capture(dpy, w).CountColour(0xFF0000) > 0; }, 5s));
+    XCloseDisplay(dpy);
+
+    const auto killed = Clock::now();
+    kill(server.pid(), SIGKILL);
+    long long ms = EndedWithin(child, killed, 1000ms);
+    EXPECT_EQ(child.termSignal(), 0) << "crashed: " << child.Describe();
+    EXPECT_EQ(child.exitCode(), 1) << child.Describe();
+    EXPECT_NE(child.Stderr().find("lost the connection to X display"), std::string::npos)
+        << child.Stderr();
+    RecordProperty(p[0] + "_end_ms", std::to_string(ms));
+    server.Stop();
+  }
+}
+
+// ---- the preview's host goes away ---------------------------------------------------
+
+TEST_F(FaultTest, PreviewEndsWithZeroWithinASecondWhenItsHostIsDestroyed) {
+  Window host = CreateHost(152, 112);
+  ChildProcess saver = Start("kelvane_saver", {"/p", std::to_string(host)});
+  Window preview = WaitForPreview(host);
+  ASSERT_NE(preview, 0u) << saver.Describe() << "\n" << saver.Stderr();
+  ASSERT_TRUE(WaitForPicture(preview));
+  const auto destroyed = Clock::now();
+  XDestroyWindow(x(), host);
+  XSync(x(), False);
+  EndedWithin(saver, destroyed, 1000ms);
+  EXPECT_EQ(saver.termSignal(), 0) << saver.Describe();
+  EXPECT_EQ(saver.exitCode(), 0) << saver.Describe() << "\n" << saver.Stderr();
+}
+
+// ---- SIGTERM ------------------------------------------------------------------------
+
+TEST_F(FaultTest, SigtermEndsEitherProgramAtOnce) {
+  Window host = CreateHost(200, 150);
+  const std::vector<std::string> programs[] = {
+      {"kelvane"}, {"kelvane_saver", "/s"}, {"kelvane_saver", "/p", std::to_string(host)}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(Shown(p));
+    ChildProcess child = Start(p[0], {p.begin() + 1, p.end()});
+    Window w = p.size() == 3 ? WaitForPreview(host)
+                             : WaitForWindow(x(), p[0] == "kelvane" ? "kelvane" : kSaverClass, 5s);
+    ASSERT_NE(w, 0u) << child.Describe() << "\n" << child.Stderr();
+    ASSERT_TRUE(WaitForPicture(w));
+    const auto sent = Clock::now();
+    child.Signal(SIGTERM);
+    EndedWithin(child, sent, 500ms);
+    EXPECT_TRUE(child.termSignal() == SIGTERM || child.exitCode() == 0) << child.Describe();
+    // Its windows go with it.
+    XSync(x(), False);
+    EXPECT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), p[0] == "kelvane" ? "kelvane" : kSaverClass).empty(); }, 1s));
+  }
+}
+
+// ---- bad command lines --------------------------------------------------------------
+
+TEST_F(FaultTest, MalformedSaverCommandLinesEndWithTheirCodeAndShowNothing) {
+  XSelectInput(x(), DefaultRootWindow(x()), SubstructureNotifyMask);
+  XSync(x(), False);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"/p", std::string(4096, '9')}, 255},          // over-long digit string
+      {{"/p", "4294967296"}, 255},                    // one past the id range
+      {{"/p", "4294967295"}, 255},                    // the largest id: no such window
+      {{"/p", "18446744073709551617"}, 255},          // wraps to 1 in 64 bits
+      {{"/p", "-5"}, 255},
+      {{"/a", "99999999999999999999"}, 255},
+      {{"/\xe3\x81\x82"}, 255},                       // UTF-8 bytes
+      {{"\x81"}, 255},                                // a lone lead byte
+      {{"\t/s"}, 255},                                // a quoted tab is no blank
+      {{"/\ts"}, 255},
+      {{"///"}, 0},                                   // only slashes: nothing, as empty
+      {{"---"}, 0},
+      {{"-/-/", "-"}, 0},
+      {{"-/-/ -"}, 255},                              // quoted: the quote comes first
+      {{"/p\tgarbage"}, 255},
+      {{"/p:garbage"}, 255},
+      {{"/pgarbage"}, 255},
+      {{"/cgarbage"}, 0},
+      {{"/c", "%n%s%x"}, 0},
+      {{"/x", "/s"}, 255},
+      {{"/!"}, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("arguments " + Shown(c.args));
+    ChildProcess saver = Start("kelvane_saver", c.args);
+    ASSERT_TRUE(saver.Wait(3s)) << "still running";
+    EXPECT_EQ(saver.exitCode(), c.exitCode) << saver.Describe();
+    // Nothing said (no X error, no complaint) and nothing shown.
+    EXPECT_EQ(saver.Stderr(), "");
+    XSync(x(), False);
+    int maps = 0;
+    while (XPending(x())) {
+      XEvent e;
+      XNextEvent(x(), &e);
+      maps += e.type == MapNotify;
+    }
+    EXPECT_EQ(maps, 0) << "a window was shown";
+  }
+}
+
+// ---- the picture, matched against frames rendered here ------------------------------
+
+// Renders kelvane's frame for a client of w x h on the fixture's 1024 x 768
+// screen at UTC time `t` with `ticks` counted in its second, and compares it
+// with the window's pixels.
+class FrameMatcher {
+ public:
+  FrameMatcher(int screenWidth, int screenHeight) {
+    state_.deliverable = &kWindowDeliverable;
+    state_.screenWidth = screenWidth;
+    state_.screenHeight = screenHeight;
+    state_.backBuffer = CreateCompatibleDC(nullptr);
+    state_.backBufferBitmap = CreateCompatibleBitmap(state_.backBuffer, screenWidth, screenHeight);
+    SelectObject(state_.backBuffer, state_.backBufferBitmap);
+  }
+  ~FrameMatcher() {
+    DeleteDC(state_.backBuffer);
+    DeleteObject(state_.backBufferBitmap);
+  }
+
+  bool Matches(const Screenshot& shot, std::time_t t, int ticks) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    SetEngineSize(state_, shot.width, shot.height, 3);
+    state_.lastSecond = tm.tm_sec;
+    state_.tickCount = ticks;
+    RenderFrameAt(state_, tm);
+    gdi::PixelView view;
+    if (!gdi::GetDCPixels(state_.backBuffer, &view)) return false;
+    for (int y = 0; y < shot.height && y < view.height; ++y)
+      for (int x = 0; x < shot.width && x < view.width; ++x)
+        if (shot.Pixel(x, y) != view.pixels[static_cast<std::size_t>(y) * view.stride + x]) return false;
+    return true;
+  }
+
+  // The tick count of a frame of a second near `around` that the shot shows,
+  // or -1.
+  int TicksShown(const Screenshot& shot, std::time_t around, int maxTicks) {
+    for (std::time_t t = around - 1; t <= around + 1; ++t)
+      for (int k = 0; k <= maxTicks; ++k)
+        if (Matches(shot, t, k)) return k;
+    return -1;
+  }
+
+ private:
+  SceneState state_;
+};
+
+// The picture on `w` is a frame of the (offset) clock with a count of at most
+// `maxTicks` in its second: the frames are drawn and in step with the clock.
+::testing::AssertionResult ShowsAFrameInStep(Display* dpy, Window w, long long offset, int maxTicks) {
+  FrameMatcher matcher(1024, 768);
+  Screenshot shot;
+  int ticks = -1;
+  WaitUntil(
+      [&] {
+        shot = Capture(dpy, w);
+        ticks = matcher.TicksShown(shot, std::time(nullptr) + offset, maxTicks);
+        return ticks >= 0;
+      },
+      5s);
+  if (ticks >= 0) return ::testing::AssertionSuccess() << "ticks " << ticks;
+  shot.WritePpm(::testing::TempDir() + "kelvane-unmatched.ppm");
+  return ::testing::AssertionFailure() << "the window shows no frame of the clock with offset "
+                                       << offset << " s (written to kelvane-unmatched.ppm)";
+}
+
+class NoShmTest : public FaultTest {
+ protected:
+  XvfbOptions ServerOptions() const override {
+    XvfbOptions o;
+    o.extraArgs = {"-extension", "MIT-SHM"};
+    return o;
+  }
+};
+
+TEST_F(NoShmTest, WithoutMitShmTheWindowShowsTheExactFrame) {
+  int opcode, event, error;
+  ASSERT_FALSE(XQueryExtension(x(), "MIT-SHM", &opcode, &event, &error)) << "the server has MIT-SHM";
+  SpawnOptions options;
+  options.env = {{"TZ", "UTC"}};
+  ChildProcess program = Start("kelvane", {}, options);
+  Window w = WaitForWindow(x(), "kelvane", 5s);
+  ASSERT_NE(w, 0u) << program.Describe() << "\n" << program.Stderr();
+  EXPECT_TRUE(ShowsAFrameInStep(x(), w, 0, 12));
+  EXPECT_FALSE(program.Exited()) << program.Describe() << "\n" << program.Stderr();
+}
+
+TEST_F(FaultTest, ClockJumpingByHoursKeepsTheFramesInStepWithIt) {
+  const std::string offsetFile = ::testing::TempDir() + "kelvane-faketime-" + std::to_string(getpid());
+  auto setOffset = [&](long long seconds) {
+    std::ofstream(offsetFile, std::ios::trunc) << (seconds >= 0 ? "+" : "") << seconds << "\n";
+  };
+  setOffset(0);
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  SpawnOptions options;
+  options.env = {{"TZ", "UTC"},
+                 {"LD_PRELOAD", kFakeTimeLibrary},
+                 {"FAKETIME_TIMESTAMP_FILE", offsetFile},
+                 {"FAKETIME_NO_CACHE", "1"},
+                 // The wall clock jumps; the time since boot does not.
+                 {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                 // The sanitizer runtime need not be the first library.
+                 {"ASAN_OPTIONS", asan + ":verify_asan_link_order=0"}};
+  ChildProcess program = Start("kelvane", {}, options);
+  Window w = WaitForWindow(x(), "kelvane", 5s);
+  ASSERT_NE(w, 0u) << program.Describe() << "\n" << program.Stderr();
+  EXPECT_TRUE(ShowsAFrameInStep(x(), w, 0, 12));
+  for (long long offset : {-3 * 3600LL, 5 * 3600LL + 17, -26 * 3600LL - 41, 0LL}) {
+    SCOPED_TRACE("clock offset " + std::to_string(offset) + " s");
+    setOffset(offset);
+    EXPECT_TRUE(ShowsAFrameInStep(x(), w, offset, 12));
+    ASSERT_FALSE(program.Exited()) << program.Describe() << "\n" << program.Stderr();
+  }
+  std::remove(offsetFile.c_str());
+}
+
+}  // namespace
+}  // namespace kelvane::test
