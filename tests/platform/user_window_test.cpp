@@ -683,6 +683,70 @@ TEST_F(LayerTest, BlitToAWindowShowsTheBitmapAndBeginPaintClipsToTheUpdate) {
   DeleteObject(green);
 }
 
+TEST_F(LayerTest, OwnDcStaysOtherDcsAreFreshAndNoneLeak) {
+  Register("own", CS_OWNDC);
+  Register("common");
+  HWND own = Create("own", WS_OVERLAPPEDWINDOW, 0, 0, 40, 40);
+  HWND common = Create("common", WS_OVERLAPPEDWINDOW, 0, 0, 40, 40);
+  ShowAndPaint(own);
+  ShowAndPaint(common);
+  int before = gdi::GetObjectCounts().dcs;
+
+  HDC a = GetDC(own);
+  EXPECT_EQ(ReleaseDC(own, a), 1);
+  HDC b = GetDC(own);
+  EXPECT_EQ(a, b) << "CS_OWNDC gives the window its one DC";
+  PAINTSTRUCT ps;
+  EXPECT_EQ(BeginPaint(own, &ps), a);
+  EndPaint(own, &ps);
+  ReleaseDC(own, b);
+
+  HDC c = GetDC(common);
+  HDC d = GetDC(common);
+  EXPECT_NE(c, d);
+  EXPECT_EQ(ReleaseDC(common, c), 1);
+  EXPECT_EQ(ReleaseDC(common, d), 1);
+  EXPECT_EQ(ReleaseDC(common, d), 0) << "released twice";
+  for (int i = 0; i < 3; ++i) {
+    InvalidateRect(common, nullptr, TRUE);
+    UpdateWindow(common);
+  }
+  EXPECT_EQ(gdi::GetObjectCounts().dcs, before) << "window DCs leak";
+
+  DestroyWindow(own);
+  EXPECT_EQ(gdi::GetObjectCounts().dcs, before - 1) << "the own DC outlives its window";
+}
+
+TEST_F(LayerTest, ErasingPaintsTheClassBrushOrNothing) {
+  struct Case {
+    const char* name;
+    HBRUSH brush;
+    std::uint32_t after;  // what the red window shows after an erasing paint
+  };
+  const Case cases[] = {
+      {"black", static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), 0x000000u},
+      {"none", nullptr, 0xFF0000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Register(c.name, 0, c.brush);
+    HWND hwnd = Create(c.name, WS_OVERLAPPEDWINDOW, 0, 0, 30, 30);
+    ShowAndPaint(hwnd);
+    HDC dc = GetDC(hwnd);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT all{0, 0, 30, 30};
+    FillRect(dc, &all, red);
+    ReleaseDC(hwnd, dc);
+    DeleteObject(red);
+    g_log.clear();
+    InvalidateRect(hwnd, nullptr, TRUE);
+    ASSERT_TRUE(PumpUntil([] { return Count(WM_ERASEBKGND) > 0; }));
+    PumpFor(30);
+    EXPECT_EQ(Capture(x(), Xid(hwnd)).CountColour(c.after), 900);
+    DestroyWindow(hwnd);
+  }
+}
+
 // ---- message box -----------------------------------------------------------------
 
 class MessageBoxTest : public LayerTest {

@@ -92,6 +92,31 @@ TEST_F(KelvaneTest, AppearsAsAProperClientAndDrawsTheMovingClock) {
   EXPECT_EQ(CardinalProperty(x(), w, "_NET_WM_PID"), std::vector<long>{program_.pid()});
   EXPECT_FALSE(StringProperty(x(), w, "WM_CLIENT_MACHINE").empty());
 
+  // A window manager's ping comes back to the root.
+  XSelectInput(x(), DefaultRootWindow(x()), SubstructureNotifyMask);
+  XEvent ping{};
+  ping.xclient.type = ClientMessage;
+  ping.xclient.window = w;
+  ping.xclient.message_type = XInternAtom(x(), "WM_PROTOCOLS", False);
+  ping.xclient.format = 32;
+  ping.xclient.data.l[0] = static_cast<long>(XInternAtom(x(), "_NET_WM_PING", False));
+  ping.xclient.data.l[1] = 4242;
+  ping.xclient.data.l[2] = static_cast<long>(w);
+  XSendEvent(x(), w, False, NoEventMask, &ping);
+  XFlush(x());
+  XEvent pong{};
+  bool answered = WaitUntil(
+      [&] {
+        while (XPending(x())) {
+          XNextEvent(x(), &pong);
+          if (pong.type == ClientMessage && pong.xclient.data.l[1] == 4242) return true;
+        }
+        return false;
+      },
+      seconds(3));
+  EXPECT_TRUE(answered) << "_NET_WM_PING unanswered";
+  EXPECT_EQ(pong.xclient.window, DefaultRootWindow(x()));
+
   FoundWindow f = Describe(x(), w);
   EXPECT_GT(f.width, 200);
   EXPECT_GT(f.height, 200);
