@@ -5,13 +5,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace kelvane::test {
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir(const std::string& base) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvane-desktop-XXXXXX";
+  std::string dir = !base.empty() ? base : tmp && *tmp ? tmp : "/tmp";
+  std::string pattern = dir + "/kelvane-desktop-XXXXXX";
   if (mkdtemp(pattern.data())) path_ = pattern;
 }
 
@@ -80,6 +82,13 @@ std::pair<bool, std::string> DesktopEntryValue(const std::string& text, const st
     if (inEntry && line.rfind(key + "=", 0) == 0) return {true, line.substr(key.size() + 1)};
   }
   return {false, ""};
+}
+
+std::string XscreensaverCommandArguments() {
+  std::string text = ReadFile(std::string(KELVANE_SOURCE_DIR) + "/data/kelvane_saver.xml");
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("<command arg=\"([^\"]*)\"/>"))) return "";
+  return m[1].str();
 }
 
 }  // namespace kelvane::test

@@ -15,11 +15,11 @@
 
 namespace kelvane::test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
-// the object goes away.
+// A fresh folder under `base` (by default $TMPDIR, or /tmp), removed with
+// everything in it when the object goes away.
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(const std::string& base = "");
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -52,5 +52,10 @@ std::string ReadFile(const std::filesystem::path& path);
 // The value of `key=` in the [Desktop Entry] group of a desktop file's text,
 // and whether it was there.
 std::pair<bool, std::string> DesktopEntryValue(const std::string& text, const std::string& key);
+
+// The arguments that xscreensaver's description of the saver
+// (data/kelvane_saver.xml) puts after the program's name; empty when the file
+// has none.
+std::string XscreensaverCommandArguments();
 
 }  // namespace kelvane::test

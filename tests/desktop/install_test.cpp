@@ -156,8 +156,8 @@ TEST(XscreensaverConfigTest, CommandGivesTheSaverItsWindowInDecimal) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, std::regex("<screensaver name=\"([^\"]*)\"")));
   EXPECT_EQ(m[1].str(), "kelvane_saver") << "the name is the program xscreensaver runs";
-  ASSERT_TRUE(std::regex_search(text, m, std::regex("<command arg=\"([^\"]*)\"/>")));
-  std::string arguments = m[1].str();
+  std::string arguments = XscreensaverCommandArguments();
+  ASSERT_FALSE(arguments.empty()) << "no <command arg=...> in " << xml;
 
   ScratchDir bin;
   fs::path fake = bin.path() / "kelvane_saver";
