@@ -63,19 +63,25 @@ class KelvaneTest : public XvfbTest {
     return w;
   }
 
-  // Waits until the window shows a dial centred at (cx, cy): the red outline's
-  // bounds are symmetric about the centre of the client area.
+  // Waits until the window shows a dial centred at (cx, cy): red outlines,
+  // and the date caption's white box with its top-left corner 80 pixels left
+  // of the centre and halfway from the centre to the bottom. (The hands may
+  // reach past the dial's circle, so the red bounds are no measure.)
   Screenshot WaitForDialAt(Window w, int cx, int cy) {
     Screenshot shot;
     bool ok = WaitUntil(
         [&] {
           shot = Capture(x(), w);
-          Box red = BoundsOf(shot, kRed);
-          return !red.Empty() && std::abs((red.left + red.right) / 2 - cx) <= 1 &&
-                 std::abs((red.top + red.bottom) / 2 - cy) <= 1;
+          Box caption = BoundsOf(shot, kWhite);
+          return shot.CountColour(kRed) > 500 && caption.left == cx - 80 &&
+                 caption.top == cy + cy / 2;
         },
         seconds(5));
-    EXPECT_TRUE(ok) << "no dial centred at " << cx << "," << cy;
+    if (!ok) {
+      std::string path = ::testing::TempDir() + "kelvane-no-dial.ppm";
+      shot.WritePpm(path);
+      ADD_FAILURE() << "no dial centred at " << cx << "," << cy << "; the window: " << path;
+    }
     return shot;
   }
 
@@ -124,13 +130,21 @@ TEST_F(KelvaneTest, AppearsAsAProperClientAndDrawsTheMovingClock) {
   EXPECT_LE(f.y + f.height, 768);
   Screenshot first = WaitForDialAt(w, f.width / 2, f.height / 2);
 
-  // The date caption: a white box from 80 pixels left of the centre, halfway
-  // down from the centre.
-  Box caption = BoundsOf(first, kWhite);
-  ASSERT_FALSE(caption.Empty());
+  // The dial's circle crosses the centre column (and the centre row) at the
+  // same distance on both sides of the centre. The second hand reaches past
+  // the circle, but it can lie along only one of the two lines at a time.
   int cx = f.width / 2, cy = f.height / 2;
-  EXPECT_EQ(caption.left, cx - 80);
-  EXPECT_EQ(caption.top, cy + cy / 2);
+  auto symmetric = [&](bool column) {
+    int first_ = -1, last = -1, n = column ? f.height : f.width;
+    for (int i = 0; i < n; ++i)
+      if ((column ? first.Pixel(cx, i) : first.Pixel(i, cy)) == kRed) {
+        if (first_ < 0) first_ = i;
+        last = i;
+      }
+    int c = column ? cy : cx;
+    return first_ > 0 && std::abs((c - first_) - (last - c)) <= 1;
+  };
+  EXPECT_TRUE(symmetric(true) || symmetric(false)) << "the dial is not centred";
   // The gears and the engine, in their pens.
   for (std::uint32_t pen : {0xA0A0A0u, kGreen, 0x008080u, 0x808000u})
     EXPECT_GT(first.CountColour(pen), 300) << std::hex << pen;
