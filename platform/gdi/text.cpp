@@ -193,9 +193,15 @@ Glyph BoxGlyph(const Font& f) {
   return g;
 }
 
+// The cache holds more than any caption needs; past this it starts afresh
+// rather than grow without bound on arbitrary text.
+constexpr std::size_t kMaxCachedGlyphs = 4096;
+
+// The glyph of c; the reference is valid until the next call.
 const Glyph& GlyphFor(Font& f, char32_t c) {
   auto it = f.glyphs.find(c);
   if (it != f.glyphs.end()) return it->second;
+  if (f.glyphs.size() >= kMaxCachedGlyphs) f.glyphs.clear();
   Glyph g;
   FT_UInt index = FT_Get_Char_Index(f.face, c);
   bool loaded = !(c == kReplacement && index == 0) &&

@@ -1,6 +1,7 @@
 // Pixel rules of the drawing calls, on small odd-sized bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -206,10 +207,10 @@ TEST(GdiEllipse, SmallCircles) {
 // The outline is closed: what cannot be reached from outside without
 // crossing it is exactly what the brush fills, for every size.
 TEST(GdiEllipse, OutlineIsClosedAroundTheFill) {
-  const int N = 126;
   for (int w = 1; w <= 120; w += (w < 6 ? 1 : 7)) {
     for (int h = 1; h <= 120; h += (h < 5 ? 1 : 11)) {
-      TracedBitmap outline(N, N), filled(N, N);
+      const int W = w + 4, H = h + 4;
+      TracedBitmap outline(W, H), filled(W, H);
       {
         WithPen p1(outline.dc(), RGB(255, 255, 255));
         WithPen p2(filled.dc(), RGB(255, 255, 255));
@@ -223,22 +224,22 @@ TEST(GdiEllipse, OutlineIsClosedAroundTheFill) {
       kelvane::gdi::PixelView ov, fv;
       ASSERT_TRUE(kelvane::gdi::GetBitmapPixels(outline.bitmap(), &ov));
       ASSERT_TRUE(kelvane::gdi::GetBitmapPixels(filled.bitmap(), &fv));
-      std::vector<char> outside(N * N, 0);
+      std::vector<char> outside(W * H, 0);
       std::vector<int> todo{0};
       while (!todo.empty()) {
         int i = todo.back();
         todo.pop_back();
         if (outside[i] || ov.pixels[i] != 0) continue;
         outside[i] = 1;
-        int x = i % N, y = i / N;
+        int x = i % W, y = i / W;
         if (x > 0) todo.push_back(i - 1);
-        if (x < N - 1) todo.push_back(i + 1);
-        if (y > 0) todo.push_back(i - N);
-        if (y < N - 1) todo.push_back(i + N);
+        if (x < W - 1) todo.push_back(i + 1);
+        if (y > 0) todo.push_back(i - W);
+        if (y < H - 1) todo.push_back(i + W);
       }
-      for (int i = 0; i < N * N; ++i) {
+      for (int i = 0; i < W * H; ++i) {
         ASSERT_EQ(outside[i] != 0, fv.pixels[i] == 0)
-            << w << "x" << h << " at " << i % N << "," << i / N;
+            << w << "x" << h << " at " << i % W << "," << i / W;
         if (ov.pixels[i] != 0) {
           ASSERT_EQ(fv.pixels[i], 0xFFFFFFu) << w << "x" << h;
         }
@@ -378,6 +379,10 @@ TEST(GdiArc, ManyAnglesOnLargerFigures) {
       SelectObject(whole.dc(), GetStockObject(WHITE_BRUSH));
     }
     long long cx2 = bx.l + bx.r - 1, cy2 = bx.t + bx.b - 1;
+    kelvane::gdi::PixelView wv, av;
+    ASSERT_TRUE(kelvane::gdi::GetBitmapPixels(whole.bitmap(), &wv));
+    TracedBitmap b(N, N);
+    ASSERT_TRUE(kelvane::gdi::GetBitmapPixels(b.bitmap(), &av));
     for (int i = 0; i < 48; ++i) {
       for (double spanDeg : {1.0, 7.5, 10.0, 45.0, 90.0, 179.0, 180.0, 181.0, 300.0}) {
         double a0 = i * 7.5 * kPi / 180 + 0.01, a1 = a0 + spanDeg * kPi / 180;
@@ -385,7 +390,7 @@ TEST(GdiArc, ManyAnglesOnLargerFigures) {
         int ys = static_cast<int>(cy2 / 2 - 500 * std::sin(a0));
         int xe = static_cast<int>(cx2 / 2 + 500 * std::cos(a1));
         int ye = static_cast<int>(cy2 / 2 - 500 * std::sin(a1));
-        TracedBitmap b(N, N);
+        std::fill(av.pixels, av.pixels + N * N, 0u);
         {
           WithPen pen(b.dc(), RGB(255, 255, 255));
           Arc(b.dc(), bx.l, bx.t, bx.r, bx.b, xs, ys, xe, ye);
@@ -401,8 +406,8 @@ TEST(GdiArc, ManyAnglesOnLargerFigures) {
             long long px = 2LL * x - cx2, py = cy2 - 2LL * y;
             bool in = se > 0 ? cross(sx, sy, px, py) >= 0 && cross(px, py, ex, ey) >= 0
                              : !(cross(ex, ey, px, py) > 0 && cross(px, py, sx, sy) > 0);
-            bool want = whole.Pixel(x, y) != 0 && in;
-            ASSERT_EQ(b.Pixel(x, y) != 0, want)
+            bool want = wv.pixels[y * N + x] != 0 && in;
+            ASSERT_EQ(av.pixels[y * N + x] != 0, want)
                 << "box " << bx.l << "," << bx.t << "," << bx.r << "," << bx.b << " from "
                 << xs << "," << ys << " to " << xe << "," << ye << " at " << x << "," << y;
           }
