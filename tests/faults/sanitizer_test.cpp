@@ -1,9 +1,11 @@
 // The sanitized build really tests sanitized programs, and a sanitizer report
 // ends the process that made it, the programs the tests spawn included.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,8 +15,6 @@
 
 namespace kelvane::test {
 namespace {
-
-using namespace std::chrono_literals;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -65,34 +65,35 @@ TEST(SanitizedBuild, AReportEndsTheChildThatMadeItWithAFailure) {
   struct Case {
     const char* fault;
     const char* report;
+    const char* orReport;  // the other sanitizer may see it first
   };
   const Case cases[] = {
-      {"overflow", "runtime error: signed integer overflow"},
-      {"shift", "runtime error: shift exponent"},
-      {"heap", "heap-buffer-overflow"},
+      {"overflow", "runtime error: signed integer overflow", nullptr},
+      {"shift", "runtime error: shift exponent", nullptr},
+      {"heap", "ERROR: AddressSanitizer: heap-buffer-overflow",
+       "runtime error: load of address"},
   };
-  const std::string log = ::testing::TempDir() + "kelvane-sanitizer-child";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string log = ::testing::TempDir() + "kelvane-sanitizer-child-" + std::to_string(getpid());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    // The child inherits this test's sanitizer settings; only the report goes
-    // to a file, so the fixture does not take it for an accident.
-    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    std::string ubsan = std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "";
-    SpawnOptions options;
-    options.env = {{kFaultVariable, c.fault},
-                   {"ASAN_OPTIONS", asan + ":log_path=" + log},
-                   {"UBSAN_OPTIONS", ubsan + ":log_path=" + log}};
-    ChildProcess child = ChildProcess::Spawn(
-        "/proc/self/exe",
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=SanitizerChild.*"}, options);
-    ASSERT_TRUE(child.started()) << child.error();
-    ASSERT_TRUE(child.Wait(30s));
-    EXPECT_TRUE(child.exitCode() != 0 || child.termSignal() != 0)
-        << "the fault was reported and the child went on: " << child.Describe();
-    std::string report = ReadFile(log + "." + std::to_string(child.pid()));
-    EXPECT_NE(report.find(c.report), std::string::npos) << report;
-    std::remove((log + "." + std::to_string(child.pid())).c_str());
+    // Through the shell rather than the test fixture, which would rightly
+    // take the report for an accident: the child inherits this process's
+    // sanitizer settings and only its standard error goes to a file.
+    const std::string command = std::string(kFaultVariable) + "=" + c.fault + " '" + self +
+                                "' --gtest_also_run_disabled_tests"
+                                " --gtest_filter=SanitizerChild.* >/dev/null 2>'" + log + "'";
+    int status = std::system(command.c_str());
+    ASSERT_NE(status, -1);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the fault was reported and the child went on";
+    std::string report = ReadFile(log);
+    EXPECT_TRUE(report.find(c.report) != std::string::npos ||
+                (c.orReport && report.find(c.orReport) != std::string::npos))
+        << report;
   }
+  std::remove(log.c_str());
 }
 
 }  // namespace
