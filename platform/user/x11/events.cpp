@@ -283,8 +283,9 @@ void Handle(XEvent* e) {
       }
       break;
     case VisibilityNotify:
-      // A top-most window stays on top of whatever is raised over it.
-      if (w && w->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
+      // A top-most window stays on top of whatever is raised over it, except
+      // its own modal box.
+      if (w && w->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) && w->disabled == 0 &&
           e->xvisibility.state != VisibilityUnobscured)
         XRaiseWindow(dpy, w->xid);
       break;
