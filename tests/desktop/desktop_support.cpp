@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace kelvane::test {
@@ -84,11 +83,17 @@ std::pair<bool, std::string> DesktopEntryValue(const std::string& text, const st
   return {false, ""};
 }
 
+std::string Between(const std::string& text, const std::string& before, const std::string& after) {
+  std::size_t start = text.find(before);
+  if (start == std::string::npos) return "";
+  start += before.size();
+  std::size_t end = text.find(after, start);
+  return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
 std::string XscreensaverCommandArguments() {
   std::string text = ReadFile(std::string(KELVANE_SOURCE_DIR) + "/data/kelvane_saver.xml");
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex("<command arg=\"([^\"]*)\"/>"))) return "";
-  return m[1].str();
+  return Between(text, "<command arg=\"", "\"");
 }
 
 }  // namespace kelvane::test

@@ -53,6 +53,10 @@ std::string ReadFile(const std::filesystem::path& path);
 // and whether it was there.
 std::pair<bool, std::string> DesktopEntryValue(const std::string& text, const std::string& key);
 
+// The text between the first `before` and the next `after`; empty when
+// either is missing.
+std::string Between(const std::string& text, const std::string& before, const std::string& after);
+
 // The arguments that xscreensaver's description of the saver
 // (data/kelvane_saver.xml) puts after the program's name; empty when the file
 // has none.

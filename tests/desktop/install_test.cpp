@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -153,9 +152,8 @@ TEST(XscreensaverConfigTest, CommandGivesTheSaverItsWindowInDecimal) {
   ASSERT_TRUE(lint.finished && lint.exitCode == 0) << lint.Describe();
 
   std::string text = ReadFile(xml);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex("<screensaver name=\"([^\"]*)\"")));
-  EXPECT_EQ(m[1].str(), "kelvane_saver") << "the name is the program xscreensaver runs";
+  EXPECT_EQ(Between(text, "<screensaver name=\"", "\""), "kelvane_saver")
+      << "the name is the program xscreensaver runs";
   std::string arguments = XscreensaverCommandArguments();
   ASSERT_FALSE(arguments.empty()) << "no <command arg=...> in " << xml;
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +49,12 @@ std::string Field(const std::string& deb, const std::string& name) {
   return value;
 }
 
+std::string Trim(const std::string& text) {
+  std::size_t start = text.find_first_not_of(" \t\n");
+  if (start == std::string::npos) return "";
+  return text.substr(start, text.find_last_not_of(" \t\n") - start + 1);
+}
+
 // "a (>= 1), b | c" as its alternatives groups.
 std::vector<std::vector<std::string>> DependencyGroups(const std::string& depends) {
   std::vector<std::vector<std::string>> groups;
@@ -59,8 +65,7 @@ std::vector<std::vector<std::string>> DependencyGroups(const std::string& depend
     std::stringstream alts(group);
     std::string alt;
     while (std::getline(alts, alt, '|')) {
-      alt = std::regex_replace(alt, std::regex("^\\s+|\\s+$"), "");
-      alternatives.push_back(alt);
+      alternatives.push_back(Trim(alt));
     }
     groups.push_back(alternatives);
   }
@@ -69,21 +74,28 @@ std::vector<std::vector<std::string>> DependencyGroups(const std::string& depend
 
 // Whether "name" or "name (op version)" is met by what dpkg has installed here.
 bool InstalledHere(const std::string& dependency) {
-  std::smatch m;
-  if (!std::regex_match(dependency, m,
-                        std::regex("([a-z0-9][a-z0-9.+-]*)(?::any)?(?:\\s*\\((<<|<=|=|>=|>>)\\s*([^)]+)\\))?")))
-    return false;
+  std::string name = dependency.substr(0, dependency.find_first_of(" (:"));
+  std::string op, wanted;
+  std::size_t open = dependency.find('(');
+  if (open != std::string::npos) {
+    std::string inside = Trim(Between(dependency.substr(open), "(", ")"));
+    std::size_t opEnd = inside.find_first_not_of("<>=");
+    if (opEnd == 0 || opEnd == std::string::npos) return false;
+    op = inside.substr(0, opEnd);
+    wanted = Trim(inside.substr(opEnd));
+  }
+  if (name.empty()) return false;
   ToolRun query = RunTool("dpkg-query", {"--show", "--showformat=${db:Status-Status} ${Version}",
-                                         m[1].str()});
+                                         name});
   if (!query.finished || query.exitCode != 0 || query.out.rfind("installed ", 0) != 0)
     return false;
-  if (!m[2].matched) return true;
+  if (op.empty()) return true;
   std::string version = query.out.substr(std::string("installed ").size());
   static const std::pair<const char*, const char*> kOps[] = {
       {"<<", "lt"}, {"<=", "le"}, {"=", "eq"}, {">=", "ge"}, {">>", "gt"}};
-  for (const auto& [op, word] : kOps) {
-    if (m[2].str() == op) {
-      ToolRun cmp = RunTool("dpkg", {"--compare-versions", version, word, m[3].str()});
+  for (const auto& [sym, word] : kOps) {
+    if (op == sym) {
+      ToolRun cmp = RunTool("dpkg", {"--compare-versions", version, word, wanted});
       return cmp.finished && cmp.exitCode == 0;
     }
   }
@@ -131,11 +143,18 @@ TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
   // Files: each in place with its mode, owned by root.
   ToolRun contents = RunTool("dpkg-deb", {"--contents", deb});
   ASSERT_TRUE(contents.finished && contents.exitCode == 0) << contents.Describe();
+  // Lines are: mode owner/group size date time path.
+  std::map<std::string, std::string> listed;
+  std::stringstream lines(contents.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::stringstream fields(line);
+    std::string mode, owner, size, date, time, path;
+    if (fields >> mode >> owner >> size >> date >> time >> path) listed[path] = mode + " " + owner;
+  }
   for (const PackagedFile& file : kFiles) {
-    std::regex line(std::string("(^|\n)") + file.mode + " root/root +[0-9]+ [^\n]* " +
-                    std::regex_replace(file.path, std::regex("[.]"), "\\.") + "\n");
-    EXPECT_TRUE(std::regex_search(contents.out, line)) << file.path << " (" << file.mode
-                                                       << ") not in:\n" << contents.out;
+    EXPECT_EQ(listed[file.path], std::string(file.mode) + " root/root") << file.path << " in:\n"
+                                                                        << contents.out;
   }
 
   if (geteuid() != 0) {
