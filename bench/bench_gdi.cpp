@@ -60,7 +60,8 @@ void BM_ShortLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ShortLines)->Unit(benchmark::kMicrosecond);
 
-// 1,000 arcs of radius 150 spanning state.range(0) degrees, at many angles.
+// 1,000 arcs of radius 150 spanning state.range(0) degrees, at many angles:
+// the time should follow the span, not the size of the circle.
 void BM_Arcs(benchmark::State& state) {
   BackBuffer bb;
   const double span = static_cast<double>(state.range(0)) * 3.141592653589793 / 180.0;
@@ -83,7 +84,7 @@ void BM_Arcs(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_Arcs)->Arg(0)->Arg(1)->Arg(10)->Arg(90)->Arg(180)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Arcs)->Arg(1)->Arg(10)->Arg(90)->Arg(180)->Unit(benchmark::kMicrosecond);
 
 // Whole circles of radius 150 and 170, for comparison with the arcs.
 void BM_Circles(benchmark::State& state) {

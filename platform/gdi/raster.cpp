@@ -131,11 +131,18 @@ bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g) {
     return true;
   }
   // The 45-degree point: X^2 (A^2 + B^2) = A^4, Y^2 (A^2 + B^2) = B^4.
-  u128 a2 = static_cast<u128>(g->A) * g->A;
-  u128 b2 = static_cast<u128>(g->B) * g->B;
-  u128 s = a2 + b2;
-  u64 xb = ISqrt(static_cast<u64>(a2 * a2 / s));
-  u64 yb = ISqrt(static_cast<u64>(b2 * b2 / s));
+  u64 xb, yb;
+  if (g->small) {
+    u64 a2 = g->A * g->A, b2 = g->B * g->B, s = a2 + b2;
+    xb = ISqrt(a2 * a2 / s);
+    yb = ISqrt(b2 * b2 / s);
+  } else {
+    u128 a2 = static_cast<u128>(g->A) * g->A;
+    u128 b2 = static_cast<u128>(g->B) * g->B;
+    u128 s = a2 + b2;
+    xb = ISqrt(static_cast<u64>(a2 * a2 / s));
+    yb = ISqrt(static_cast<u64>(b2 * b2 / s));
+  }
   g->hasCols = AlignDown(xb, g->px, &g->xEnd);
   g->hasRows = AlignDown(yb, g->py, &g->yEnd);
   // Make the two parts meet: rows run up to just below the last column's
