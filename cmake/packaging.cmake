@@ -15,6 +15,19 @@ install(FILES ${KELVANE_DATA_DIR}/kelvane_saver.xml
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kelvane.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
+# The menu icon: a frame of the clock at a fixed time, drawn by the snapshot
+# tool at the icon's size.
+set(KELVANE_ICON ${CMAKE_BINARY_DIR}/icons/org.kelvane.Kelvane.png)
+add_custom_command(
+  OUTPUT ${KELVANE_ICON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons
+  COMMAND $<TARGET_FILE:kelvane_snapshot> --size 256x256 --time 2006-03-04T10:08:30
+          --png ${KELVANE_ICON}
+  DEPENDS kelvane_snapshot
+  VERBATIM)
+add_custom_target(kelvane_icon ALL DEPENDS ${KELVANE_ICON})
+install(FILES ${KELVANE_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+
 # Manual pages: the version filled in, compressed without name or time stamp
 # (so the package is the same from one build to the next).
 set(KELVANE_MAN_PAGES kelvane.1 kelvane_saver.6 kelvane_snapshot.1)

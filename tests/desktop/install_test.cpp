@@ -36,6 +36,7 @@ constexpr Installed kInstalled[] = {
     {"share/man/man1/kelvane.1.gz", false},
     {"share/man/man6/kelvane_saver.6.gz", false},
     {"share/man/man1/kelvane_snapshot.1.gz", false},
+    {"share/icons/hicolor/256x256/apps/org.kelvane.Kelvane.png", false},
     {"share/doc/kelvane/README.md", false},
     {"share/doc/kelvane/docs/kelvane.png", false},
 };
@@ -136,6 +137,7 @@ TEST(DesktopEntryTest, ValidatesAndNamesTheProgram) {
   const std::pair<const char*, const char*> fields[] = {
       {"Type", "Application"},   {"Name", "Kelvane"},  {"Name[ja]", "ケルベーン"},
       {"Exec", "kelvane"},       {"Terminal", "false"}, {"StartupWMClass", "kelvane"},
+      {"Icon", "org.kelvane.Kelvane"},  // the installed icon's name
   };
   for (const auto& [key, value] : fields) {
     auto [found, actual] = DesktopEntryValue(text, key);

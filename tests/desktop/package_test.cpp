@@ -37,6 +37,7 @@ constexpr PackagedFile kFiles[] = {
     {"./usr/share/man/man1/kelvane.1.gz", "-rw-r--r--"},
     {"./usr/share/man/man6/kelvane_saver.6.gz", "-rw-r--r--"},
     {"./usr/share/man/man1/kelvane_snapshot.1.gz", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/256x256/apps/org.kelvane.Kelvane.png", "-rw-r--r--"},
     {"./usr/share/doc/kelvane/README.md", "-rw-r--r--"},
     {"./usr/share/doc/kelvane/docs/kelvane.png", "-rw-r--r--"},
 };
