@@ -339,6 +339,13 @@ struct PAINTSTRUCT {
 #define MK_CONTROL 0x0008
 #define MK_MBUTTON 0x0010
 
+// Windows here are X windows, and an HWND is the X window id (a foreign id
+// from the command line is a window of another client: IsWindow checks it on
+// the server, GetClientRect gives its size, and WS_CHILD windows may be made
+// in it). A window's width and height are its client area: a window manager
+// draws its frame outside. CW_USEDEFAULT gives three quarters of the primary
+// monitor, centred. WS_POPUP | WS_EX_TOPMOST is an override-redirect window
+// on top that takes the keyboard and pointer while it is shown.
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName,
                             LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,

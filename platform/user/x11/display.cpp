@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +74,11 @@ Display* Connection() {
   if (g_display) return g_display;
   XSetErrorHandler(OnError);
   XSetIOErrorHandler(OnIoError);
+  // A server that goes away in the middle of a request must end the process
+  // through the I/O error handler with its message, not by SIGPIPE.
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    signal(SIGPIPE, SIG_IGN);
   const char* env = std::getenv("DISPLAY");
   if (!env || !*env) {
     std::fprintf(stderr, "%s: cannot open X display: DISPLAY is not set\n",
