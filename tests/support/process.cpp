@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -129,6 +130,7 @@ ChildProcess ChildProcess::Spawn(const std::string& program,
   }
   int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     child.error_ = std::string("fork: ") + std::strerror(errno);
@@ -138,6 +140,9 @@ ChildProcess ChildProcess::Spawn(const std::string& program,
     return child;
   }
   if (pid == 0) {
+    // A test program that is killed takes its servers and programs with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     setpgid(0, 0);
     if (devnull >= 0) dup2(devnull, 0);
     dup2(child.outFd_, 1);

@@ -1,6 +1,7 @@
 // Running a program from a test: its own environment (a DISPLAY, switches),
 // its standard output and error captured, waiting with a timeout, and its
-// exit status. The child is killed and reaped when the object goes away.
+// exit status. The child is killed and reaped when the object goes away, and
+// killed by the system when the test program itself dies.
 #pragma once
 
 #include <sys/types.h>
