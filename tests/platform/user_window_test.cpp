@@ -388,9 +388,12 @@ TEST_F(LayerTest, ChildOfAForeignWindowFollowsItsSizeLeavesItsInputAndDiesWithIt
   ASSERT_TRUE(PumpUntil([] { return Count(WM_SIZE) > 0; }));
   EXPECT_EQ(LOWORD(Last(WM_SIZE)->lParam), 300);
   EXPECT_EQ(HIWORD(Last(WM_SIZE)->lParam), 220);
-  FoundWindow f = Describe(x(), Xid(child));
-  EXPECT_EQ(f.width, 300);
-  EXPECT_EQ(f.height, 220);
+  // The layer's resize reaches the server on its own connection: another
+  // client sees it after the server has read it, not at once.
+  EXPECT_TRUE(PumpUntil([&] {
+    FoundWindow f = Describe(x(), Xid(child));
+    return f.width == 300 && f.height == 220;
+  }, 1000)) << "the child does not follow the host's size on the server";
 
   XDestroyWindow(x(), host);
   XSync(x(), False);
