@@ -47,7 +47,11 @@ foreach(page ${KELVANE_MAN_PAGES})
 endforeach()
 add_custom_target(kelvane_man ALL DEPENDS ${kelvane_man_outputs})
 
-# The Debian package: `cpack -G DEB` in the build directory.
+# The Debian package: `cpack -G DEB` in the build directory, after a build.
+# Packaging (and `make install`) takes the build as it is instead of building
+# everything again first: the package test runs cpack while other tests run
+# the programs, which must not be relinked under them.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvane)
 set(CPACK_PACKAGE_VENDOR "The kelvane developers")
