@@ -21,8 +21,11 @@ TEST(XvfbServerTest, TwoServersGetTheirOwnDisplaysAndStopCleanly) {
   EXPECT_EQ(DisplayWidth(dpy, DefaultScreen(dpy)), 640);
   EXPECT_EQ(DisplayHeight(dpy, DefaultScreen(dpy)), 480);
   XCloseDisplay(dpy);
+  // Stopping ends the server process itself. (Connecting again proves
+  // nothing: another test's server may already have taken the freed number.)
+  pid_t pid = b.pid();
   b.Stop();
-  EXPECT_EQ(b.Connect(), nullptr);
+  EXPECT_EQ(kill(pid, 0), -1) << "the server is still running";
 }
 
 TEST(ChildProcessTest, ReportsExitCodeOutputAndEnvironment) {
