@@ -136,11 +136,23 @@ void DrawTipAndSpace(const GearPen& pen, const GearShape& g, double t,
 
 }  // namespace
 
+// The involute's polar angle at each radius step: the same for every tooth
+// of one call, so it is worked out once per call (up to this many steps; a
+// gear with more computes the rest as it goes).
+constexpr int kInvoluteSteps = 64;
+
 void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
   if (!(std::isfinite(cx) && std::isfinite(cy) && std::isfinite(theta))) return;
   GearShape g;
   if (!ShapeGear(m, z, &g)) return;
   const GearPen pen(hdc, cx, cy);
+
+  double involute[kInvoluteSteps];
+  int known = 0;
+  for (double r = g.rb; r <= g.ra && known < kInvoluteSteps; r = r + 1.0) {
+    const double phi = std::acos(g.rb / r);
+    involute[known++] = std::tan(phi) - phi;
+  }
 
   // The tooth angle accumulates by repeated addition; for some z the sum
   // after z steps is a hair below 2 pi and tooth 0 is drawn once more.
@@ -153,15 +165,19 @@ void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
 
     Offset prev1{};
     Offset prev2{};
-    bool first = true;
-    for (double r = g.rb; r <= g.ra; r = r + 1.0) {
-      const double phi = std::acos(g.rb / r);
-      const double e = std::tan(phi) - phi;  // involute polar angle at r
+    int step = 0;
+    for (double r = g.rb; r <= g.ra; r = r + 1.0, ++step) {
+      double e;  // involute polar angle at r
+      if (step < known) {
+        e = involute[step];
+      } else {
+        const double phi = std::acos(g.rb / r);
+        e = std::tan(phi) - phi;
+      }
       const Offset p1 = AtPolar(r, a1 + e);
       const Offset p2 = AtPolar(r, a2 - e);
-      if (first) {
+      if (step == 0) {
         DrawTipAndSpace(pen, g, t, theta, p2, AtPolar(r, a3 + e));
-        first = false;
       } else {
         pen.Line(prev1, p1);
         pen.Line(prev2, p2);

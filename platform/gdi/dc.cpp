@@ -1,4 +1,5 @@
 // The GDI entry points: objects, device contexts and drawing calls.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -23,10 +24,30 @@ class MemorySurface final : public RasterSurface {
     return canvas->pixels != nullptr;
   }
 
+  // A fill of the whole bitmap repaints only what was drawn since the last
+  // such fill, when that one had the same colour.
+  void Fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+            std::uint32_t pixel) override {
+    BitmapData* b = dc_->bitmapData;
+    if (b != nullptr && !b->exposed && x0 <= 0 && y0 <= 0 && x1 >= b->width &&
+        y1 >= b->height) {
+      raster::Canvas c = CanvasOf(*b);
+      if (b->clean && b->cleanColor == pixel) {
+        raster::FillMarked(c, pixel);
+      } else {
+        raster::FillAll(c, pixel);
+        std::fill(b->dirty.begin(), b->dirty.end(), std::uint8_t{0});
+      }
+      b->clean = true;
+      b->cleanColor = pixel;
+      return;
+    }
+    RasterSurface::Fill(x0, y0, x1, y1, pixel);
+  }
+
  protected:
   raster::Canvas Target() override {
-    Object* b = Find(dc_->bitmap, Kind::kBitmap);
-    return b != nullptr ? CanvasOf(*b->bitmap) : raster::Canvas{};
+    return dc_->bitmapData != nullptr ? CanvasOf(*dc_->bitmapData) : raster::Canvas{};
   }
 
  private:
@@ -40,7 +61,21 @@ DcData* UseDc(HDC hdc) {
   return o != nullptr ? o->dc.get() : nullptr;
 }
 
+// The bitmap a DC draws straight into, skipping its surface: a memory DC
+// with no trace attached (its surface would do exactly this).
+BitmapData* Direct(const DcData& dc) {
+  return (dc.trace || dc.window) ? nullptr : dc.bitmapData;
+}
+
 Paint PaintOf(const DcData& dc) {
+  Paint p = dc.paint;
+  p.posX = dc.posX;
+  p.posY = dc.posY;
+  return p;
+}
+
+// Brings dc.paint up to date with the selected pen and brush.
+void ResolvePaint(DcData& dc) {
   Paint p;
   if (Object* pen = Find(dc.pen, Kind::kPen)) {
     p.pen = PixelFromColorref(pen->color);
@@ -50,9 +85,7 @@ Paint PaintOf(const DcData& dc) {
     p.brush = PixelFromColorref(brush->color);
     p.hasBrush = !brush->null;
   }
-  p.posX = dc.posX;
-  p.posY = dc.posY;
-  return p;
+  dc.paint = p;
 }
 
 void Retain(HGDIOBJ h) {
@@ -74,10 +107,12 @@ HDC NewDc(bool window, WindowSurface* ws) {
   dc.brush = Stock(WHITE_BRUSH);
   Retain(dc.pen);
   Retain(dc.brush);
+  ResolvePaint(dc);
   if (window) {
     dc.surface = MakeWindowDcSurface(ws);
   } else {
     dc.bitmap = DefaultBitmap();
+    if (Object* b = Find(dc.bitmap, Kind::kBitmap)) dc.bitmapData = b->bitmap.get();
     dc.surface = std::make_unique<MemorySurface>(&dc);
   }
   return h;
@@ -118,6 +153,10 @@ ObjectCounts GetObjectCounts() {
 bool GetBitmapPixels(HBITMAP bitmap, PixelView* view) {
   Object* o = Find(bitmap, Kind::kBitmap);
   if (o == nullptr || view == nullptr) return false;
+  // The caller may write through the view, unseen: from now on every fill of
+  // this bitmap writes all of it.
+  o->bitmap->exposed = true;
+  o->bitmap->clean = false;
   raster::Canvas c = CanvasOf(*o->bitmap);
   *view = PixelView{c.pixels, c.width, c.height, c.stride};
   return true;
@@ -153,6 +192,13 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   }
   data->width = cx;
   data->height = cy;
+  try {
+    data->dirty.assign(static_cast<std::size_t>(data->TilesX()) *
+                           static_cast<std::size_t>(data->TilesY()),
+                       0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   Object* o = nullptr;
   HBITMAP h = static_cast<HBITMAP>(Create(Kind::kBitmap, &o));
   if (h == nullptr) return nullptr;
@@ -200,6 +246,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
         if (ob->bitmap->selectedIn == hdc) ob->bitmap->selectedIn = nullptr;
       if (!o->stock) b.selectedIn = hdc;
       dc->bitmap = h;
+      dc->bitmapData = &b;
       return old;
     }
     default:
@@ -211,6 +258,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
   Retain(h);
   Release(old);
   *slot = h;
+  ResolvePaint(*dc);
   return old;
 }
 
@@ -220,7 +268,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
     CountMisuse();
     return FALSE;
   }
-  RecordEverywhere("DeleteObject " + DescribeObject(ho));
+  if (AnyTrace()) RecordEverywhere("DeleteObject " + DescribeObject(ho));
   bool selected = o->selections > 0 ||
                   (o->kind == Kind::kBitmap && o->bitmap->selectedIn != nullptr);
   if (o->stock || selected) {
@@ -238,7 +286,7 @@ HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
   (void)iStyle;
   (void)cWidth;
   HPEN h = static_cast<HPEN>(NewPenOrBrush(Kind::kPen, color));
-  if (h != nullptr) RecordEverywhere(HexColor("CreatePen ", color));
+  if (h != nullptr && AnyTrace()) RecordEverywhere(HexColor("CreatePen ", color));
   return h;
 }
 
@@ -253,7 +301,7 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
     lppt->x = dc->posX;
     lppt->y = dc->posY;
   }
-  Active(*dc).MoveTo(x, y);
+  if (!Direct(*dc)) Active(*dc).MoveTo(x, y);
   dc->posX = x;
   dc->posY = y;
   return TRUE;
@@ -262,7 +310,11 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
 BOOL WINAPI LineTo(HDC hdc, int x, int y) {
   DcData* dc = UseDc(hdc);
   if (dc == nullptr) return FALSE;
-  Active(*dc).LineTo(PaintOf(*dc), x, y);
+  if (BitmapData* b = Direct(*dc)) {
+    if (dc->paint.hasPen) raster::Line(CanvasOf(*b), dc->posX, dc->posY, x, y, dc->paint.pen);
+  } else {
+    Active(*dc).LineTo(PaintOf(*dc), x, y);
+  }
   dc->posX = x;
   dc->posY = y;
   return TRUE;
@@ -279,7 +331,12 @@ BOOL WINAPI Arc(HDC hdc, int x1, int y1, int x2, int y2, int x3, int y3, int x4,
                 int y4) {
   DcData* dc = UseDc(hdc);
   if (dc == nullptr) return FALSE;
-  Active(*dc).Arc(PaintOf(*dc), x1, y1, x2, y2, x3, y3, x4, y4);
+  if (BitmapData* b = Direct(*dc)) {
+    if (dc->paint.hasPen)
+      raster::Arc(CanvasOf(*b), x1, y1, x2, y2, x3, y3, x4, y4, dc->paint.pen);
+  } else {
+    Active(*dc).Arc(PaintOf(*dc), x1, y1, x2, y2, x3, y3, x4, y4);
+  }
   return TRUE;
 }
 

@@ -5,11 +5,13 @@
 
 namespace kelvane::gdi {
 
+namespace detail {
+SlotIndex g_index;
+}  // namespace detail
+
 namespace {
 
-// Handle value: bits 0..23 slot + 1, 24..27 kind, 28..31 a fixed tag,
-// 32..63 generation.
-constexpr std::uintptr_t kTag = 0xA;
+using detail::kTag;
 constexpr std::uint32_t kMaxSlots = (1u << 24) - 1;
 
 struct Table {
@@ -17,6 +19,7 @@ struct Table {
   std::vector<std::uint32_t> freeSlots;
   int live[5] = {0, 0, 0, 0, 0};
   long misuses = 0;
+  int traces = 0;
   void* stock[9] = {};
   void* defaultBitmap = nullptr;
 };
@@ -40,6 +43,7 @@ void* NewSlot(Table& t, Kind k, Object** obj) {
     if (t.slots.size() >= kMaxSlots) return nullptr;
     slot = static_cast<std::uint32_t>(t.slots.size());
     t.slots.emplace_back();
+    detail::g_index.slots.push_back(&t.slots.back());
   }
   Object& o = t.slots[slot];
   std::uint32_t gen = o.generation;
@@ -80,33 +84,13 @@ Table& T() {
     o->bitmap->width = 1;
     o->bitmap->height = 1;
     o->bitmap->pixels.assign(1, 0);
+    o->bitmap->dirty.assign(1, 0);
     return t;
   }();
   return *table;
 }
 
 }  // namespace
-
-Object* Find(const void* h, Kind k) {
-  std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h);
-  if (((v >> 28) & 0xF) != kTag) return nullptr;
-  std::uint32_t slot1 = static_cast<std::uint32_t>(v & 0xFFFFFF);
-  Kind hk = static_cast<Kind>((v >> 24) & 0xF);
-  std::uint32_t gen = static_cast<std::uint32_t>(v >> 32);
-  if (slot1 == 0) return nullptr;
-  if (k != Kind::kNone && hk != k) return nullptr;
-  Table& t = T();
-  if (slot1 > t.slots.size()) return nullptr;
-  Object& o = t.slots[slot1 - 1];
-  if (o.kind == Kind::kNone || o.kind != hk || o.generation != gen) return nullptr;
-  return &o;
-}
-
-Object* Use(const void* h, Kind k) {
-  Object* o = Find(h, k);
-  if (o == nullptr) CountMisuse();
-  return o;
-}
 
 void CountMisuse() { ++T().misuses; }
 
@@ -122,6 +106,7 @@ void Destroy(const void* h) {
   if (o == nullptr || o->stock) return;
   Table& t = T();
   --t.live[static_cast<int>(o->kind)];
+  if (o->kind == Kind::kDc && o->dc && o->dc->traceOut != nullptr) --t.traces;
   std::uint32_t slot = static_cast<std::uint32_t>(
       (reinterpret_cast<std::uintptr_t>(h) & 0xFFFFFF) - 1);
   std::uint32_t gen = o->generation + 1;
@@ -176,16 +161,11 @@ std::string DescribeObject(const void* h) {
   return std::string();
 }
 
-raster::Canvas CanvasOf(BitmapData& b) {
-  raster::Canvas c;
-  c.pixels = b.pixels.data();
-  c.width = b.width;
-  c.height = b.height;
-  c.stride = b.width;
-  return c;
-}
+bool AnyTrace() { return T().traces > 0; }
+void CountTrace(int delta) { T().traces += delta; }
 
 void RecordEverywhere(const std::string& line) {
+  if (!AnyTrace()) return;
   for (DcData* dc : TracedDcs()) {
     dc->traceOut->append(line);
     dc->traceOut->push_back('\n');

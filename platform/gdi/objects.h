@@ -24,12 +24,28 @@ struct BitmapData {
   int height = 0;
   std::vector<std::uint32_t> pixels;  // width * height, 0x00RRGGBB
   HDC selectedIn = nullptr;           // the one DC holding it, if any
+
+  // What a fill of the whole bitmap can skip. While `clean`, every pixel
+  // outside the tiles marked in `dirty` holds `cleanColor`: the drawing calls
+  // mark each tile they write (raster::Canvas::dirty), and a whole-bitmap fill
+  // with the same colour repaints only the marked tiles. Once the pixels have
+  // been handed out for writing (`exposed`), nothing is skipped any more.
+  std::vector<std::uint8_t> dirty;  // TilesX() * TilesY(), 1 = may differ
+  bool clean = true;                // a new bitmap is all cleanColor
+  std::uint32_t cleanColor = 0;
+  bool exposed = false;
+  int TilesX() const { return (width + raster::kTileSize - 1) >> raster::kTileShift; }
+  int TilesY() const { return (height + raster::kTileSize - 1) >> raster::kTileShift; }
 };
 
 struct DcData {
   HGDIOBJ pen = nullptr;
   HGDIOBJ brush = nullptr;
   HGDIOBJ bitmap = nullptr;  // memory DCs only
+  // The selected objects as drawing sees them, kept current by SelectObject
+  // (a selected object cannot be deleted, so these never go stale).
+  Paint paint;                       // posX/posY unused: see below
+  BitmapData* bitmapData = nullptr;  // of `bitmap`
   int posX = 0;
   int posY = 0;
   std::unique_ptr<Surface> surface;  // draws into the bitmap or window
@@ -50,14 +66,26 @@ struct Object {
   std::unique_ptr<DcData> dc;
 };
 
+namespace detail {
+// Handle value: bits 0..23 slot + 1, 24..27 kind, 28..31 a fixed tag,
+// 32..63 generation.
+constexpr std::uintptr_t kTag = 0xA;
+// Slot i's object is slots[i] (addresses stable for the process). Empty until
+// the table is first used, when no handle exists yet.
+struct SlotIndex {
+  std::vector<Object*> slots;
+};
+extern SlotIndex g_index;
+}  // namespace detail
+
 // The live object behind `h` if it is of kind `k` (kNone: any kind), else
 // null. Never dereferences the handle value. Does not count misuse.
-Object* Find(const void* h, Kind k = Kind::kNone);
-
-// Like Find, but a miss counts as a misuse.
-Object* Use(const void* h, Kind k);
+inline Object* Find(const void* h, Kind k = Kind::kNone);
 
 void CountMisuse();
+
+// Like Find, but a miss counts as a misuse.
+inline Object* Use(const void* h, Kind k);
 
 // Creates an object; returns its handle and sets *obj.
 void* Create(Kind k, Object** obj);
@@ -80,8 +108,19 @@ long MisuseCount();
 // "bitmap 640x480"; empty for a dead handle.
 std::string DescribeObject(const void* h);
 
-// The canvas of a bitmap object.
-raster::Canvas CanvasOf(BitmapData& b);
+// The canvas of a bitmap object (with its tile map unless exposed).
+inline raster::Canvas CanvasOf(BitmapData& b) {
+  raster::Canvas c;
+  c.pixels = b.pixels.data();
+  c.width = b.width;
+  c.height = b.height;
+  c.stride = b.width;
+  if (!b.exposed && !b.dirty.empty()) {
+    c.dirty = b.dirty.data();
+    c.dirtyStride = b.TilesX();
+  }
+  return c;
+}
 
 // Creates the recording surface that forwards to `inner` (trace.cpp).
 std::unique_ptr<Surface> MakeTraceSurface(Surface* inner, std::string* out);
@@ -92,5 +131,30 @@ std::unique_ptr<Surface> MakeWindowDcSurface(WindowSurface* window);
 
 // Appends `line` + "\n" to every attached trace.
 void RecordEverywhere(const std::string& line);
+// Whether any trace is attached (so that callers can skip forming the line).
+bool AnyTrace();
+// Kept by StartTrace/StopTrace/DeleteDC: the number of attached traces.
+void CountTrace(int delta);
+
+inline Object* Find(const void* h, Kind k) {
+  const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h);
+  if (((v >> 28) & 0xF) != detail::kTag) return nullptr;
+  const std::uint32_t slot1 = static_cast<std::uint32_t>(v & 0xFFFFFF);
+  const Kind hk = static_cast<Kind>((v >> 24) & 0xF);
+  const std::uint32_t gen = static_cast<std::uint32_t>(v >> 32);
+  if (slot1 == 0) return nullptr;
+  if (k != Kind::kNone && hk != k) return nullptr;
+  const std::vector<Object*>& slots = detail::g_index.slots;
+  if (slot1 > slots.size()) return nullptr;
+  Object* o = slots[slot1 - 1];
+  if (o->kind == Kind::kNone || o->kind != hk || o->generation != gen) return nullptr;
+  return o;
+}
+
+inline Object* Use(const void* h, Kind k) {
+  Object* o = Find(h, k);
+  if (o == nullptr) CountMisuse();
+  return o;
+}
 
 }  // namespace kelvane::gdi

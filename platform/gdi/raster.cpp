@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace kelvane::gdi::raster {
 
 namespace {
@@ -23,8 +25,53 @@ std::uint32_t* At(const Canvas& c, i64 x, i64 y) {
          static_cast<std::size_t>(x);
 }
 
+void Mark(const Canvas& c, i64 x, i64 y) {
+  c.dirty[static_cast<std::size_t>(y >> kTileShift) * static_cast<std::size_t>(c.dirtyStride) +
+          static_cast<std::size_t>(x >> kTileShift)] = 1;
+}
+
+// Marks the tiles of a non-empty rectangle inside the canvas.
+void MarkRect(const Canvas& c, const Rect& r) {
+  if (c.dirty == nullptr || r.Empty()) return;
+  const int tx0 = r.x0 >> kTileShift, tx1 = (r.x1 - 1) >> kTileShift;
+  const int ty0 = r.y0 >> kTileShift, ty1 = (r.y1 - 1) >> kTileShift;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    std::memset(c.dirty + static_cast<std::size_t>(ty) * static_cast<std::size_t>(c.dirtyStride) +
+                    static_cast<std::size_t>(tx0),
+                1, static_cast<std::size_t>(tx1 - tx0 + 1));
+}
+
 void Plot(const Canvas& c, i64 x, i64 y, std::uint32_t pixel) {
-  if (x >= 0 && y >= 0 && x < c.width && y < c.height) *At(c, x, y) = pixel;
+  if (x >= 0 && y >= 0 && x < c.width && y < c.height) {
+    *At(c, x, y) = pixel;
+    if (c.dirty != nullptr) Mark(c, x, y);
+  }
+}
+
+// Sets `count` pixels of a line from (x, y): one step along the major axis
+// each, and one along the minor axis whenever the error term `rem` (in units
+// of 1 / twoN) reaches twoN. With kMark the tiles are marked as it goes.
+template <bool kMark>
+void Walk(const Canvas& c, i64 x, i64 y, i64 count, i64 rem, bool xMajor, int sMaj,
+          int sMin, i64 twoN, i64 twoM, std::uint32_t pixel) {
+  const std::ptrdiff_t stepMaj = xMajor ? sMaj : sMaj * static_cast<std::ptrdiff_t>(c.stride);
+  const std::ptrdiff_t stepMin = xMajor ? sMin * static_cast<std::ptrdiff_t>(c.stride) : sMin;
+  const i64 majX = xMajor ? sMaj : 0, majY = xMajor ? 0 : sMaj;
+  const i64 minX = xMajor ? 0 : sMin, minY = xMajor ? sMin : 0;
+  std::uint32_t* p = At(c, x, y);
+  for (i64 i = 0;; ++i) {
+    *p = pixel;
+    if constexpr (kMark) Mark(c, x, y);
+    if (i + 1 == count) break;
+    p += stepMaj;
+    if constexpr (kMark) x += majX, y += majY;
+    rem += twoM;
+    if (rem >= twoN) {
+      rem -= twoN;
+      p += stepMin;
+      if constexpr (kMark) x += minX, y += minY;
+    }
+  }
 }
 
 // floor(n / d) and ceil(n / d) for d > 0.
@@ -467,14 +514,124 @@ void FillRect(const Canvas& c, i64 x0, i64 y0, i64 x1, i64 y1,
   if (r.Empty()) return;
   std::size_t w = static_cast<std::size_t>(r.x1 - r.x0);
   for (int y = r.y0; y < r.y1; ++y) std::fill_n(At(c, r.x0, y), w, pixel);
+  MarkRect(c, r);
+}
+
+void FillAll(const Canvas& c, std::uint32_t pixel) {
+  if (!Usable(c)) return;
+  const std::size_t w = static_cast<std::size_t>(c.width);
+  // Below a few megabytes the buffer stays in the cache and plain stores win.
+  const bool stream = w * static_cast<std::size_t>(c.height) * 4 >= (std::size_t{4} << 20);
+  for (int y = 0; y < c.height; ++y) {
+    std::uint32_t* row = At(c, 0, y);
+    if (!stream) {
+      std::fill_n(row, w, pixel);
+      continue;
+    }
+    std::size_t i = 0;
+    for (; i < w && (reinterpret_cast<std::uintptr_t>(row + i) & 15) != 0; ++i) row[i] = pixel;
+    const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
+    for (; i + 4 <= w; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(row + i), v);
+    for (; i < w; ++i) row[i] = pixel;
+  }
+  if (stream) _mm_sfence();
+}
+
+void FillMarked(const Canvas& c, std::uint32_t pixel) {
+  if (!Usable(c)) return;
+  if (c.dirty == nullptr) {
+    FillAll(c, pixel);
+    return;
+  }
+  const int tilesX = (c.width + kTileSize - 1) >> kTileShift;
+  const int tilesY = (c.height + kTileSize - 1) >> kTileShift;
+  for (int ty = 0; ty < tilesY; ++ty) {
+    std::uint8_t* marks = c.dirty + static_cast<std::size_t>(ty) * static_cast<std::size_t>(c.dirtyStride);
+    const void* hit = std::memchr(marks, 1, static_cast<std::size_t>(tilesX));
+    if (hit == nullptr) continue;
+    const int y0 = ty << kTileShift;
+    const int y1 = std::min(y0 + kTileSize, c.height);
+    const int first = static_cast<int>(static_cast<const std::uint8_t*>(hit) - marks);
+    int tx = first;
+    while (tx < tilesX) {
+      int run1 = tx + 1;
+      while (run1 < tilesX && marks[run1] != 0) ++run1;
+      const int x0 = tx << kTileShift;
+      const std::size_t w = static_cast<std::size_t>(std::min(run1 << kTileShift, c.width) - x0);
+      for (int y = y0; y < y1; ++y) std::fill_n(At(c, x0, y), w, pixel);
+      std::memset(marks + tx, 0, static_cast<std::size_t>(run1 - tx));
+      if (run1 >= tilesX) break;
+      hit = std::memchr(marks + run1, 1, static_cast<std::size_t>(tilesX - run1));
+      if (hit == nullptr) break;
+      tx = static_cast<int>(static_cast<const std::uint8_t*>(hit) - marks);
+    }
+  }
 }
 
 void SetPixel(const Canvas& c, int x, int y, std::uint32_t pixel) {
   if (Usable(c)) Plot(c, x, y, pixel);
 }
 
+namespace {
+
+// A line whose two ends lie on the canvas: so does every pixel between. The
+// same walk as the general case, in int.
+template <bool kMark>
+void LineInside(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+  const int dx = x1 - x0, dy = y1 - y0;
+  const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  const int adx = dx * sx, ady = dy * sy;
+  const std::ptrdiff_t stride = c.stride;
+  std::uint32_t* p = c.pixels + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+  int x = x0, y = y0;
+  if (adx >= ady) {
+    const int twoN = 2 * adx, twoM = 2 * ady;
+    int rem = adx;
+    const std::ptrdiff_t stepMin = sy * stride;
+    for (int i = 0; i < adx; ++i) {
+      *p = pixel;
+      if constexpr (kMark) Mark(c, x, y);
+      p += sx;
+      x += sx;
+      rem += twoM;
+      if (rem >= twoN) {
+        rem -= twoN;
+        p += stepMin;
+        y += sy;
+      }
+    }
+  } else {
+    const int twoN = 2 * ady, twoM = 2 * adx;
+    int rem = ady;
+    const std::ptrdiff_t stepMaj = sy * stride;
+    for (int i = 0; i < ady; ++i) {
+      *p = pixel;
+      if constexpr (kMark) Mark(c, x, y);
+      p += stepMaj;
+      y += sy;
+      rem += twoM;
+      if (rem >= twoN) {
+        rem -= twoN;
+        p += sx;
+        x += sx;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
   if (!Usable(c)) return;
+  const auto w = static_cast<unsigned>(c.width), h = static_cast<unsigned>(c.height);
+  if (static_cast<unsigned>(x0) < w && static_cast<unsigned>(x1) < w &&
+      static_cast<unsigned>(y0) < h && static_cast<unsigned>(y1) < h) {
+    if (c.dirty != nullptr)
+      LineInside<true>(c, x0, y0, x1, y1, pixel);
+    else
+      LineInside<false>(c, x0, y0, x1, y1, pixel);
+    return;
+  }
   i64 dx = static_cast<i64>(x1) - x0;
   i64 dy = static_cast<i64>(y1) - y0;
   i64 adx = dx < 0 ? -dx : dx;
@@ -490,21 +647,12 @@ void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) 
   i64 majN = xMajor ? c.width : c.height;
   i64 minN = xMajor ? c.height : c.width;
 
-  std::ptrdiff_t stepMaj = xMajor ? sMaj : sMaj * static_cast<std::ptrdiff_t>(c.stride);
-  std::ptrdiff_t stepMin = xMajor ? sMin * static_cast<std::ptrdiff_t>(c.stride) : sMin;
   i64 twoN = 2 * n, twoM = 2 * m;
   auto walk = [&](i64 x, i64 y, i64 count, i64 rem) {
-    std::uint32_t* p = At(c, x, y);
-    for (i64 i = 0;; ++i) {
-      *p = pixel;
-      if (i + 1 == count) break;
-      p += stepMaj;
-      rem += twoM;
-      if (rem >= twoN) {
-        rem -= twoN;
-        p += stepMin;
-      }
-    }
+    if (c.dirty != nullptr)
+      Walk<true>(c, x, y, count, rem, xMajor, sMaj, sMin, twoN, twoM, pixel);
+    else
+      Walk<false>(c, x, y, count, rem, xMajor, sMaj, sMin, twoN, twoM, pixel);
   };
   // Both ends on the canvas: so is every pixel between.
   if (x0 >= 0 && y0 >= 0 && x0 < c.width && y0 < c.height && x1 >= 0 && y1 >= 0 &&
@@ -642,6 +790,7 @@ void CopyRect(const Canvas& dst, int dx, int dy, int w, int h,
   ClipCopy(dst.width, dst.height, src.width, src.height, &dx, &dy, &sx, &sy, &w,
            &h);
   if (w <= 0 || h <= 0) return;
+  MarkRect(dst, Rect{dx, dy, dx + w, dy + h});
   std::size_t bytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
   bool sameMemory = dst.pixels == src.pixels;
   if (sameMemory && dy > sy) {
@@ -658,6 +807,7 @@ void Mask1(const Canvas& c, i64 x, i64 y, const std::uint8_t* bits, int w,
   if (!Usable(c) || bits == nullptr || w <= 0 || h <= 0) return;
   Rect r = ClipRect(c, x, y, x + w, y + h);
   if (r.Empty()) return;
+  MarkRect(c, r);
   for (int py = r.y0; py < r.y1; ++py) {
     const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(py - y) * pitch;
     std::uint32_t* out = At(c, 0, py);

@@ -38,11 +38,20 @@
 
 namespace kelvane::gdi::raster {
 
+// Canvases may carry a map of square tiles of kTileSize pixels: every
+// function below that writes a pixel sets the byte of its tile to 1 (a fill or
+// copy marks the tiles of its rectangle). Tiles are counted from the canvas
+// origin, row by row, `dirtyStride` bytes apart.
+constexpr int kTileShift = 3;
+constexpr int kTileSize = 1 << kTileShift;
+
 struct Canvas {
   std::uint32_t* pixels = nullptr;  // 0x00RRGGBB, top row first
   int width = 0;
   int height = 0;
   int stride = 0;  // pixels from one row to the next
+  std::uint8_t* dirty = nullptr;  // the tile map, or null: nothing marked
+  int dirtyStride = 0;
 };
 
 // A rectangle [x0, x1) x [y0, y1) in canvas coordinates, possibly empty.
@@ -63,6 +72,15 @@ void FillRect(const Canvas& c, std::int64_t x0, std::int64_t y0,
               std::int64_t x1, std::int64_t y1, std::uint32_t pixel);
 
 void SetPixel(const Canvas& c, int x, int y, std::uint32_t pixel);
+
+// Fills the whole canvas with `pixel` when every pixel outside the marked
+// tiles holds it already: writes only the marked tiles, then clears the map.
+// Without a map it fills everything.
+void FillMarked(const Canvas& c, std::uint32_t pixel);
+
+// Fills the whole canvas, marking nothing; large canvases are written with
+// stores that bypass the cache (the buffer is not read back soon).
+void FillAll(const Canvas& c, std::uint32_t pixel);
 
 void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel);
 

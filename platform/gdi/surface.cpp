@@ -10,6 +10,7 @@ void RasterSurface::LineTo(const Paint& paint, int x, int y) {
   if (!paint.hasPen) return;
   raster::Canvas c = Target();
   raster::Line(c, paint.posX, paint.posY, x, y, paint.pen);
+  if (!reportTouched_) return;
   Touched(raster::ClipRect(c, std::min(paint.posX, x), std::min(paint.posY, y),
                            static_cast<std::int64_t>(std::max(paint.posX, x)) + 1,
                            static_cast<std::int64_t>(std::max(paint.posY, y)) + 1));
@@ -19,7 +20,7 @@ void RasterSurface::Ellipse(const Paint& paint, int l, int t, int r, int b) {
   raster::Canvas c = Target();
   raster::Ellipse(c, l, t, r, b, paint.hasPen ? &paint.pen : nullptr,
                   paint.hasBrush ? &paint.brush : nullptr);
-  Touched(raster::EllipseBounds(c, l, t, r, b));
+  if (reportTouched_) Touched(raster::EllipseBounds(c, l, t, r, b));
 }
 
 void RasterSurface::Arc(const Paint& paint, int l, int t, int r, int b, int xs,
@@ -27,14 +28,15 @@ void RasterSurface::Arc(const Paint& paint, int l, int t, int r, int b, int xs,
   if (!paint.hasPen) return;
   raster::Canvas c = Target();
   raster::Arc(c, l, t, r, b, xs, ys, xe, ye, paint.pen);
-  Touched(raster::EllipseBounds(c, l, t, r, b));
+  if (reportTouched_) Touched(raster::EllipseBounds(c, l, t, r, b));
 }
 
 bool RasterSurface::TextOut(int x, int y, const char* bytes, int length) {
   if (length < 0 || length > text::kMaxBytes || (bytes == nullptr && length > 0))
     return false;
   raster::Canvas c = Target();
-  Touched(text::Draw(c, x, y, bytes, length));
+  raster::Rect touched = text::Draw(c, x, y, bytes, length);
+  if (reportTouched_) Touched(touched);
   return true;
 }
 
@@ -54,14 +56,14 @@ void RasterSurface::Fill(std::int64_t x0, std::int64_t y0, std::int64_t x1,
                          std::int64_t y1, std::uint32_t pixel) {
   raster::Canvas c = Target();
   raster::FillRect(c, x0, y0, x1, y1, pixel);
-  Touched(raster::ClipRect(c, x0, y0, x1, y1));
+  if (reportTouched_) Touched(raster::ClipRect(c, x0, y0, x1, y1));
 }
 
 bool RasterSurface::SetPixel(int x, int y, std::uint32_t pixel) {
   raster::Canvas c = Target();
   if (x < 0 || y < 0 || x >= c.width || y >= c.height) return false;
   raster::SetPixel(c, x, y, pixel);
-  Touched(raster::Rect{x, y, x + 1, y + 1});
+  if (reportTouched_) Touched(raster::Rect{x, y, x + 1, y + 1});
   return true;
 }
 
@@ -72,7 +74,7 @@ void RasterSurface::CopyFrom(int x, int y, int w, int h, HBITMAP,
                    &h);
   if (w <= 0 || h <= 0) return;
   raster::CopyRect(c, x, y, w, h, src, sx, sy);
-  Touched(raster::Rect{x, y, x + w, y + h});
+  if (reportTouched_) Touched(raster::Rect{x, y, x + w, y + h});
 }
 
 }  // namespace kelvane::gdi

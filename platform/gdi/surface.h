@@ -71,7 +71,9 @@ class RasterSurface : public Surface {
  protected:
   // The canvas to draw into now (may be empty).
   virtual raster::Canvas Target() = 0;
+  // Called after each operation only when `reportTouched_` is set.
   virtual void Touched(const raster::Rect&) {}
+  bool reportTouched_ = false;
 };
 
 }  // namespace kelvane::gdi

@@ -105,6 +105,7 @@ std::unique_ptr<Surface> MakeTraceSurface(Surface* inner, std::string* out) {
 bool StartTrace(HDC hdc, std::string* out) {
   Object* o = Use(hdc, Kind::kDc);
   if (o == nullptr || out == nullptr) return false;
+  if (o->dc->traceOut == nullptr) CountTrace(1);
   o->dc->traceOut = out;
   o->dc->trace = MakeTraceSurface(o->dc->surface.get(), out);
   return true;
@@ -113,6 +114,7 @@ bool StartTrace(HDC hdc, std::string* out) {
 void StopTrace(HDC hdc) {
   Object* o = Find(hdc, Kind::kDc);
   if (o == nullptr) return;
+  if (o->dc->traceOut != nullptr) CountTrace(-1);
   o->dc->traceOut = nullptr;
   o->dc->trace.reset();
 }

@@ -18,7 +18,7 @@ namespace {
 
 class WindowDcSurface final : public RasterSurface {
  public:
-  explicit WindowDcSurface(WindowSurface* window) : window_(window) {}
+  explicit WindowDcSurface(WindowSurface* window) : window_(window) { reportTouched_ = true; }
 
   void Fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
             std::uint32_t pixel) override {

@@ -1,0 +1,147 @@
+// Whole frames pinned by digest: the trace and the pixels of the back buffer
+// after each frame of a sequence drawn into one buffer, for both programs, at
+// several client and screen sizes. The digests were taken from the frame code
+// before its drawing paths were made faster; any change to a single traced
+// call or pixel shows here. Drawing frame after frame into one buffer also
+// checks that a background fill which only repaints what the previous frame
+// drew leaves the same pixels as a fill of everything.
+//
+// KELVANE_PRINT_FRAME_DIGESTS=1 prints the table for the code under test.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/gdi_debug.h"
+#include "platform/gdi_trace.h"
+#include "platform/win32.h"
+#include "scene/deliverable.h"
+#include "scene/scene.h"
+
+namespace {
+
+std::uint64_t Fnv(std::uint64_t h, const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+constexpr std::uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+
+struct Sequence {
+  const char* program;  // "window" or "saver"
+  int clientW, clientH, screenW, screenH;
+  int hour, minute, second;  // of the first frame
+  int frames;                // drawn one tick apart into the same buffer
+  std::uint64_t trace;       // digest of all the frames' traces
+  std::uint64_t pixels;      // digest of the buffer after every frame
+};
+
+// The digests of the frame code as it was before the faster paths.
+const Sequence kSequences[] = {
+    {"saver", 1920, 1080, 1920, 1080, 10, 8, 27, 6, 0x9f15b708b3ae3cfbull, 0xeed86dbdbf3b9fcfull},
+    {"window", 800, 600, 800, 600, 23, 59, 58, 24, 0x1767f701d65064dbull, 0xdaa48d963af19fb0ull},
+    {"saver", 640, 480, 1920, 1080, 0, 0, 0, 4, 0x311af38eb8d35ee3ull, 0x619f043d8cdc94a3ull},
+    {"window", 1920, 1080, 3840, 2160, 6, 30, 9, 3, 0x2b29ab0c8347f231ull, 0x8a4e4c294c33f23aull},
+    {"saver", 152, 100, 152, 100, 12, 0, 59, 12, 0x03310a5504eeede9ull, 0x2054b763b4239768ull},
+};
+
+struct Digests {
+  std::uint64_t trace = kFnvBasis;
+  std::uint64_t pixels = kFnvBasis;
+};
+
+// Draws the sequence, with a trace attached or not (an untraced memory DC may
+// take other paths to the same pixels).
+Digests Draw(const Sequence& s, bool traced) {
+  const kelvane::Deliverable& program = std::string(s.program) == "saver"
+                                            ? kelvane::kSaverDeliverable
+                                            : kelvane::kWindowDeliverable;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, s.screenW, s.screenH);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  // The buffer starts white, as the programs make it.
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  PatBlt(dc, 0, 0, s.screenW, s.screenH, PATCOPY);
+  SelectObject(dc, oldBrush);
+  // The pixels are read from a copy, so that the buffer itself is only ever
+  // drawn on through the DC, as in the programs.
+  HDC copyDc = CreateCompatibleDC(nullptr);
+  HBITMAP copy = CreateCompatibleBitmap(copyDc, s.screenW, s.screenH);
+  HGDIOBJ oldCopy = SelectObject(copyDc, copy);
+
+  SceneState state;
+  state.deliverable = &program;
+  state.screenWidth = s.screenW;
+  state.screenHeight = s.screenH;
+  state.backBuffer = dc;
+  state.backBufferBitmap = bitmap;
+  SetEngineSize(state, s.clientW, s.clientH, 3);
+
+  std::tm time{};
+  time.tm_year = 106;
+  time.tm_mon = 2;
+  time.tm_mday = 4;
+  time.tm_hour = s.hour;
+  time.tm_min = s.minute;
+  time.tm_sec = s.second;
+  state.lastSecond = s.second;
+
+  Digests d;
+  std::string trace;
+  if (traced) kelvane::gdi::StartTrace(dc, &trace);
+  for (int frame = 0; frame < s.frames; ++frame) {
+    // Ten ticks a second; the second changes every tenth frame.
+    if (frame > 0 && frame % 10 == 0) {
+      time.tm_sec = (time.tm_sec + 1) % 60;
+    }
+    AdvanceTick(state);
+    trace.clear();
+    RenderFrameAt(state, time);
+    d.trace = Fnv(d.trace, trace.data(), trace.size());
+    BitBlt(copyDc, 0, 0, s.screenW, s.screenH, dc, 0, 0, SRCCOPY);
+    kelvane::gdi::PixelView view;
+    EXPECT_TRUE(kelvane::gdi::GetBitmapPixels(copy, &view));
+    for (int y = 0; y < view.height; ++y)
+      d.pixels = Fnv(d.pixels, view.pixels + static_cast<std::size_t>(y) * view.stride,
+                     static_cast<std::size_t>(view.width) * 4);
+  }
+  if (traced) kelvane::gdi::StopTrace(dc);
+
+  SelectObject(copyDc, oldCopy);
+  DeleteDC(copyDc);
+  DeleteObject(copy);
+  SelectObject(dc, oldBitmap);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return d;
+}
+
+TEST(FrameDigest, TracesAndPixelsOfFrameSequencesAreUnchanged) {
+  const bool print = std::getenv("KELVANE_PRINT_FRAME_DIGESTS") != nullptr;
+  for (const Sequence& s : kSequences) {
+    Digests d = Draw(s, true);
+    if (print) {
+      std::printf("    {\"%s\", %d, %d, %d, %d, %d, %d, %d, %d, 0x%016llxull, 0x%016llxull},\n",
+                  s.program, s.clientW, s.clientH, s.screenW, s.screenH, s.hour, s.minute,
+                  s.second, s.frames, static_cast<unsigned long long>(d.trace),
+                  static_cast<unsigned long long>(d.pixels));
+      continue;
+    }
+    SCOPED_TRACE(std::string(s.program) + " " + std::to_string(s.clientW) + "x" +
+                 std::to_string(s.clientH) + " in " + std::to_string(s.screenW) + "x" +
+                 std::to_string(s.screenH));
+    EXPECT_EQ(d.trace, s.trace);
+    EXPECT_EQ(d.pixels, s.pixels);
+    EXPECT_EQ(Draw(s, false).pixels, s.pixels) << "untraced";
+  }
+}
+
+}  // namespace
