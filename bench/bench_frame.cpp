@@ -1,73 +1,99 @@
-// One whole frame, as both programs draw it ten times a second: RenderFrameAt
-// into a screen-sized memory back buffer, with and without a trace attached.
+// One whole frame, as both programs draw it ten times a second, walking
+// through a minute tick by tick:
+// - BM_Frame: RenderFrameAt with the client area the size of the screen-sized
+//   back buffer (and with a trace attached);
+// - the floor of that frame: a bare fill of a buffer of the same size plus the
+//   same frame into a DC that takes every call and draws nothing;
+// - BM_FrameInScreen: an 800 x 600 client area in back buffers of several
+//   screen sizes (a big buffer should cost next to nothing more).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "bench/frame_setup.h"
+#include "platform/gdi/discard_dc.h"
 #include "platform/gdi_trace.h"
 #include "platform/win32.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
 
 namespace {
 
-struct Buffer {
-  Buffer(int width, int height) {
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateCompatibleBitmap(dc, width, height);
-    old = SelectObject(dc, bitmap);
-  }
-  ~Buffer() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  HDC dc;
-  HBITMAP bitmap;
-  HGDIOBJ old;
-};
+using kelvane::bench::Buffer;
 
-void RunFrames(benchmark::State& bench, bool traced) {
-  const int width = static_cast<int>(bench.range(0));
-  const int height = static_cast<int>(bench.range(1));
-  Buffer buffer(width, height);
-  SceneState state;
-  state.deliverable = &kelvane::kSaverDeliverable;
-  state.screenWidth = width;
-  state.screenHeight = height;
-  state.backBuffer = buffer.dc;
-  state.backBufferBitmap = buffer.bitmap;
-  SetEngineSize(state, width, height, 3);
-  std::tm time{};
-  time.tm_year = 106;
-  time.tm_mon = 2;
-  time.tm_mday = 4;
-  time.tm_hour = 10;
-  time.tm_min = 8;
-  std::string trace;
-  if (traced) kelvane::gdi::StartTrace(buffer.dc, &trace);
-  int tick = 0;
+void RunFrames(benchmark::State& bench, HDC dc, HBITMAP bitmap, int clientW, int clientH,
+               int screenW, int screenH) {
+  SceneState state = kelvane::bench::MakeScene(dc, bitmap, clientW, clientH, screenW, screenH);
+  std::tm time = kelvane::bench::BenchTime();
+  long tick = 0;
   for (auto _ : bench) {
-    // Walk through a minute tick by tick, as the programs do.
-    time.tm_sec = (tick / 10) % 60;
-    state.lastSecond = time.tm_sec;
-    state.tickCount = tick % 10;
-    ++tick;
+    kelvane::bench::StepTo(state, time, tick++);
     RenderFrameAt(state, time);
-    trace.clear();
+    benchmark::ClobberMemory();
   }
-  if (traced) kelvane::gdi::StopTrace(buffer.dc);
 }
 
-void BM_Frame(benchmark::State& bench) { RunFrames(bench, false); }
-void BM_FrameTraced(benchmark::State& bench) { RunFrames(bench, true); }
-
-}  // namespace
-
+void BM_Frame(benchmark::State& bench) {
+  const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
+  Buffer buffer(w, h);
+  RunFrames(bench, buffer.dc, buffer.bitmap, w, h, w, h);
+}
 BENCHMARK(BM_Frame)
     ->Args({800, 600})
     ->Args({1920, 1080})
     ->Args({3840, 2160})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameTraced)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_FrameTraced(benchmark::State& bench) {
+  const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
+  Buffer buffer(w, h);
+  std::string trace;
+  trace.reserve(1 << 20);
+  kelvane::gdi::StartTrace(buffer.dc, &trace);
+  SceneState state = kelvane::bench::MakeScene(buffer.dc, buffer.bitmap, w, h, w, h);
+  std::tm time = kelvane::bench::BenchTime();
+  long tick = 0;
+  for (auto _ : bench) {
+    kelvane::bench::StepTo(state, time, tick++);
+    trace.clear();
+    RenderFrameAt(state, time);
+  }
+  kelvane::gdi::StopTrace(buffer.dc);
+}
+BENCHMARK(BM_FrameTraced)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// The first half of the floor: every pixel of a buffer of that size written
+// once, by the plainest loop.
+void BM_BareFill(benchmark::State& bench) {
+  const std::size_t n = static_cast<std::size_t>(bench.range(0)) * static_cast<std::size_t>(bench.range(1));
+  std::vector<std::uint32_t> pixels(n, 0xFFFFFFu);
+  for (auto _ : bench) {
+    std::fill_n(pixels.data(), n, 0u);
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BareFill)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+// The second half: the frame's geometry and calls, with nothing drawn.
+void BM_FrameDiscarded(benchmark::State& bench) {
+  const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
+  HDC dc = kelvane::gdi::CreateDiscardingDC();
+  RunFrames(bench, dc, nullptr, w, h, w, h);
+  DeleteDC(dc);
+}
+BENCHMARK(BM_FrameDiscarded)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+void BM_FrameInScreen(benchmark::State& bench) {
+  const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
+  Buffer buffer(w, h);
+  RunFrames(bench, buffer.dc, buffer.bitmap, 800, 600, w, h);
+}
+BENCHMARK(BM_FrameInScreen)
+    ->Args({800, 600})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/gdi/discard_dc.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/window_surface.h"
 #include "platform/gdi_debug.h"
@@ -52,6 +53,22 @@ class MemorySurface final : public RasterSurface {
 
  private:
   DcData* dc_;
+};
+
+// Takes every operation and draws nothing.
+class DiscardSurface final : public Surface {
+ public:
+  void Selected(const char*, HGDIOBJ) override {}
+  void MoveTo(int, int) override {}
+  void LineTo(const Paint&, int, int) override {}
+  void Ellipse(const Paint&, int, int, int, int) override {}
+  void Arc(const Paint&, int, int, int, int, int, int, int, int) override {}
+  bool TextOut(int, int, const char*, int) override { return true; }
+  bool PatBlt(const Paint&, int, int, int, int, DWORD) override { return true; }
+  void Fill(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::uint32_t) override {}
+  bool SetPixel(int, int, std::uint32_t) override { return true; }
+  void CopyFrom(int, int, int, int, HBITMAP, const raster::Canvas&, int, int) override {}
+  bool Pixels(raster::Canvas*) override { return false; }
 };
 
 Surface& Active(DcData& dc) { return dc.trace ? *dc.trace : *dc.surface; }
@@ -138,6 +155,13 @@ std::string HexColor(const char* prefix, COLORREF c) {
 HDC CreateWindowDC(WindowSurface* surface) {
   if (surface == nullptr) return nullptr;
   return NewDc(true, surface);
+}
+
+HDC CreateDiscardingDC() {
+  // Like a window DC it holds no bitmap, so every call goes to its surface.
+  HDC h = NewDc(true, nullptr);
+  if (Object* o = Find(h, Kind::kDc)) o->dc->surface = std::make_unique<DiscardSurface>();
+  return h;
 }
 
 ObjectCounts GetObjectCounts() {
