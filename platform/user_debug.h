@@ -26,6 +26,17 @@ BOOL GetPrimaryMonitorRect(RECT* rect);
 // timers working.
 inline constexpr const char* kFailSetTimerVariable = "KELVANE_FAIL_SET_TIMER";
 
+// KELVANE_NO_MIT_SHM=1 (any value but empty or "0") in the environment keeps
+// bitmaps out of MIT-SHM memory: back buffers then live in ordinary memory and
+// reach their window with XPutImage, as on a server without the extension.
+// Read each time a bitmap compatible with a window DC is made.
+inline constexpr const char* kNoSharedMemoryVariable = "KELVANE_NO_MIT_SHM";
+
+// Whether `bitmap` lives in MIT-SHM memory shared with the server, and how
+// many XShmPutImage requests the process has sent.
+bool IsSharedMemoryBitmap(HBITMAP bitmap);
+long SharedMemoryPuts();
+
 // --- tests in one process ---------------------------------------------------
 
 // Ends everything the layer holds: destroys every window (sending no

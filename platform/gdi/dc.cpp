@@ -126,6 +126,7 @@ HDC NewDc(bool window, WindowSurface* ws) {
   Retain(dc.brush);
   ResolvePaint(dc);
   if (window) {
+    dc.windowSurface = ws;
     dc.surface = MakeWindowDcSurface(ws);
   } else {
     dc.bitmap = DefaultBitmap();
@@ -155,6 +156,11 @@ std::string HexColor(const char* prefix, COLORREF c) {
 HDC CreateWindowDC(WindowSurface* surface) {
   if (surface == nullptr) return nullptr;
   return NewDc(true, surface);
+}
+
+BitmapMemory* MemoryOfBitmap(HBITMAP bitmap) {
+  Object* o = Find(bitmap, Kind::kBitmap);
+  return o != nullptr ? o->bitmap->shared.get() : nullptr;
 }
 
 HDC CreateDiscardingDC() {
@@ -202,17 +208,26 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 }
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
-  if (hdc != nullptr && UseDc(hdc) == nullptr) return nullptr;
+  DcData* from = nullptr;
+  if (hdc != nullptr && (from = UseDc(hdc)) == nullptr) return nullptr;
   // Every bitmap is 32 bits a pixel, whatever the DC. A zero side gives a
   // 1x1 bitmap (GDI gives a 1x1 one too); negative or huge sides fail.
   if (cx < 0 || cy < 0 || cx > kMaxBitmapSide || cy > kMaxBitmapSide) return nullptr;
   if (cx == 0 || cy == 0) cx = cy = 1;
   auto data = std::unique_ptr<BitmapData>(new (std::nothrow) BitmapData);
   if (!data) return nullptr;
-  try {
-    data->pixels.assign(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy), 0u);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+  // A window's DC may give memory the display can read from directly.
+  if (from != nullptr && from->windowSurface != nullptr)
+    data->shared = from->windowSurface->AllocateBitmap(cx, cy);
+  if (data->shared) {
+    data->pixels = data->shared->pixels;
+  } else {
+    try {
+      data->own.assign(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy), 0u);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    data->pixels = data->own.data();
   }
   data->width = cx;
   data->height = cy;

@@ -83,7 +83,8 @@ Table& T() {
     o->bitmap = std::make_unique<BitmapData>();
     o->bitmap->width = 1;
     o->bitmap->height = 1;
-    o->bitmap->pixels.assign(1, 0);
+    o->bitmap->own.assign(1, 0);
+    o->bitmap->pixels = o->bitmap->own.data();
     o->bitmap->dirty.assign(1, 0);
     return t;
   }();

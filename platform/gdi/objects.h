@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gdi/surface.h"
+#include "platform/gdi/window_surface.h"
 #include "platform/win32.h"
 
 namespace kelvane::gdi {
@@ -22,7 +23,9 @@ enum class Kind : std::uint8_t { kNone = 0, kDc, kPen, kBrush, kBitmap };
 struct BitmapData {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;  // width * height, 0x00RRGGBB
+  std::uint32_t* pixels = nullptr;  // width * height, 0x00RRGGBB: one of
+  std::vector<std::uint32_t> own;   //   ordinary memory
+  std::unique_ptr<BitmapMemory> shared;  // or the window layer's
   HDC selectedIn = nullptr;           // the one DC holding it, if any
 
   // What a fill of the whole bitmap can skip. While `clean`, every pixel
@@ -52,6 +55,7 @@ struct DcData {
   std::unique_ptr<Surface> trace;    // records, then forwards to surface
   std::string* traceOut = nullptr;
   bool window = false;
+  WindowSurface* windowSurface = nullptr;  // window DCs
 };
 
 struct Object {
@@ -110,8 +114,9 @@ std::string DescribeObject(const void* h);
 
 // The canvas of a bitmap object (with its tile map unless exposed).
 inline raster::Canvas CanvasOf(BitmapData& b) {
+  if (b.shared && b.shared->busy) b.shared->Settle();
   raster::Canvas c;
-  c.pixels = b.pixels.data();
+  c.pixels = b.pixels;
   c.width = b.width;
   c.height = b.height;
   c.stride = b.width;
@@ -126,7 +131,6 @@ inline raster::Canvas CanvasOf(BitmapData& b) {
 std::unique_ptr<Surface> MakeTraceSurface(Surface* inner, std::string* out);
 
 // The surface of a DC drawing into a window (window_dc.cpp).
-class WindowSurface;
 std::unique_ptr<Surface> MakeWindowDcSurface(WindowSurface* window);
 
 // Appends `line` + "\n" to every attached trace.

@@ -4,14 +4,38 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/win32.h"
 
 namespace kelvane::gdi {
 
+// Pixel memory of a bitmap that the window layer provides (shared with the
+// display, say). `pixels` holds width * height 0x00RRGGBB pixels, rows
+// `width` apart, zero at first, and stays put for the bitmap's life; the
+// memory is released with the object, when the bitmap is deleted.
+class BitmapMemory {
+ public:
+  virtual ~BitmapMemory() = default;
+  std::uint32_t* pixels = nullptr;
+  // Set by the window layer while the display may still read the pixels;
+  // before the drawing layer touches them it calls Settle(), which must
+  // return only once the display is done with them (and clear the flag).
+  bool busy = false;
+  virtual void Settle() = 0;
+};
+
 class WindowSurface {
  public:
   virtual ~WindowSurface() = default;
+
+  // Memory for a width x height bitmap made compatible with a DC of this
+  // surface, or null for ordinary memory (the default).
+  virtual std::unique_ptr<BitmapMemory> AllocateBitmap(int width, int height) {
+    (void)width;
+    (void)height;
+    return nullptr;
+  }
 
   // Current size of the drawable area (the window's client area), in pixels.
   virtual void GetSize(int* width, int* height) = 0;
@@ -38,5 +62,9 @@ class WindowSurface {
 // back (CLR_INVALID) and bitmaps cannot be selected into it. Released with
 // DeleteDC by the window layer.
 HDC CreateWindowDC(WindowSurface* surface);
+
+// The memory a window surface provided for `bitmap`, or null (ordinary
+// memory, or not a live bitmap).
+BitmapMemory* MemoryOfBitmap(HBITMAP bitmap);
 
 }  // namespace kelvane::gdi

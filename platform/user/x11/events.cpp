@@ -13,6 +13,7 @@
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
+#include "platform/user/x11/shm.h"
 
 namespace kelvane::user::x11 {
 
@@ -203,6 +204,7 @@ void FollowForeignParent(::Window parent, int width, int height) {
 }
 
 void Handle(XEvent* e) {
+  if (HandleSharedMemoryEvent(*e)) return;
   Layer& layer = GetLayer();
   Display* dpy = Connection();
   if (e->type == MappingNotify) {

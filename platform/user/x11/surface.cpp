@@ -7,6 +7,7 @@
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
+#include "platform/user/x11/shm.h"
 
 namespace kelvane::user::x11 {
 
@@ -67,11 +68,24 @@ bool X11Surface::Clip(int* x, int* y, int* w, int* h) const {
   return true;
 }
 
-void X11Surface::PutPixels(HBITMAP, const std::uint32_t* src, int srcStride, int dstX, int dstY,
-                           int w, int h) {
+std::unique_ptr<gdi::BitmapMemory> X11Surface::AllocateBitmap(int width, int height) {
+  if (!drawable_) return nullptr;
+  return AllocateSharedBitmap(width, height);
+}
+
+void X11Surface::PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcStride, int dstX,
+                           int dstY, int w, int h) {
   int x = dstX, y = dstY;
   if (!Clip(&x, &y, &w, &h)) return;
   src += static_cast<std::ptrdiff_t>(y - dstY) * srcStride + (x - dstX);
+  if (gdi::BitmapMemory* memory = srcBitmap ? gdi::MemoryOfBitmap(srcBitmap) : nullptr) {
+    // The shared rows are the bitmap's: where `src` lies in them says what to show.
+    const std::ptrdiff_t at = src - memory->pixels;
+    if (at >= 0 && srcStride > 0 &&
+        PutSharedPixels(memory, drawable_, SurfaceGc(), static_cast<int>(at % srcStride),
+                        static_cast<int>(at / srcStride), x, y, w, h))
+      return;
+  }
   Display* dpy = Connection();
   Visual* visual = ScreenVisual();
   int depth = ScreenDepth();

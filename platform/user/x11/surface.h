@@ -1,5 +1,6 @@
-// What a window DC draws into: the X window itself. Pixels go to the server
-// with XPutImage straight from the bitmap's memory (an XImage that wraps the
+// What a window DC draws into: the X window itself. Pixels of a bitmap in
+// MIT-SHM memory go to the server with one XShmPutImage; others with
+// XPutImage straight from the bitmap's memory (an XImage that wraps the
 // bitmap rows, no copy) when the screen's pixel format is the bitmap's, and
 // through a converted image otherwise.
 #pragma once
@@ -18,6 +19,8 @@ class X11Surface : public gdi::WindowSurface {
   X11Surface(HWND hwnd, ::Window drawable);
 
   void GetSize(int* width, int* height) override;
+  // In MIT-SHM memory when the server allows (platform/user/x11/shm.h).
+  std::unique_ptr<gdi::BitmapMemory> AllocateBitmap(int width, int height) override;
   void PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcStride, int dstX, int dstY,
                  int w, int h) override;
   void FillRect(int x, int y, int w, int h, std::uint32_t pixel) override;

@@ -1,0 +1,169 @@
+#include "platform/user/x11/shm.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/user/x11/display.h"
+#include "platform/user_debug.h"
+
+namespace kelvane::user::x11 {
+
+namespace {
+
+class SharedBitmap;
+std::vector<SharedBitmap*> g_live;  // for matching completion events
+long g_puts = 0;
+// The connection the segments were attached on, and its completion event type.
+Display* g_display = nullptr;
+int g_completion = -1;
+
+bool SwitchedOff() {
+  const char* v = std::getenv(kNoSharedMemoryVariable);
+  return v != nullptr && v[0] != '\0' && std::strcmp(v, "0") != 0;
+}
+
+bool HostIsLsbFirst() {
+  const std::uint32_t probe = 1;
+  return *reinterpret_cast<const unsigned char*>(&probe) == 1;
+}
+
+class SharedBitmap final : public gdi::BitmapMemory {
+ public:
+  SharedBitmap() { g_live.push_back(this); }
+  ~SharedBitmap() override {
+    g_live.erase(std::find(g_live.begin(), g_live.end(), this));
+    Settle();
+    if (attached_ && OpenConnection() == display_) XShmDetach(display_, &info_);
+    if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1))
+      shmdt(info_.shmaddr);
+    if (image_) {
+      image_->data = nullptr;    // the segment, detached above
+      image_->obdata = nullptr;  // info_, a member
+      XDestroyImage(image_);
+    }
+  }
+  SharedBitmap(const SharedBitmap&) = delete;
+  SharedBitmap& operator=(const SharedBitmap&) = delete;
+
+  bool Create(Display* dpy, int width, int height) {
+    display_ = dpy;
+    width_ = width;
+    image_ = XShmCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()),
+                             ZPixmap, nullptr, &info_, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height));
+    // The rows must be the bitmap's own: 32-bit pixels, no padding, host order.
+    if (!image_ || image_->bits_per_pixel != 32 || image_->bytes_per_line != width * 4 ||
+        (image_->byte_order == LSBFirst) != HostIsLsbFirst())
+      return false;
+    const std::size_t bytes =
+        static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height);
+    info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info_.shmid < 0) return false;
+    info_.shmaddr = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(info_.shmid, IPC_RMID, nullptr);
+      return false;
+    }
+    info_.readOnly = True;  // the server only reads from it
+    {
+      ErrorTrap trap;  // a remote server, or one that may not attach it
+      attached_ = XShmAttach(dpy, &info_) != 0;
+      if (trap.Errors() != 0) attached_ = false;
+    }
+    // Gone for good once both sides have detached, whatever happens to us.
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    if (!attached_) return false;
+    g_display = dpy;
+    g_completion = XShmGetEventBase(dpy) + ShmCompletion;
+    image_->data = info_.shmaddr;
+    pixels = reinterpret_cast<std::uint32_t*>(info_.shmaddr);
+    return true;
+  }
+
+  bool Put(::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY, int w, int h) {
+    if (OpenConnection() != display_) return false;
+    XShmPutImage(display_, drawable, gc, image_, srcX, srcY, dstX, dstY,
+                 static_cast<unsigned>(w), static_cast<unsigned>(h), True);
+    busy = true;
+    ++g_puts;
+    return true;
+  }
+
+  // The server is done with the pixels once our completion event has come:
+  // it may be queued already; if not, a round trip makes sure the put has
+  // been carried out (a put that failed sends no event) and brings the event.
+  void Settle() override {
+    if (!busy) return;
+    busy = false;
+    Display* dpy = OpenConnection();
+    if (dpy != display_) return;  // the connection, and the server's use, are over
+    XEvent event;
+    if (XCheckIfEvent(dpy, &event, IsOurCompletion, reinterpret_cast<XPointer>(this))) return;
+    XSync(dpy, False);
+    XCheckIfEvent(dpy, &event, IsOurCompletion, reinterpret_cast<XPointer>(this));
+  }
+
+  bool Completes(const XEvent& event) const {
+    return display_ == g_display && event.type == g_completion &&
+           reinterpret_cast<const XShmCompletionEvent&>(event).shmseg == info_.shmseg;
+  }
+
+  int width() const { return width_; }
+
+ private:
+  static Bool IsOurCompletion(Display*, XEvent* event, XPointer self) {
+    return reinterpret_cast<SharedBitmap*>(self)->Completes(*event) ? True : False;
+  }
+
+  Display* display_ = nullptr;
+  XShmSegmentInfo info_{};
+  XImage* image_ = nullptr;
+  bool attached_ = false;
+  int width_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height) {
+  if (width <= 0 || height <= 0 || SwitchedOff()) return nullptr;
+  Display* dpy = Connection();
+  if (!PixelsMatchScreen() || !XShmQueryExtension(dpy)) return nullptr;
+  auto memory = std::make_unique<SharedBitmap>();
+  if (!memory->Create(dpy, width, height)) return nullptr;
+  return memory;
+}
+
+bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc, int srcX,
+                     int srcY, int dstX, int dstY, int w, int h) {
+  auto* shared = dynamic_cast<SharedBitmap*>(memory);
+  if (shared == nullptr) return false;
+  return shared->Put(drawable, gc, srcX, srcY, dstX, dstY, w, h);
+}
+
+bool HandleSharedMemoryEvent(const XEvent& event) {
+  if (g_display == nullptr || event.type != g_completion || OpenConnection() != g_display)
+    return false;
+  for (SharedBitmap* b : g_live)
+    if (b->Completes(event)) b->busy = false;
+  return true;  // ours, even for memory already freed
+}
+
+}  // namespace kelvane::user::x11
+
+namespace kelvane::user {
+
+bool IsSharedMemoryBitmap(HBITMAP bitmap) {
+  return dynamic_cast<x11::SharedBitmap*>(gdi::MemoryOfBitmap(bitmap)) != nullptr;
+}
+
+long SharedMemoryPuts() { return x11::g_puts; }
+
+}  // namespace kelvane::user
