@@ -517,6 +517,16 @@ void FillRect(const Canvas& c, i64 x0, i64 y0, i64 x1, i64 y1,
   MarkRect(c, r);
 }
 
+namespace {
+// Sets w pixels from p, four at a time.
+void FillRow(std::uint32_t* p, std::size_t w, std::uint32_t pixel) {
+  const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
+  std::size_t i = 0;
+  for (; i + 4 <= w; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+  for (; i < w; ++i) p[i] = pixel;
+}
+}  // namespace
+
 void FillAll(const Canvas& c, std::uint32_t pixel) {
   if (!Usable(c)) return;
   const std::size_t w = static_cast<std::size_t>(c.width);
@@ -558,7 +568,7 @@ void FillMarked(const Canvas& c, std::uint32_t pixel) {
       while (run1 < tilesX && marks[run1] != 0) ++run1;
       const int x0 = tx << kTileShift;
       const std::size_t w = static_cast<std::size_t>(std::min(run1 << kTileShift, c.width) - x0);
-      for (int y = y0; y < y1; ++y) std::fill_n(At(c, x0, y), w, pixel);
+      for (int y = y0; y < y1; ++y) FillRow(At(c, x0, y), w, pixel);
       std::memset(marks + tx, 0, static_cast<std::size_t>(run1 - tx));
       if (run1 >= tilesX) break;
       hit = std::memchr(marks + run1, 1, static_cast<std::size_t>(tilesX - run1));
