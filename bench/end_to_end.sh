@@ -47,11 +47,12 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 # --- frame counting -------------------------------------------------------------
 # A uprobe on RenderFrame in a binary; echoes the event name, or nothing.
 add_probe() {
-  local binary="$1" name
+  local binary="$1" base name
   command -v perf >/dev/null || return 0
-  name="probe_$(basename "$binary"):RenderFrame"
+  base="$(basename "$binary")"
+  name="probe_${base}:frames_${base}"
   perf probe -q -d "$name" >/dev/null 2>&1 || true
-  if perf probe -q -x "$binary" --add RenderFrame >/dev/null 2>&1; then
+  if perf probe -q -x "$binary" --add "frames_${base}=RenderFrame" >/dev/null 2>&1; then
     probes+=("$name")
     echo "$name"
   fi
@@ -64,7 +65,7 @@ count_frames() {
     return 0
   fi
   perf stat -x, -e "$event" -p "$pid" -- sleep "$secs" 2>"$tmp/perfstat" >/dev/null || true
-  awk -F, 'NR == FNR && $3 ~ /RenderFrame/ { print $1 }' "$tmp/perfstat" | head -n1
+  awk -F, '$3 ~ /frames_/ { print $1 }' "$tmp/perfstat" | head -n1
 }
 
 # Nanoseconds the process has run (user + system), and its clock-tick times.

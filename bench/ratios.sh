@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the frame and peer benchmarks once each and prints the ratios that
+# BENCHMARKS.md reports:
+#   peer    Cairo replay / our replay of one recorded 1920x1080 frame
+#   floor   RenderFrame 1920x1080 / (bare fill + the frame into a DC that draws nothing)
+#   buffer  800x600 frame in a 3840x2160 buffer / the same in an 800x600 buffer
+# usage: bench/ratios.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+build="${1:-$(cd "$(dirname "$0")/.." && pwd)/build}"
+csv="$(mktemp)"
+trap 'rm -f "$csv"' EXIT
+"$build/bench/bench_peer" --benchmark_filter='/0$' --benchmark_format=csv 2>/dev/null >"$csv"
+"$build/bench/bench_frame" --benchmark_format=csv 2>/dev/null | tail -n +2 >>"$csv"
+awk -F, '
+  /^"?BM_/ { gsub(/"/, "", $1); t[$1] = $3; u[$1] = $5 }
+  END {
+    for (k in t) printf "  %-34s %10.1f %s\n", k, t[k], u[k] | "sort"
+    close("sort")
+    peer = t["BM_ReplayCairo/0"] / t["BM_ReplayOurs/0"]
+    floor = t["BM_Frame/1920/1080"] / (t["BM_BareFill/1920/1080"] + t["BM_FrameDiscarded/1920/1080"])
+    buffer = t["BM_FrameInScreen/3840/2160"] / t["BM_FrameInScreen/800/600"]
+    printf "peer   (Cairo / ours, want >= 20):      %.2f\n", peer
+    printf "floor  (frame / floor, want <= 1.15):   %.2f\n", floor
+    printf "buffer (4K buffer / own, want <= 1.3):  %.2f\n", buffer
+  }' "$csv"
