@@ -26,11 +26,14 @@ done
 
 tmp="$(mktemp -d)"
 pids=()
-probes=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  for p in "${probes[@]}"; do perf probe -q -d "$p" >/dev/null 2>&1 || true; done
+  if command -v perf >/dev/null; then
+    for b in kelvane_saver kelvane; do
+      perf probe -q -d "probe_$b:frames_$b" >/dev/null 2>&1 || true
+    done
+  fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -53,8 +56,7 @@ add_probe() {
   name="probe_${base}:frames_${base}"
   perf probe -q -d "$name" >/dev/null 2>&1 || true
   if perf probe -q -x "$binary" --add "frames_${base}=RenderFrame" >/dev/null 2>&1; then
-    probes+=("$name")
-    echo "$name"
+    echo "$name"  # removed again by cleanup
   fi
 }
 # Counts the probe's hits in process $1 for $2 seconds (prints "" without a probe).
