@@ -14,22 +14,12 @@ constexpr UINT kTimerPeriodMs = 100;
 constexpr int kCreationFactor = 7;
 constexpr int kResizeFactor = 3;
 
-// "タイマー失敗！" and "失敗" in code page 932.
-constexpr char kTimerFailedText[] =
-    "\x83\x5e\x83\x43\x83\x7d\x81\x5b\x8e\xb8\x94\x73\x81\x49";
-constexpr char kTimerFailedCaption[] = "\x8e\xb8\x94\x73";
-
 void CreateSaver(HWND hwnd) {
   scene.screenWidth = GetSystemMetrics(SM_CXSCREEN);
   scene.screenHeight = GetSystemMetrics(SM_CYSCREEN);
 
   HDC windowDC = GetDC(hwnd);
-  scene.backBuffer = CreateCompatibleDC(windowDC);
-  scene.backBufferBitmap =
-      CreateCompatibleBitmap(windowDC, scene.screenWidth, scene.screenHeight);
-  SelectObject(scene.backBuffer, scene.backBufferBitmap);
-  // The memory DC's initial brush is white: the buffer starts white.
-  PatBlt(scene.backBuffer, 0, 0, scene.screenWidth, scene.screenHeight, PATCOPY);
+  CreateBackBuffer(scene, windowDC);
 
   if (SetTimer(hwnd, kTimerId, kTimerPeriodMs, nullptr) == 0) {
     MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption,
@@ -49,10 +39,7 @@ void DrawFrame(HWND hwnd) {
 }
 
 void DestroySaver() {
-  DeleteDC(scene.backBuffer);
-  DeleteObject(scene.backBufferBitmap);
-  scene.backBuffer = nullptr;
-  scene.backBufferBitmap = nullptr;
+  DestroyBackBuffer(scene);
   PostQuitMessage(0);
 }
 

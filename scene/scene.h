@@ -103,6 +103,23 @@ void ComputeEngineSize(int width, int height, int factor, int* housingRadius,
 // Stores the client size and the engine sizes of ComputeEngineSize in state.
 void SetEngineSize(SceneState& state, int width, int height, int factor);
 
+// --- the back buffer (the front ends own it) --------------------------------
+
+// A memory DC compatible with `windowDC` holding a bitmap of screenWidth x
+// screenHeight made compatible with `windowDC` (not with the memory DC), the
+// bitmap selected and the buffer filled with the DC's initial brush, white.
+// screenWidth and screenHeight must be set first.
+void CreateBackBuffer(SceneState& state, HDC windowDC);
+
+// DeleteDC on the back buffer's DC, then DeleteObject on its bitmap.
+void DestroyBackBuffer(SceneState& state);
+
+// The warning shown when the frame timer cannot be started, in code page 932:
+// "タイマー失敗！" with the caption "失敗".
+inline constexpr char kTimerFailedText[] =
+    "\x83\x5e\x83\x43\x83\x7d\x81\x5b\x8e\xb8\x94\x73\x81\x49";
+inline constexpr char kTimerFailedCaption[] = "\x8e\xb8\x94\x73";
+
 // --- window (these two need the window layer) --------------------------------
 
 // GetClientRect of `hwnd`: *width = right - left, *height = bottom - top.

@@ -13,10 +13,6 @@ SceneState scene{.deliverable = &kelvane::kWindowDeliverable};
 constexpr char kClassName[] = "kelvane";
 // "ケルベーン" in code page 932.
 constexpr char kTitle[] = "\x83\x50\x83\x8b\x83\x78\x81\x5b\x83\x93";
-// "タイマー失敗！" and "失敗" in code page 932.
-constexpr char kTimerFailedText[] =
-    "\x83\x5e\x83\x43\x83\x7d\x81\x5b\x8e\xb8\x94\x73\x81\x49";
-constexpr char kTimerFailedCaption[] = "\x8e\xb8\x94\x73";
 
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTimerPeriodMs = 100;
@@ -27,15 +23,8 @@ void CreateScene(HWND hwnd) {
   scene.screenWidth = GetSystemMetrics(SM_CXSCREEN);
   scene.screenHeight = GetSystemMetrics(SM_CYSCREEN);
 
-  // The bitmap is made compatible with the window's DC, so it has the
-  // screen's format.
   HDC windowDC = GetDC(hwnd);
-  scene.backBuffer = CreateCompatibleDC(windowDC);
-  scene.backBufferBitmap =
-      CreateCompatibleBitmap(windowDC, scene.screenWidth, scene.screenHeight);
-  SelectObject(scene.backBuffer, scene.backBufferBitmap);
-  // The memory DC's initial brush is the stock white one.
-  PatBlt(scene.backBuffer, 0, 0, scene.screenWidth, scene.screenHeight, PATCOPY);
+  CreateBackBuffer(scene, windowDC);
 
   if (SetTimer(hwnd, kTimerId, kTimerPeriodMs, nullptr) == 0) {
     MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
@@ -54,11 +43,7 @@ void PaintScene(HWND hwnd) {
 }
 
 void DestroyScene() {
-  // The DC goes before its bitmap.
-  DeleteDC(scene.backBuffer);
-  DeleteObject(scene.backBufferBitmap);
-  scene.backBuffer = nullptr;
-  scene.backBufferBitmap = nullptr;
+  DestroyBackBuffer(scene);
   PostQuitMessage(0);
 }
 

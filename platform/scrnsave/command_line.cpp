@@ -1,26 +1,14 @@
 #include "platform/scrnsave/command_line.h"
 
+#include "platform/user/process.h"
+
 namespace kelvane::scrnsave {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // ASCII only: the byte strings are code page 932, whose lead bytes are not
 // letters, and <cctype> would be undefined for negative chars.
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-const char* SkipProgramName(const char* p) {
-  if (*p == '"') {
-    ++p;
-    while (*p && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p && !IsBlank(*p)) ++p;
-  }
-  while (IsBlank(*p)) ++p;
-  return p;
-}
 
 std::int64_t ParseHandle(const char* p) {
   while (*p == ' ') ++p;
@@ -67,7 +55,8 @@ SaverCommand ParseSaverArguments(const char* p) {
 }
 
 SaverCommand ParseSaverCommandLine(const char* commandLine) {
-  return ParseSaverArguments(SkipProgramName(commandLine ? commandLine : ""));
+  return ParseSaverArguments(
+      kelvane::user::SkipProgramName(commandLine ? commandLine : ""));
 }
 
 }  // namespace kelvane::scrnsave
