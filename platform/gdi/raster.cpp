@@ -88,6 +88,11 @@ i128 CeilDiv(i128 n, i128 d) {
 
 u64 ISqrt(u64 v) {
   u64 r = static_cast<u64>(std::sqrt(static_cast<double>(v)));
+  if (v < (u64{1} << 62)) {  // r <= 2^31 + 1: the squares fit 64 bits
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+  }
   while (static_cast<u128>(r) * r > v) --r;
   while (static_cast<u128>(r + 1) * (r + 1) <= v) ++r;
   return r;
@@ -112,6 +117,9 @@ struct Geom {
   bool hasCols = false;
   bool hasRows = false;
   bool small = false;
+  // A == B > 0: every quotient by A^2 or B^2 below is exact, so it is left
+  // out (same values, no divisions).
+  bool circle = false;
   // The pixels at the two ends of each part: ColY(px), ColY(xEnd), RowX(py),
   // RowX(yEnd).
   u64 colFirstY = 0, colLastY = 0, rowFirstX = 0, rowLastX = 0;
@@ -127,10 +135,20 @@ u64 NearestRoot(W n, W d, u64 par) {
   return (n >= k1 * k1 * d) ? k + 2 : k;
 }
 
+// NearestRoot(n, 1, par).
+template <typename W>
+u64 NearestRoot1(W n, u64 par) {
+  u64 k = ISqrt(static_cast<u64>(n));
+  if ((k & 1) != par) return k + 1;
+  W k1 = static_cast<W>(k + 1);
+  return (n >= k1 * k1) ? k + 2 : k;
+}
+
 template <typename W>
 u64 ColYT(const Geom& g, u64 X) {
   if (g.A == 0) return g.B;
   W a2 = static_cast<W>(g.A) * g.A;
+  if (g.circle) return NearestRoot1<W>(a2 - static_cast<W>(X) * X, g.py);
   W b2 = static_cast<W>(g.B) * g.B;
   W n = b2 * (a2 - static_cast<W>(X) * X);
   return NearestRoot<W>(n, a2, g.py);
@@ -139,8 +157,9 @@ u64 ColYT(const Geom& g, u64 X) {
 template <typename W>
 u64 RowXT(const Geom& g, u64 Y) {
   if (g.B == 0) return g.A;
-  W a2 = static_cast<W>(g.A) * g.A;
   W b2 = static_cast<W>(g.B) * g.B;
+  if (g.circle) return NearestRoot1<W>(b2 - static_cast<W>(Y) * Y, g.px);
+  W a2 = static_cast<W>(g.A) * g.A;
   W n = a2 * (b2 - static_cast<W>(Y) * Y);
   return NearestRoot<W>(n, b2, g.px);
 }
@@ -159,8 +178,9 @@ bool AlignDown(u64 v, u64 par, u64* out) {
   return true;
 }
 
-// Normalises the box; false when it is empty.
-bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g) {
+// Normalises the box; false when it is empty. `shortcuts` false keeps the
+// general arithmetic for circles too (for comparing the two).
+bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g, bool shortcuts = true) {
   i64 l = std::min<i64>(l0, r0), r = std::max<i64>(l0, r0);
   i64 t = std::min<i64>(t0, b0), b = std::max<i64>(t0, b0);
   if (l == r || t == b) return false;
@@ -178,8 +198,12 @@ bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g) {
     return true;
   }
   // The 45-degree point: X^2 (A^2 + B^2) = A^4, Y^2 (A^2 + B^2) = B^4.
+  g->circle = shortcuts && g->A == g->B;
   u64 xb, yb;
-  if (g->small) {
+  if (g->circle) {
+    // A^4 / (2 A^2) = A^2 / 2
+    xb = yb = ISqrt(static_cast<u64>((static_cast<u128>(g->A) * g->A) >> 1));
+  } else if (g->small) {
     u64 a2 = g->A * g->A, b2 = g->B * g->B, s = a2 + b2;
     xb = ISqrt(a2 * a2 / s);
     yb = ISqrt(b2 * b2 / s);
@@ -198,7 +222,9 @@ bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g) {
   u64 xb0 = g->xEnd, yb0 = g->yEnd;
   bool cols0 = g->hasCols, rows0 = g->hasRows;
   u64 rowsTo = cols0 ? ColY(*g, xb0) : g->B + 2;
-  u64 colsTo = rows0 ? RowX(*g, yb0) : g->A + 2;
+  // (A circle is symmetric about its diagonals: the row part mirrors the
+  // column part.)
+  u64 colsTo = g->circle ? rowsTo : rows0 ? RowX(*g, yb0) : g->A + 2;
   if (rowsTo >= g->py + 2) {
     u64 want = std::min(rowsTo - 2, g->B);
     if (!g->hasRows || want > g->yEnd) {
@@ -217,7 +243,10 @@ bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g) {
     g->colFirstY = g->px == 0 ? g->B : ColY(*g, g->px);
     g->colLastY = (cols0 && g->xEnd == xb0) ? rowsTo : ColY(*g, g->xEnd);
   }
-  if (g->hasRows) {
+  if (g->circle) {
+    g->rowFirstX = g->colFirstY;
+    g->rowLastX = g->colLastY;
+  } else if (g->hasRows) {
     g->rowFirstX = g->py == 0 ? g->A : RowX(*g, g->py);
     g->rowLastX = (rows0 && g->yEnd == yb0) ? colsTo : RowX(*g, g->yEnd);
   }
@@ -292,7 +321,7 @@ void PlotPixel2(const Canvas& c, const Geom& g, Pixel2 q, std::uint32_t pixel) {
 // PieceAt, found incrementally: along a piece the radicand only shrinks, so
 // the floor of the root is carried from one pixel to the next and corrected
 // with multiplications alone.
-template <typename W>
+template <typename W, bool kCircle>
 void DrawPieceRangeT(const Canvas& c, const Geom& g, const Piece& p, u64 lo, u64 hi,
                      std::uint32_t pixel) {
   if ((p.cols && g.A == 0) || (!p.cols && g.B == 0)) {
@@ -301,8 +330,8 @@ void DrawPieceRangeT(const Canvas& c, const Geom& g, const Piece& p, u64 lo, u64
   }
   W a2 = static_cast<W>(g.A) * g.A;
   W b2 = static_cast<W>(g.B) * g.B;
-  W d = p.cols ? a2 : b2;    // divisor
-  W m = p.cols ? b2 : a2;    // multiplier of (e^2 - v^2)
+  W d = kCircle ? W{1} : p.cols ? a2 : b2;  // divisor
+  W m = kCircle ? W{1} : p.cols ? b2 : a2;  // multiplier of (e^2 - v^2)
   W e2 = p.cols ? a2 : b2;   // the running axis' extent squared
   u64 par = p.cols ? g.py : g.px;
   W n = m * (e2 - static_cast<W>(lo) * lo);
@@ -330,9 +359,11 @@ void DrawPieceRange(const Canvas& c, const Geom& g, const Piece& p, u64 lo,
                     u64 hi, std::uint32_t pixel) {
   if (lo > hi) return;
   if (g.small)
-    DrawPieceRangeT<u64>(c, g, p, lo, hi, pixel);
+    g.circle ? DrawPieceRangeT<u64, true>(c, g, p, lo, hi, pixel)
+             : DrawPieceRangeT<u64, false>(c, g, p, lo, hi, pixel);
   else
-    DrawPieceRangeT<u128>(c, g, p, lo, hi, pixel);
+    g.circle ? DrawPieceRangeT<u128, true>(c, g, p, lo, hi, pixel)
+             : DrawPieceRangeT<u128, false>(c, g, p, lo, hi, pixel);
 }
 
 constexpr Piece kPieces[8] = {
@@ -708,11 +739,13 @@ Rect EllipseBounds(const Canvas& c, int l, int t, int r, int b) {
                   std::max(t, b));
 }
 
-void Ellipse(const Canvas& c, int l, int t, int r, int b,
-             const std::uint32_t* pen, const std::uint32_t* fill) {
+namespace {
+
+void EllipseWith(const Canvas& c, int l, int t, int r, int b, const std::uint32_t* pen,
+                 const std::uint32_t* fill, bool shortcuts) {
   if (!Usable(c)) return;
   Geom g;
-  if (!MakeGeom(l, t, r, b, &g)) return;
+  if (!MakeGeom(l, t, r, b, &g, shortcuts)) return;
   if (fill != nullptr && g.A > 0 && g.B > 0) {
     Rect box = EllipseBounds(c, l, t, r, b);
     for (int y = box.y0; y < box.y1; ++y) {
@@ -739,11 +772,11 @@ void Ellipse(const Canvas& c, int l, int t, int r, int b,
   }
 }
 
-void Arc(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe,
-         int ye, std::uint32_t pen) {
+void ArcWith(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe, int ye,
+             std::uint32_t pen, bool shortcuts) {
   if (!Usable(c)) return;
   Geom g;
-  if (!MakeGeom(l, t, r, b, &g)) return;
+  if (!MakeGeom(l, t, r, b, &g, shortcuts)) return;
   // The rays start at the centre of the outline's extreme pixels, in the same
   // doubled frame as the pixels: a point on a pixel picks that pixel.
   Sweep w;
@@ -757,7 +790,18 @@ void Arc(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe,
   i128 dot = static_cast<i128>(w.sx) * w.ex + static_cast<i128>(w.sy) * w.ey;
   w.whole = (se == 0 && dot > 0);
   w.narrow = se > 0;
+  // Every pixel of a piece lies in its closed quadrant (none at the centre
+  // when both axes are non-zero), and a sweep that meets the quadrant at all
+  // contains one of its two edges or has a ray inside it: the pieces of the
+  // other quadrants are passed over unseen.
+  const bool skipQuadrants = shortcuts && !w.whole && g.A > 0 && g.B > 0;
+  auto inQuadrant = [](const Piece& p, i64 x, i64 y) {
+    return p.sx * x >= 0 && p.sy * y >= 0;
+  };
   for (const Piece& p : kPieces) {
+    if (skipQuadrants && !inQuadrant(p, w.sx, w.sy) && !inQuadrant(p, w.ex, w.ey) &&
+        !InSweep(w, p.sx, 0) && !InSweep(w, 0, p.sy))
+      continue;
     u64 vEnd, lo, hi;
     if (!PieceExists(g, p, &vEnd)) continue;
     if (!PieceVisible(g, p, c, vEnd, &lo, &hi)) continue;
@@ -766,6 +810,28 @@ void Arc(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe,
     else
       ArcPiece(c, g, p, w, lo, hi, pen);
   }
+}
+
+}  // namespace
+
+void Ellipse(const Canvas& c, int l, int t, int r, int b, const std::uint32_t* pen,
+             const std::uint32_t* fill) {
+  EllipseWith(c, l, t, r, b, pen, fill, true);
+}
+
+void Arc(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe, int ye,
+         std::uint32_t pen) {
+  ArcWith(c, l, t, r, b, xs, ys, xe, ye, pen, true);
+}
+
+void EllipseGeneral(const Canvas& c, int l, int t, int r, int b, const std::uint32_t* pen,
+                    const std::uint32_t* fill) {
+  EllipseWith(c, l, t, r, b, pen, fill, false);
+}
+
+void ArcGeneral(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe,
+                int ye, std::uint32_t pen) {
+  ArcWith(c, l, t, r, b, xs, ys, xe, ye, pen, false);
 }
 
 void ClipCopy(int dstW, int dstH, int srcW, int srcH, int* dx, int* dy, int* sx,

@@ -91,6 +91,13 @@ void Ellipse(const Canvas& c, int l, int t, int r, int b,
 void Arc(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe,
          int ye, std::uint32_t pen);
 
+// Ellipse and Arc without their shortcuts for special boxes (circles): the
+// same pixels the slow way, for checking the shortcuts against.
+void EllipseGeneral(const Canvas& c, int l, int t, int r, int b,
+                    const std::uint32_t* pen, const std::uint32_t* fill);
+void ArcGeneral(const Canvas& c, int l, int t, int r, int b, int xs, int ys,
+                int xe, int ye, std::uint32_t pen);
+
 // The canvas-clipped bounding box of what Ellipse/Arc of this box may touch.
 Rect EllipseBounds(const Canvas& c, int l, int t, int r, int b);
 
