@@ -321,9 +321,14 @@ void PlotPixel2(const Canvas& c, const Geom& g, Pixel2 q, std::uint32_t pixel) {
 // PieceAt, found incrementally: along a piece the radicand only shrinks, so
 // the floor of the root is carried from one pixel to the next and corrected
 // with multiplications alone.
-template <typename W, bool kCircle>
+// `keep` picks the pixels to plot (all of them by default).
+struct Everything {
+  bool operator()(const Pixel2&) const { return true; }
+};
+
+template <typename W, bool kCircle, typename Keep = Everything>
 void DrawPieceRangeT(const Canvas& c, const Geom& g, const Piece& p, u64 lo, u64 hi,
-                     std::uint32_t pixel) {
+                     std::uint32_t pixel, Keep keep = Keep{}) {
   if ((p.cols && g.A == 0) || (!p.cols && g.B == 0)) {
     for (u64 v = lo; v <= hi; v += 2) PlotPixel2(c, g, PieceAt(g, p, v), pixel);
     return;
@@ -348,7 +353,7 @@ void DrawPieceRangeT(const Canvas& c, const Geom& g, const Piece& p, u64 lo, u64
     }
     Pixel2 q = p.cols ? Pixel2{p.sx * static_cast<i64>(v), p.sy * static_cast<i64>(r)}
                       : Pixel2{p.sx * static_cast<i64>(r), p.sy * static_cast<i64>(v)};
-    PlotPixel2(c, g, q, pixel);
+    if (keep(q)) PlotPixel2(c, g, q, pixel);
     if (v + 2 > hi) break;
     W vv = static_cast<W>(v + 2);
     n = m * (e2 - vv * vv);
@@ -456,6 +461,43 @@ u64 GuessIndex(const Geom& g, const Piece& p, i64 rx, i64 ry, u64 lo) {
   if (!(k > 0)) return 0;
   if (k > 9.0e18) return ~u64{0} / 2;
   return static_cast<u64>(k + 0.5);
+}
+
+// ArcPiece for a circle with a sweep of less than half a turn: walks only
+// the part of the piece near the sweep and tests each pixel. The pixels in
+// the sweep have directions between the ends of the sweep's part of the
+// quadrant, and each lies within one doubled unit of the circle, so its v is
+// within 1 of the circle's v at its direction, which lies between the
+// circle's v at those ends: a few units of margin cover it and the rounding.
+void ArcPieceNear(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w, u64 lo,
+                  u64 hi, std::uint32_t pixel) {
+  const double a = static_cast<double>(g.A);
+  double vMin = a, vMax = 0;
+  auto take = [&](double v) {
+    vMin = std::min(vMin, v);
+    vMax = std::max(vMax, v);
+  };
+  auto inQuadrant = [&](i64 x, i64 y) { return p.sx * x >= 0 && p.sy * y >= 0; };
+  auto along = [&](i64 x, i64 y) {
+    const double fx = static_cast<double>(x), fy = static_cast<double>(y);
+    return std::fabs(p.cols ? fx : fy) * a / std::sqrt(fx * fx + fy * fy);
+  };
+  if (inQuadrant(w.sx, w.sy)) take(along(w.sx, w.sy));
+  if (inQuadrant(w.ex, w.ey)) take(along(w.ex, w.ey));
+  if (InSweep(w, p.sx, 0)) take(p.cols ? a : 0);  // the horizontal edge
+  if (InSweep(w, 0, p.sy)) take(p.cols ? 0 : a);  // the vertical one
+  if (vMin > vMax) return;
+  constexpr double kMargin = 2;  // 1, and more than the rounding
+  const double from = std::floor(vMin - kMargin), to = std::ceil(vMax + kMargin);
+  if (to < static_cast<double>(lo) || from > static_cast<double>(hi)) return;
+  u64 first = from <= static_cast<double>(lo) ? lo : static_cast<u64>(from);
+  u64 last = to >= static_cast<double>(hi) ? hi : static_cast<u64>(to);
+  const u64 par = p.cols ? g.px : g.py;
+  if ((first & 1) != par) ++first;
+  if ((last & 1) != par) --last;
+  if (first > last || last > hi) return;
+  DrawPieceRangeT<u64, true>(c, g, p, first, last, pixel,
+                             [&](const Pixel2& q) { return InSweep(w, q.X, q.Y); });
 }
 
 // The part of one piece's visible range [lo, hi] that lies in the sweep.
@@ -798,6 +840,9 @@ void ArcWith(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe
   auto inQuadrant = [](const Piece& p, i64 x, i64 y) {
     return p.sx * x >= 0 && p.sy * y >= 0;
   };
+  // Small circles and sweeps of less than half a turn (all of a gear's arcs)
+  // go straight to the pixels near the sweep.
+  const bool near = skipQuadrants && g.circle && g.small && w.narrow;
   for (const Piece& p : kPieces) {
     if (skipQuadrants && !inQuadrant(p, w.sx, w.sy) && !inQuadrant(p, w.ex, w.ey) &&
         !InSweep(w, p.sx, 0) && !InSweep(w, 0, p.sy))
@@ -807,6 +852,8 @@ void ArcWith(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe
     if (!PieceVisible(g, p, c, vEnd, &lo, &hi)) continue;
     if (w.whole)
       DrawPieceRange(c, g, p, lo, hi, pen);
+    else if (near)
+      ArcPieceNear(c, g, p, w, lo, hi, pen);
     else
       ArcPiece(c, g, p, w, lo, hi, pen);
   }
