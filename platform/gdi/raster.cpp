@@ -105,24 +105,26 @@ u64 ISqrt(u64 v) {
 // pixels share A's parity, all Y share B's. The curve is X^2 B^2 + Y^2 A^2 =
 // A^2 B^2. A and B are below 2^32, so every product below fits 128 bits; when
 // both are below 2^16 they fit 64 bits, which is the usual, faster case.
+// Filled in by MakeGeom (left unset here: an arc is too short a call to
+// clear it twice).
 struct Geom {
-  i64 cx2 = 0;  // l + r - 1
-  i64 cy2 = 0;  // t + b - 1
-  u64 A = 0;
-  u64 B = 0;
-  u64 px = 0;  // first column of the quadrant (0 or 1)
-  u64 py = 0;
-  u64 xEnd = 0;  // last column sampled per column (flat part)
-  u64 yEnd = 0;  // last row sampled per row (steep part)
-  bool hasCols = false;
-  bool hasRows = false;
-  bool small = false;
+  i64 cx2;  // l + r - 1
+  i64 cy2;  // t + b - 1
+  u64 A;
+  u64 B;
+  u64 px;  // first column of the quadrant (0 or 1)
+  u64 py;
+  u64 xEnd;  // last column sampled per column (flat part)
+  u64 yEnd;  // last row sampled per row (steep part)
+  bool hasCols;
+  bool hasRows;
+  bool small;
   // A == B > 0: every quotient by A^2 or B^2 below is exact, so it is left
   // out (same values, no divisions).
-  bool circle = false;
+  bool circle;
   // The pixels at the two ends of each part: ColY(px), ColY(xEnd), RowX(py),
   // RowX(yEnd).
-  u64 colFirstY = 0, colLastY = 0, rowFirstX = 0, rowLastX = 0;
+  u64 colFirstY, colLastY, rowFirstX, rowLastX;
 };
 
 // Nearest value of parity `par` to sqrt(n / d), halves outward. The result
@@ -184,6 +186,9 @@ bool MakeGeom(int l0, int t0, int r0, int b0, Geom* g, bool shortcuts = true) {
   i64 l = std::min<i64>(l0, r0), r = std::max<i64>(l0, r0);
   i64 t = std::min<i64>(t0, b0), b = std::max<i64>(t0, b0);
   if (l == r || t == b) return false;
+  g->circle = false;
+  g->yEnd = 0;
+  g->colFirstY = g->colLastY = g->rowFirstX = g->rowLastX = 0;
   g->cx2 = l + r - 1;
   g->cy2 = t + b - 1;
   g->A = static_cast<u64>(r - l - 1);
@@ -469,8 +474,16 @@ u64 GuessIndex(const Geom& g, const Piece& p, i64 rx, i64 ry, u64 lo) {
 // quadrant, and each lies within one doubled unit of the circle, so its v is
 // within 1 of the circle's v at its direction, which lies between the
 // circle's v at those ends: a few units of margin cover it and the rounding.
+// Ray coordinates are below 2^34 and a small circle's below 2^17, so these
+// cross products fit 64 bits.
+bool InSweepNarrowSmall(const Sweep& w, i64 x, i64 y) {
+  // Cross(s, q) >= 0 && Cross(q, e) >= 0
+  return w.sy * x - w.sx * y >= 0 && y * w.ex - x * w.ey >= 0;
+}
+
+// aOverS, aOverE: A over the lengths of the two rays.
 void ArcPieceNear(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w, u64 lo,
-                  u64 hi, std::uint32_t pixel) {
+                  u64 hi, std::uint32_t pixel, double aOverS, double aOverE) {
   const double a = static_cast<double>(g.A);
   double vMin = a, vMax = 0;
   auto take = [&](double v) {
@@ -478,14 +491,13 @@ void ArcPieceNear(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w
     vMax = std::max(vMax, v);
   };
   auto inQuadrant = [&](i64 x, i64 y) { return p.sx * x >= 0 && p.sy * y >= 0; };
-  auto along = [&](i64 x, i64 y) {
-    const double fx = static_cast<double>(x), fy = static_cast<double>(y);
-    return std::fabs(p.cols ? fx : fy) * a / std::sqrt(fx * fx + fy * fy);
+  auto along = [&](i64 x, i64 y, double aOverLength) {
+    return std::fabs(static_cast<double>(p.cols ? x : y)) * aOverLength;
   };
-  if (inQuadrant(w.sx, w.sy)) take(along(w.sx, w.sy));
-  if (inQuadrant(w.ex, w.ey)) take(along(w.ex, w.ey));
-  if (InSweep(w, p.sx, 0)) take(p.cols ? a : 0);  // the horizontal edge
-  if (InSweep(w, 0, p.sy)) take(p.cols ? 0 : a);  // the vertical one
+  if (inQuadrant(w.sx, w.sy)) take(along(w.sx, w.sy, aOverS));
+  if (inQuadrant(w.ex, w.ey)) take(along(w.ex, w.ey, aOverE));
+  if (InSweepNarrowSmall(w, p.sx, 0)) take(p.cols ? a : 0);  // the horizontal edge
+  if (InSweepNarrowSmall(w, 0, p.sy)) take(p.cols ? 0 : a);  // the vertical one
   if (vMin > vMax) return;
   constexpr double kMargin = 2;  // 1, and more than the rounding
   const double from = std::floor(vMin - kMargin), to = std::ceil(vMax + kMargin);
@@ -497,7 +509,7 @@ void ArcPieceNear(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w
   if ((last & 1) != par) --last;
   if (first > last || last > hi) return;
   DrawPieceRangeT<u64, true>(c, g, p, first, last, pixel,
-                             [&](const Pixel2& q) { return InSweep(w, q.X, q.Y); });
+                             [&](const Pixel2& q) { return InSweepNarrowSmall(w, q.X, q.Y); });
 }
 
 // The part of one piece's visible range [lo, hi] that lies in the sweep.
@@ -843,6 +855,15 @@ void ArcWith(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe
   // Small circles and sweeps of less than half a turn (all of a gear's arcs)
   // go straight to the pixels near the sweep.
   const bool near = skipQuadrants && g.circle && g.small && w.narrow;
+  double aOverS = 0, aOverE = 0;
+  if (near) {
+    auto length = [](i64 x, i64 y) {
+      const double fx = static_cast<double>(x), fy = static_cast<double>(y);
+      return std::sqrt(fx * fx + fy * fy);
+    };
+    aOverS = static_cast<double>(g.A) / length(w.sx, w.sy);
+    aOverE = static_cast<double>(g.A) / length(w.ex, w.ey);
+  }
   for (const Piece& p : kPieces) {
     if (skipQuadrants && !inQuadrant(p, w.sx, w.sy) && !inQuadrant(p, w.ex, w.ey) &&
         !InSweep(w, p.sx, 0) && !InSweep(w, 0, p.sy))
@@ -853,7 +874,7 @@ void ArcWith(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe
     if (w.whole)
       DrawPieceRange(c, g, p, lo, hi, pen);
     else if (near)
-      ArcPieceNear(c, g, p, w, lo, hi, pen);
+      ArcPieceNear(c, g, p, w, lo, hi, pen, aOverS, aOverE);
     else
       ArcPiece(c, g, p, w, lo, hi, pen);
   }
