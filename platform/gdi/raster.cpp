@@ -30,6 +30,19 @@ void Mark(const Canvas& c, i64 x, i64 y) {
           static_cast<std::size_t>(x >> kTileShift)] = 1;
 }
 
+// The tile map held in locals: its byte stores may alias anything, so
+// reading the map through the Canvas would reload its fields after every one.
+struct Marker {
+  explicit Marker(const Canvas& c)
+      : dirty(c.dirty), stride(static_cast<std::size_t>(c.dirtyStride)) {}
+  void operator()(i64 x, i64 y) const {
+    dirty[static_cast<std::size_t>(y >> kTileShift) * stride +
+          static_cast<std::size_t>(x >> kTileShift)] = 1;
+  }
+  std::uint8_t* dirty;
+  std::size_t stride;
+};
+
 // Marks the tiles of a non-empty rectangle inside the canvas.
 void MarkRect(const Canvas& c, const Rect& r) {
   if (c.dirty == nullptr || r.Empty()) return;
@@ -59,9 +72,10 @@ void Walk(const Canvas& c, i64 x, i64 y, i64 count, i64 rem, bool xMajor, int sM
   const i64 majX = xMajor ? sMaj : 0, majY = xMajor ? 0 : sMaj;
   const i64 minX = xMajor ? 0 : sMin, minY = xMajor ? sMin : 0;
   std::uint32_t* p = At(c, x, y);
+  const Marker mark(c);
   for (i64 i = 0;; ++i) {
     *p = pixel;
-    if constexpr (kMark) Mark(c, x, y);
+    if constexpr (kMark) mark(x, y);
     if (i + 1 == count) break;
     p += stepMaj;
     if constexpr (kMark) x += majX, y += majY;
@@ -678,6 +692,7 @@ void LineInside(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t p
   const int adx = dx * sx, ady = dy * sy;
   const std::ptrdiff_t stride = c.stride;
   std::uint32_t* p = c.pixels + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+  const Marker mark(c);
   int x = x0, y = y0;
   if (adx >= ady) {
     const int twoN = 2 * adx, twoM = 2 * ady;
@@ -685,7 +700,7 @@ void LineInside(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t p
     const std::ptrdiff_t stepMin = sy * stride;
     for (int i = 0; i < adx; ++i) {
       *p = pixel;
-      if constexpr (kMark) Mark(c, x, y);
+      if constexpr (kMark) mark(x, y);
       p += sx;
       x += sx;
       rem += twoM;
@@ -701,7 +716,7 @@ void LineInside(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t p
     const std::ptrdiff_t stepMaj = sy * stride;
     for (int i = 0; i < ady; ++i) {
       *p = pixel;
-      if constexpr (kMark) Mark(c, x, y);
+      if constexpr (kMark) mark(x, y);
       p += stepMaj;
       y += sy;
       rem += twoM;
