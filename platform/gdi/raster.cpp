@@ -429,6 +429,15 @@ bool InSweep(const Sweep& w, i64 x, i64 y) {
   return !(Cross(w.ex, w.ey, x, y) > 0 && Cross(x, y, w.sx, w.sy) > 0);
 }
 
+// InSweep for a direction with coordinates in [-1, 1] (an axis): the ray
+// coordinates are below 2^34, so 64 bits hold every product.
+bool InSweepAxis(const Sweep& w, i64 x, i64 y) {
+  if (w.whole) return true;
+  auto cross = [](i64 ax, i64 ay, i64 bx, i64 by) { return ay * bx - ax * by; };
+  if (w.narrow) return cross(w.sx, w.sy, x, y) >= 0 && cross(x, y, w.ex, w.ey) >= 0;
+  return !(cross(w.ex, w.ey, x, y) > 0 && cross(x, y, w.sx, w.sy) > 0);
+}
+
 // First index k in (k0, k1] where sgn(k) != s0 = sgn(k0), or k1 + 1; s1 is
 // sgn(k1). Valid because along a piece each sign below changes at most once
 // (through zero, so at most two steps). `guess` is where the change is
@@ -881,7 +890,7 @@ void ArcWith(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe
   }
   for (const Piece& p : kPieces) {
     if (skipQuadrants && !inQuadrant(p, w.sx, w.sy) && !inQuadrant(p, w.ex, w.ey) &&
-        !InSweep(w, p.sx, 0) && !InSweep(w, 0, p.sy))
+        !InSweepAxis(w, p.sx, 0) && !InSweepAxis(w, 0, p.sy))
       continue;
     u64 vEnd, lo, hi;
     if (!PieceExists(g, p, &vEnd)) continue;
