@@ -504,8 +504,10 @@ bool InSweepNarrowSmall(const Sweep& w, i64 x, i64 y) {
   return w.sy * x - w.sx * y >= 0 && y * w.ex - x * w.ey >= 0;
 }
 
-// aOverS, aOverE: A over the lengths of the two rays.
-void ArcPieceNear(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w, u64 lo,
+// aOverS, aOverE: A over the lengths of the two rays. False when the part to
+// walk is long (a long arc: the general search is cheaper then), drawing
+// nothing.
+bool ArcPieceNear(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w, u64 lo,
                   u64 hi, std::uint32_t pixel, double aOverS, double aOverE) {
   const double a = static_cast<double>(g.A);
   double vMin = a, vMax = 0;
@@ -521,18 +523,20 @@ void ArcPieceNear(const Canvas& c, const Geom& g, const Piece& p, const Sweep& w
   if (inQuadrant(w.ex, w.ey)) take(along(w.ex, w.ey, aOverE));
   if (InSweepNarrowSmall(w, p.sx, 0)) take(p.cols ? a : 0);  // the horizontal edge
   if (InSweepNarrowSmall(w, 0, p.sy)) take(p.cols ? 0 : a);  // the vertical one
-  if (vMin > vMax) return;
+  if (vMin > vMax) return true;
   constexpr double kMargin = 2;  // 1, and more than the rounding
   const double from = std::floor(vMin - kMargin), to = std::ceil(vMax + kMargin);
-  if (to < static_cast<double>(lo) || from > static_cast<double>(hi)) return;
+  if (to < static_cast<double>(lo) || from > static_cast<double>(hi)) return true;
   u64 first = from <= static_cast<double>(lo) ? lo : static_cast<u64>(from);
   u64 last = to >= static_cast<double>(hi) ? hi : static_cast<u64>(to);
   const u64 par = p.cols ? g.px : g.py;
   if ((first & 1) != par) ++first;
   if ((last & 1) != par) --last;
-  if (first > last || last > hi) return;
+  if (first > last || last > hi) return true;
+  if (last - first > 64) return false;
   DrawPieceRangeT<u64, true>(c, g, p, first, last, pixel,
                              [&](const Pixel2& q) { return InSweepNarrowSmall(w, q.X, q.Y); });
+  return true;
 }
 
 // The part of one piece's visible range [lo, hi] that lies in the sweep.
@@ -897,9 +901,7 @@ void ArcWith(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe
     if (!PieceVisible(g, p, c, vEnd, &lo, &hi)) continue;
     if (w.whole)
       DrawPieceRange(c, g, p, lo, hi, pen);
-    else if (near)
-      ArcPieceNear(c, g, p, w, lo, hi, pen, aOverS, aOverE);
-    else
+    else if (!near || !ArcPieceNear(c, g, p, w, lo, hi, pen, aOverS, aOverE))
       ArcPiece(c, g, p, w, lo, hi, pen);
   }
 }
