@@ -4,15 +4,24 @@
 #   peer    Cairo replay / our replay of one recorded 1920x1080 frame
 #   floor   RenderFrame 1920x1080 / (bare fill + the frame into a DC that draws nothing)
 #   buffer  800x600 frame in a 3840x2160 buffer / the same in an 800x600 buffer
-# usage: bench/ratios.sh [BUILD_DIR]   (default: build)
+# usage: bench/ratios.sh [BUILD_DIR] [REPETITIONS]   (default: build, 1)
+# With REPETITIONS > 1 each benchmark is repeated that many times within its
+# one run and the fastest repetition is taken (on a shared machine the others
+# mostly measure the neighbours).
 set -euo pipefail
 build="${1:-$(cd "$(dirname "$0")/.." && pwd)/build}"
+reps="${2:-1}"
 csv="$(mktemp)"
 trap 'rm -f "$csv"' EXIT
-"$build/bench/bench_peer" --benchmark_filter='/0$' --benchmark_format=csv 2>/dev/null >"$csv"
-"$build/bench/bench_frame" --benchmark_format=csv 2>/dev/null | tail -n +2 >>"$csv"
+"$build/bench/bench_peer" --benchmark_filter='/0$' --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null >"$csv"
+"$build/bench/bench_frame" --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null | tail -n +2 >>"$csv"
 awk -F, '
-  /^"?BM_/ { gsub(/"/, "", $1); t[$1] = $3; u[$1] = $5 }
+  /^"?BM_/ {
+    gsub(/"/, "", $1)
+    if ($1 ~ /_(mean|median|stddev|cv)$/) next
+    if (!($1 in t) || $3 + 0 < t[$1] + 0) t[$1] = $3
+    u[$1] = $5
+  }
   END {
     for (k in t) printf "  %-34s %10.1f %s\n", k, t[k], u[k] | "sort"
     close("sort")
