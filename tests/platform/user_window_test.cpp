@@ -767,6 +767,8 @@ class MessageBoxTest : public LayerTest {
       if (driven) return;
       auto boxes = WindowsOfClass(self->x(), "#32770");
       if (boxes.empty() || !Describe(self->x(), boxes[0]).mapped) return;
+      // Mapped is not yet drawn: the box paints in a later turn of its loop.
+      if (Capture(self->x(), boxes[0]).CountColour(0xFFFFFFu) == 0) return;
       driven = true;
       driver(boxes[0]);
       XSync(self->x(), False);
