@@ -744,7 +744,7 @@ void LineInside(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t p
 
 }  // namespace
 
-void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+void LineSteps(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
   if (!Usable(c)) return;
   const auto w = static_cast<unsigned>(c.width), h = static_cast<unsigned>(c.height);
   if (static_cast<unsigned>(x0) < w && static_cast<unsigned>(x1) < w &&

@@ -34,6 +34,7 @@
 // - FillRect / CopyRect: half-open rectangles [x0, x1) x [y0, y1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvane::gdi::raster {
@@ -82,7 +83,28 @@ void FillMarked(const Canvas& c, std::uint32_t pixel);
 // stores that bypass the cache (the buffer is not read back soon).
 void FillAll(const Canvas& c, std::uint32_t pixel);
 
-void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel);
+// Line for segments of more than one step (Line hands them on).
+void LineSteps(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel);
+
+// Most of a frame's segments take at most one step each way: they set their
+// start pixel alone (or nothing, at zero length), done here without a call.
+inline void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+  const std::int64_t dx = static_cast<std::int64_t>(x1) - x0;
+  const std::int64_t dy = static_cast<std::int64_t>(y1) - y0;
+  if (static_cast<std::uint64_t>(dx + 1) > 2 || static_cast<std::uint64_t>(dy + 1) > 2) {
+    LineSteps(c, x0, y0, x1, y1, pixel);
+    return;
+  }
+  if ((dx | dy) == 0 || c.pixels == nullptr || c.stride < c.width ||
+      static_cast<unsigned>(x0) >= static_cast<unsigned>(c.width) ||
+      static_cast<unsigned>(y0) >= static_cast<unsigned>(c.height))
+    return;
+  c.pixels[static_cast<std::size_t>(y0) * static_cast<std::size_t>(c.stride) +
+           static_cast<std::size_t>(x0)] = pixel;
+  if (c.dirty != nullptr)
+    c.dirty[static_cast<std::size_t>(y0 >> kTileShift) * static_cast<std::size_t>(c.dirtyStride) +
+            static_cast<std::size_t>(x0 >> kTileShift)] = 1;
+}
 
 // `fill` null: outline only, the inside untouched; `pen` null: no outline.
 void Ellipse(const Canvas& c, int l, int t, int r, int b,

@@ -79,6 +79,30 @@ TEST(GdiLine, StartSetEndUnsetInEveryDirection) {
   }
 }
 
+// One-step segments (most of a frame's) at and across the edges: the start
+// pixel when it lies on the bitmap, never the end.
+TEST(GdiLine, OneStepSegmentsAtTheEdges) {
+  struct Seg {
+    int x0, y0, x1, y1;
+    int lit;  // 1: (x0, y0) set; 0: nothing set
+  };
+  const Seg segs[] = {
+      {0, 0, -1, -1, 1}, {-1, -1, 0, 0, 0}, {4, 2, 5, 2, 1}, {5, 2, 4, 2, 0},
+      {4, 2, 4, 3, 1},   {4, 3, 4, 2, 0},   {2, -1, 2, 0, 0}, {2, 0, 2, -1, 1},
+      {INT_MAX, 1, INT_MAX - 1, 1, 0},    {INT_MIN, 1, INT_MIN + 1, 2, 0},
+  };
+  for (const Seg& s : segs) {
+    TracedBitmap b(5, 3);
+    WithPen pen(b.dc(), RGB(255, 255, 255));
+    MoveToEx(b.dc(), s.x0, s.y0, nullptr);
+    LineTo(b.dc(), s.x1, s.y1);
+    EXPECT_EQ(b.CountLit(), s.lit) << s.x0 << "," << s.y0 << " -> " << s.x1 << "," << s.y1;
+    if (s.lit == 1) {
+      EXPECT_NE(b.Pixel(s.x0, s.y0), 0u) << s.x0 << "," << s.y0;
+    }
+  }
+}
+
 TEST(GdiLine, ZeroLengthDrawsNothingButMoves) {
   TracedBitmap b(5, 5);
   WithPen pen(b.dc(), RGB(255, 255, 255));

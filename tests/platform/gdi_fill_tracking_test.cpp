@@ -69,6 +69,18 @@ TEST(FillTracking, EveryWriteIsRepaintedByTheNextWholeFill) {
            LineTo(dc, 30, kH + 4);
          });
        }},
+      {"one-step segments in the last partial tiles and across the edges",
+       [](HDC dc) {
+         WithPen(dc, RGB(255, 0, 255), [&] {
+           const int seg[][4] = {{kW - 1, kH - 1, kW, kH},   {kW - 1, 9, kW - 2, 10},
+                                 {8, kH - 1, 7, kH},         {0, 0, -1, 1},
+                                 {kW, 3, kW - 1, 3},         {15, 16, 16, 16}};
+           for (const auto& s : seg) {
+             MoveToEx(dc, s[0], s[1], nullptr);
+             LineTo(dc, s[2], s[3]);
+           }
+         });
+       }},
       {"an ellipse filled with a brush, an arc",
        [](HDC dc) {
          HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_BRUSH));
