@@ -54,7 +54,7 @@ void MarkRect(const Canvas& c, const Rect& r) {
                 1, static_cast<std::size_t>(tx1 - tx0 + 1));
 }
 
-void Plot(const Canvas& c, i64 x, i64 y, std::uint32_t pixel) {
+[[gnu::always_inline]] inline void Plot(const Canvas& c, i64 x, i64 y, std::uint32_t pixel) {
   if (x >= 0 && y >= 0 && x < c.width && y < c.height) {
     *At(c, x, y) = pixel;
     if (c.dirty != nullptr) Mark(c, x, y);
@@ -100,7 +100,7 @@ i128 CeilDiv(i128 n, i128 d) {
   return q;
 }
 
-u64 ISqrt(u64 v) {
+[[gnu::always_inline]] inline u64 ISqrt(u64 v) {
   u64 r = static_cast<u64>(std::sqrt(static_cast<double>(v)));
   if (v < (u64{1} << 62)) {  // r <= 2^31 + 1: the squares fit 64 bits
     while (r * r > v) --r;
@@ -180,10 +180,10 @@ u64 RowXT(const Geom& g, u64 Y) {
   return NearestRoot<W>(n, b2, g.px);
 }
 
-u64 ColY(const Geom& g, u64 X) {
+[[gnu::always_inline]] inline u64 ColY(const Geom& g, u64 X) {
   return g.small ? ColYT<u64>(g, X) : ColYT<u128>(g, X);
 }
-u64 RowX(const Geom& g, u64 Y) {
+[[gnu::always_inline]] inline u64 RowX(const Geom& g, u64 Y) {
   return g.small ? RowXT<u64>(g, Y) : RowXT<u128>(g, Y);
 }
 
@@ -332,7 +332,7 @@ bool PieceVisible(const Geom& g, const Piece& p, const Canvas& c, u64 vEnd,
   return true;
 }
 
-void PlotPixel2(const Canvas& c, const Geom& g, Pixel2 q, std::uint32_t pixel) {
+[[gnu::always_inline]] inline void PlotPixel2(const Canvas& c, const Geom& g, Pixel2 q, std::uint32_t pixel) {
   Plot(c, (q.X + g.cx2) / 2, (q.Y + g.cy2) / 2, pixel);
 }
 
@@ -422,7 +422,7 @@ struct Sweep {
   bool narrow;  // e lies less than half a turn past s
 };
 
-bool InSweep(const Sweep& w, i64 x, i64 y) {
+[[gnu::always_inline]] inline bool InSweep(const Sweep& w, i64 x, i64 y) {
   if (w.whole) return true;
   if (w.narrow) return Cross(w.sx, w.sy, x, y) >= 0 && Cross(x, y, w.ex, w.ey) >= 0;
   // Half a turn or more: inside unless strictly inside the sweep e -> s.
@@ -431,7 +431,7 @@ bool InSweep(const Sweep& w, i64 x, i64 y) {
 
 // InSweep for a direction with coordinates in [-1, 1] (an axis): the ray
 // coordinates are below 2^34, so 64 bits hold every product.
-bool InSweepAxis(const Sweep& w, i64 x, i64 y) {
+[[gnu::always_inline]] inline bool InSweepAxis(const Sweep& w, i64 x, i64 y) {
   if (w.whole) return true;
   auto cross = [](i64 ax, i64 ay, i64 bx, i64 by) { return ay * bx - ax * by; };
   if (w.narrow) return cross(w.sx, w.sy, x, y) >= 0 && cross(x, y, w.ex, w.ey) >= 0;
