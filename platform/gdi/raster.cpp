@@ -667,25 +667,44 @@ void FillMarked(const Canvas& c, std::uint32_t pixel) {
   }
   const int tilesX = (c.width + kTileSize - 1) >> kTileShift;
   const int tilesY = (c.height + kTileSize - 1) >> kTileShift;
+  const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
+  const std::ptrdiff_t stride = c.stride;
   for (int ty = 0; ty < tilesY; ++ty) {
     std::uint8_t* marks = c.dirty + static_cast<std::size_t>(ty) * static_cast<std::size_t>(c.dirtyStride);
-    const void* hit = std::memchr(marks, 1, static_cast<std::size_t>(tilesX));
-    if (hit == nullptr) continue;
     const int y0 = ty << kTileShift;
-    const int y1 = std::min(y0 + kTileSize, c.height);
-    const int first = static_cast<int>(static_cast<const std::uint8_t*>(hit) - marks);
-    int tx = first;
+    const int rows = std::min(kTileSize, c.height - y0);
+    int tx = 0;
     while (tx < tilesX) {
+      // Unmarked tiles are skipped eight at a time.
+      if (tx + 8 <= tilesX) {
+        std::uint64_t word;
+        std::memcpy(&word, marks + tx, sizeof word);
+        if (word == 0) {
+          tx += 8;
+          continue;
+        }
+        tx += __builtin_ctzll(word) >> 3;  // little-endian: the first marked byte
+      } else if (marks[tx] == 0) {
+        ++tx;
+        continue;
+      }
       int run1 = tx + 1;
       while (run1 < tilesX && marks[run1] != 0) ++run1;
       const int x0 = tx << kTileShift;
       const std::size_t w = static_cast<std::size_t>(std::min(run1 << kTileShift, c.width) - x0);
-      for (int y = y0; y < y1; ++y) FillRow(At(c, x0, y), w, pixel);
+      std::uint32_t* p = At(c, x0, y0);
+      static_assert(kTileSize == 8, "two 4-pixel stores per tile row");
+      if (w == kTileSize && rows == kTileSize) {
+        // A lone whole tile, the usual case: eight rows of two stores.
+        for (int y = 0; y < kTileSize; ++y, p += stride) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), v);
+        }
+      } else {
+        for (int y = 0; y < rows; ++y, p += stride) FillRow(p, w, pixel);
+      }
       std::memset(marks + tx, 0, static_cast<std::size_t>(run1 - tx));
-      if (run1 >= tilesX) break;
-      hit = std::memchr(marks + run1, 1, static_cast<std::size_t>(tilesX - run1));
-      if (hit == nullptr) break;
-      tx = static_cast<int>(static_cast<const std::uint8_t*>(hit) - marks);
+      tx = run1;
     }
   }
 }
