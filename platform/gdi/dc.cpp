@@ -187,6 +187,7 @@ bool GetBitmapPixels(HBITMAP bitmap, PixelView* view) {
   // this bitmap writes all of it.
   o->bitmap->exposed = true;
   o->bitmap->clean = false;
+  o->bitmap->UpdateCanvas();
   raster::Canvas c = CanvasOf(*o->bitmap);
   *view = PixelView{c.pixels, c.width, c.height, c.stride};
   return true;
@@ -238,6 +239,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  data->UpdateCanvas();
   Object* o = nullptr;
   HBITMAP h = static_cast<HBITMAP>(Create(Kind::kBitmap, &o));
   if (h == nullptr) return nullptr;

@@ -86,6 +86,7 @@ Table& T() {
     o->bitmap->own.assign(1, 0);
     o->bitmap->pixels = o->bitmap->own.data();
     o->bitmap->dirty.assign(1, 0);
+    o->bitmap->UpdateCanvas();
     return t;
   }();
   return *table;

@@ -39,6 +39,22 @@ struct BitmapData {
   bool exposed = false;
   int TilesX() const { return (width + raster::kTileSize - 1) >> raster::kTileShift; }
   int TilesY() const { return (height + raster::kTileSize - 1) >> raster::kTileShift; }
+
+  // What the rasterizer draws into (with the tile map unless exposed): made
+  // once the fields above are set and again when they change, so that each
+  // drawing call finds it ready.
+  raster::Canvas canvas;
+  void UpdateCanvas() {
+    canvas = raster::Canvas{};
+    canvas.pixels = pixels;
+    canvas.width = width;
+    canvas.height = height;
+    canvas.stride = width;
+    if (!exposed && !dirty.empty()) {
+      canvas.dirty = dirty.data();
+      canvas.dirtyStride = TilesX();
+    }
+  }
 };
 
 struct DcData {
@@ -112,19 +128,10 @@ long MisuseCount();
 // "bitmap 640x480"; empty for a dead handle.
 std::string DescribeObject(const void* h);
 
-// The canvas of a bitmap object (with its tile map unless exposed).
-inline raster::Canvas CanvasOf(BitmapData& b) {
+// The canvas of a bitmap object, once the display has finished reading it.
+inline const raster::Canvas& CanvasOf(BitmapData& b) {
   if (b.shared && b.shared->busy) b.shared->Settle();
-  raster::Canvas c;
-  c.pixels = b.pixels;
-  c.width = b.width;
-  c.height = b.height;
-  c.stride = b.width;
-  if (!b.exposed && !b.dirty.empty()) {
-    c.dirty = b.dirty.data();
-    c.dirtyStride = b.TilesX();
-  }
-  return c;
+  return b.canvas;
 }
 
 // Creates the recording surface that forwards to `inner` (trace.cpp).
