@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Runs the frame and peer benchmarks once each and prints the ratios that
-# BENCHMARKS.md reports:
+# Runs the frame and peer benchmarks and prints the ratios that BENCHMARKS.md
+# reports:
 #   peer    Cairo replay / our replay of one recorded 1920x1080 frame
 #   floor   RenderFrame 1920x1080 / (bare fill + the frame into a DC that draws nothing)
 #   buffer  800x600 frame in a 3840x2160 buffer / the same in an 800x600 buffer
-# usage: bench/ratios.sh [BUILD_DIR] [REPETITIONS]   (default: build, 1)
-# With REPETITIONS > 1 each benchmark is repeated that many times within its
-# one run and the fastest repetition is taken (on a shared machine the others
-# mostly measure the neighbours).
+# usage: bench/ratios.sh [BUILD_DIR] [ROUNDS]   (default: build, 1)
+# With ROUNDS > 1 the two programs take turns that many times, each
+# benchmark running for about 0.2 s a round, and each benchmark's fastest round
+# is taken: on a shared machine the speed drifts by tens of percent within a
+# minute (and sinks under sustained load), and short turns let both sides of
+# a ratio meet the same quiet moments.
 set -euo pipefail
 build="${1:-$(cd "$(dirname "$0")/.." && pwd)/build}"
-reps="${2:-1}"
+rounds="${2:-1}"
 csv="$(mktemp)"
 trap 'rm -f "$csv"' EXIT
-"$build/bench/bench_peer" --benchmark_filter='/0$' --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null >"$csv"
-"$build/bench/bench_frame" --benchmark_repetitions="$reps" --benchmark_format=csv 2>/dev/null | tail -n +2 >>"$csv"
+for _ in $(seq "$rounds"); do
+  "$build/bench/bench_peer" --benchmark_filter='/0$' --benchmark_min_time=0.2 \
+    --benchmark_format=csv 2>/dev/null >>"$csv"
+  "$build/bench/bench_frame" --benchmark_min_time=0.2 --benchmark_format=csv 2>/dev/null >>"$csv"
+done
 awk -F, '
   /^"?BM_/ {
     gsub(/"/, "", $1)
