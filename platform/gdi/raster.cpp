@@ -911,13 +911,29 @@ void ArcWith(const Canvas& c, int l, int t, int r, int b, int xs, int ys, int xe
     aOverS = static_cast<double>(g.A) / length(w.sx, w.sy);
     aOverE = static_cast<double>(g.A) / length(w.ex, w.ey);
   }
-  for (const Piece& p : kPieces) {
-    if (skipQuadrants && !inQuadrant(p, w.sx, w.sy) && !inQuadrant(p, w.ex, w.ey) &&
-        !InSweepAxis(w, p.sx, 0) && !InSweepAxis(w, 0, p.sy))
-      continue;
+  // The two pieces of a quadrant are kPieces[q] and kPieces[q + 4].
+  bool meets[4] = {true, true, true, true};
+  if (skipQuadrants)
+    for (int q = 0; q < 4; ++q) {
+      const Piece& p = kPieces[q];
+      meets[q] = inQuadrant(p, w.sx, w.sy) || inQuadrant(p, w.ex, w.ey) ||
+                 InSweepAxis(w, p.sx, 0) || InSweepAxis(w, 0, p.sy);
+    }
+  // A box on the canvas has every piece on it too.
+  const bool inside = shortcuts && std::min(l, r) >= 0 && std::min(t, b) >= 0 && std::max(l, r) <= c.width &&
+                      std::max(t, b) <= c.height;
+  for (int i = 0; i < 8; ++i) {
+    const Piece& p = kPieces[i];
+    if (!meets[i & 3]) continue;
     u64 vEnd, lo, hi;
     if (!PieceExists(g, p, &vEnd)) continue;
-    if (!PieceVisible(g, p, c, vEnd, &lo, &hi)) continue;
+    if (inside) {
+      lo = p.cols ? g.px : g.py;
+      hi = vEnd;
+      if (lo > hi) continue;
+    } else if (!PieceVisible(g, p, c, vEnd, &lo, &hi)) {
+      continue;
+    }
     if (w.whole)
       DrawPieceRange(c, g, p, lo, hi, pen);
     else if (!near || !ArcPieceNear(c, g, p, w, lo, hi, pen, aOverS, aOverE))
