@@ -19,6 +19,7 @@ for _ in $(seq "$rounds"); do
   "$build/bench/bench_peer" --benchmark_filter='/0$' --benchmark_min_time=0.2 \
     --benchmark_format=csv 2>/dev/null >>"$csv"
   "$build/bench/bench_frame" --benchmark_min_time=0.2 --benchmark_format=csv 2>/dev/null >>"$csv"
+  [ "$rounds" -gt 1 ] && sleep 1  # a pause between turns: sustained load runs slower here
 done
 awk -F, '
   /^"?BM_/ {
