@@ -336,6 +336,37 @@ bool PieceVisible(const Geom& g, const Piece& p, const Canvas& c, u64 vEnd,
   Plot(c, (q.X + g.cx2) / 2, (q.Y + g.cy2) / 2, pixel);
 }
 
+// PlotPixel2 for a loop: the canvas and the centre held in locals (a store
+// through the tile map's bytes may alias anything, so fields read through a
+// reference would be read again after every pixel).
+class Plotter2 {
+ public:
+  Plotter2(const Canvas& c, const Geom& g)
+      : pixels_(c.pixels), stride_(static_cast<std::size_t>(c.stride)),
+        width_(static_cast<u64>(c.width)), height_(static_cast<u64>(c.height)),
+        dirty_(c.dirty), dirtyStride_(static_cast<std::size_t>(c.dirtyStride)),
+        cx2_(g.cx2), cy2_(g.cy2) {}
+  // An outline pixel's doubled offset has the parity of the doubled centre
+  // (X of A's, and l + r - 1 = A + 2 l), so the sums are even and halve
+  // exactly by a shift.
+  void operator()(Pixel2 q, std::uint32_t pixel) const {
+    const i64 x = (q.X + cx2_) >> 1, y = (q.Y + cy2_) >> 1;
+    if (static_cast<u64>(x) >= width_ || static_cast<u64>(y) >= height_) return;
+    pixels_[static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x)] = pixel;
+    if (dirty_ != nullptr)
+      dirty_[static_cast<std::size_t>(y >> kTileShift) * dirtyStride_ +
+             static_cast<std::size_t>(x >> kTileShift)] = 1;
+  }
+
+ private:
+  std::uint32_t* pixels_;
+  std::size_t stride_;
+  u64 width_, height_;
+  std::uint8_t* dirty_;
+  std::size_t dirtyStride_;
+  i64 cx2_, cy2_;
+};
+
 // Plots the piece's pixels for v = lo, lo + 2, ..., hi. The same values as
 // PieceAt, found incrementally: along a piece the radicand only shrinks, so
 // the floor of the root is carried from one pixel to the next and corrected
@@ -360,6 +391,7 @@ void DrawPieceRangeT(const Canvas& c, const Geom& g, const Piece& p, u64 lo, u64
   u64 par = p.cols ? g.py : g.px;
   W n = m * (e2 - static_cast<W>(lo) * lo);
   u64 k = ISqrt(static_cast<u64>(n / d));
+  const Plotter2 plot(c, g);
   for (u64 v = lo;; v += 2) {
     W kk = static_cast<W>(k);
     while (kk * kk * d > n) kk = static_cast<W>(--k);
@@ -372,7 +404,7 @@ void DrawPieceRangeT(const Canvas& c, const Geom& g, const Piece& p, u64 lo, u64
     }
     Pixel2 q = p.cols ? Pixel2{p.sx * static_cast<i64>(v), p.sy * static_cast<i64>(r)}
                       : Pixel2{p.sx * static_cast<i64>(r), p.sy * static_cast<i64>(v)};
-    if (keep(q)) PlotPixel2(c, g, q, pixel);
+    if (keep(q)) plot(q, pixel);
     if (v + 2 > hi) break;
     W vv = static_cast<W>(v + 2);
     n = m * (e2 - vv * vv);
