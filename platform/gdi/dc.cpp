@@ -78,11 +78,8 @@ DcData* UseDc(HDC hdc) {
   return o != nullptr ? o->dc.get() : nullptr;
 }
 
-// The bitmap a DC draws straight into, skipping its surface: a memory DC
-// with no trace attached (its surface would do exactly this).
-BitmapData* Direct(const DcData& dc) {
-  return (dc.trace || dc.window) ? nullptr : dc.bitmapData;
-}
+// The bitmap a DC draws straight into, skipping its surface (DcData::direct).
+BitmapData* Direct(const DcData& dc) { return dc.direct; }
 
 Paint PaintOf(const DcData& dc) {
   Paint p = dc.paint;
@@ -133,6 +130,7 @@ HDC NewDc(bool window, WindowSurface* ws) {
     if (Object* b = Find(dc.bitmap, Kind::kBitmap)) dc.bitmapData = b->bitmap.get();
     dc.surface = std::make_unique<MemorySurface>(&dc);
   }
+  dc.UpdateDirect();
   return h;
 }
 
@@ -288,6 +286,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
       if (!o->stock) b.selectedIn = hdc;
       dc->bitmap = h;
       dc->bitmapData = &b;
+      dc->UpdateDirect();
       return old;
     }
     default:

@@ -72,6 +72,12 @@ struct DcData {
   std::string* traceOut = nullptr;
   bool window = false;
   WindowSurface* windowSurface = nullptr;  // window DCs
+  // The bitmap that lines and arcs go straight into, skipping the surface: a
+  // memory DC's with no trace attached (its surface would do just that), else
+  // null. Kept by UpdateDirect whenever the bitmap, the trace or the kind
+  // changes.
+  BitmapData* direct = nullptr;
+  void UpdateDirect() { direct = (trace || window) ? nullptr : bitmapData; }
 };
 
 struct Object {
@@ -149,15 +155,19 @@ void CountTrace(int delta);
 
 inline Object* Find(const void* h, Kind k) {
   const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h);
-  if (((v >> 28) & 0xF) != detail::kTag) return nullptr;
-  const std::uint32_t slot1 = static_cast<std::uint32_t>(v & 0xFFFFFF);
   const Kind hk = static_cast<Kind>((v >> 24) & 0xF);
+  if (k != Kind::kNone) {
+    // The tag and the kind in one comparison.
+    if (((v >> 24) & 0xFF) != ((detail::kTag << 4) | static_cast<std::uintptr_t>(k))) return nullptr;
+  } else if (((v >> 28) & 0xF) != detail::kTag) {
+    return nullptr;
+  }
+  // Slot 0 (no object) wraps to the largest index and fails the bound.
+  const std::uint32_t index = static_cast<std::uint32_t>(v & 0xFFFFFF) - 1u;
   const std::uint32_t gen = static_cast<std::uint32_t>(v >> 32);
-  if (slot1 == 0) return nullptr;
-  if (k != Kind::kNone && hk != k) return nullptr;
   const std::vector<Object*>& slots = detail::g_index.slots;
-  if (slot1 > slots.size()) return nullptr;
-  Object* o = slots[slot1 - 1];
+  if (index >= slots.size()) return nullptr;
+  Object* o = slots[index];
   if (o->kind == Kind::kNone || o->kind != hk || o->generation != gen) return nullptr;
   return o;
 }

@@ -108,6 +108,7 @@ bool StartTrace(HDC hdc, std::string* out) {
   if (o->dc->traceOut == nullptr) CountTrace(1);
   o->dc->traceOut = out;
   o->dc->trace = MakeTraceSurface(o->dc->surface.get(), out);
+  o->dc->UpdateDirect();
   return true;
 }
 
@@ -117,6 +118,7 @@ void StopTrace(HDC hdc) {
   if (o->dc->traceOut != nullptr) CountTrace(-1);
   o->dc->traceOut = nullptr;
   o->dc->trace.reset();
+  o->dc->UpdateDirect();
 }
 
 }  // namespace kelvane::gdi
