@@ -13,10 +13,10 @@ namespace kelvane {
 //   v <= INT_MIN - 1 (or -inf) -> INT_MIN
 // Every coordinate computed in floating point goes through this helper.
 constexpr int TruncateToInt(double v) noexcept {
+  // In range, the usual case, in two comparisons (NaN fails both).
+  if (v > -2147483649.0 && v < 2147483648.0) return static_cast<int>(v);
   if (!(v == v)) return 0;  // NaN
-  if (v >= 2147483648.0) return INT_MAX;
-  if (v <= -2147483649.0) return INT_MIN;
-  return static_cast<int>(v);
+  return v > 0 ? INT_MAX : INT_MIN;
 }
 
 }  // namespace kelvane
