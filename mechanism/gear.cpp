@@ -156,6 +156,11 @@ void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
 
   // The tooth angle accumulates by repeated addition; for some z the sum
   // after z steps is a hair below 2 pi and tooth 0 is drawn once more.
+  // `next` carries the next tooth's first flank foot: a3 below is, operation
+  // for operation, that tooth's a1 (t + pitch is its t), so the point is the
+  // same to the bit and is not worked out twice.
+  Offset next{};
+  bool haveNext = false;
   for (double t = 0.0; t < kPi + kPi; t = t + g.pitch) {
     // Where the three involutes leave the base circle: this tooth's two
     // flanks and the first flank of the next tooth.
@@ -174,10 +179,12 @@ void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
         const double phi = std::acos(g.rb / r);
         e = std::tan(phi) - phi;
       }
-      const Offset p1 = AtPolar(r, a1 + e);
+      const Offset p1 = (step == 0 && haveNext) ? next : AtPolar(r, a1 + e);
       const Offset p2 = AtPolar(r, a2 - e);
       if (step == 0) {
-        DrawTipAndSpace(pen, g, t, theta, p2, AtPolar(r, a3 + e));
+        next = AtPolar(r, a3 + e);
+        haveNext = true;
+        DrawTipAndSpace(pen, g, t, theta, p2, next);
       } else {
         pen.Line(prev1, p1);
         pen.Line(prev2, p2);
