@@ -95,7 +95,8 @@ inline void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t 
     LineSteps(c, x0, y0, x1, y1, pixel);
     return;
   }
-  if ((dx | dy) == 0 || c.pixels == nullptr || c.stride < c.width ||
+  if ((dx | dy) == 0 || c.pixels == nullptr || c.width <= 0 || c.height <= 0 ||
+      c.stride < c.width ||
       static_cast<unsigned>(x0) >= static_cast<unsigned>(c.width) ||
       static_cast<unsigned>(y0) >= static_cast<unsigned>(c.height))
     return;
