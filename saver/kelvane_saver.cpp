@@ -14,21 +14,6 @@ constexpr UINT kTimerPeriodMs = 100;
 constexpr int kCreationFactor = 7;
 constexpr int kResizeFactor = 3;
 
-void CreateSaver(HWND hwnd) {
-  scene.screenWidth = GetSystemMetrics(SM_CXSCREEN);
-  scene.screenHeight = GetSystemMetrics(SM_CYSCREEN);
-
-  HDC windowDC = GetDC(hwnd);
-  CreateBackBuffer(scene, windowDC);
-
-  if (SetTimer(hwnd, kTimerId, kTimerPeriodMs, nullptr) == 0) {
-    MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption,
-                MB_ICONWARNING | MB_OK);
-  }
-  UpdateEngineSize(scene, hwnd, kCreationFactor);
-  ReleaseDC(hwnd, windowDC);
-}
-
 void DrawFrame(HWND hwnd) {
   AdvanceTick(scene);
   HDC dc = GetDC(hwnd);
@@ -49,7 +34,7 @@ LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
                                LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      CreateSaver(hwnd);
+      StartScene(scene, hwnd, kTimerId, kTimerPeriodMs, kCreationFactor);
       return 0;
     case WM_SIZE:
       UpdateEngineSize(scene, hwnd, kResizeFactor);

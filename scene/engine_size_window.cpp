@@ -13,3 +13,17 @@ void UpdateEngineSize(SceneState& state, HWND hwnd, int factor) {
   GetClientSize(hwnd, &width, &height);
   SetEngineSize(state, width, height, factor);
 }
+
+void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, int factor) {
+  state.screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  state.screenHeight = GetSystemMetrics(SM_CYSCREEN);
+
+  HDC windowDC = GetDC(hwnd);
+  CreateBackBuffer(state, windowDC);
+
+  if (SetTimer(hwnd, timerId, periodMs, nullptr) == 0) {
+    MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
+  }
+  UpdateEngineSize(state, hwnd, factor);
+  ReleaseDC(hwnd, windowDC);
+}

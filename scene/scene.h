@@ -127,3 +127,10 @@ void GetClientSize(HWND hwnd, int* width, int* height);
 
 // SetEngineSize with the client size of `hwnd` read through GetClientSize.
 void UpdateEngineSize(SceneState& state, HWND hwnd, int factor);
+
+// What both programs do when their window is created: take the screen's
+// size, make the back buffer from the window's DC, start timer `timerId`
+// every `periodMs` (when it cannot be started, the warning above is shown in
+// a message box and the program goes on without frames), and size the engine
+// with `factor`.
+void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, int factor);

@@ -19,20 +19,6 @@ constexpr UINT kTimerPeriodMs = 100;
 constexpr int kCreationFactor = 7;
 constexpr int kResizeFactor = 3;
 
-void CreateScene(HWND hwnd) {
-  scene.screenWidth = GetSystemMetrics(SM_CXSCREEN);
-  scene.screenHeight = GetSystemMetrics(SM_CYSCREEN);
-
-  HDC windowDC = GetDC(hwnd);
-  CreateBackBuffer(scene, windowDC);
-
-  if (SetTimer(hwnd, kTimerId, kTimerPeriodMs, nullptr) == 0) {
-    MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
-  }
-  UpdateEngineSize(scene, hwnd, kCreationFactor);
-  ReleaseDC(hwnd, windowDC);
-}
-
 void PaintScene(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC paintDC = BeginPaint(hwnd, &ps);
@@ -52,7 +38,7 @@ void DestroyScene() {
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      CreateScene(hwnd);
+      StartScene(scene, hwnd, kTimerId, kTimerPeriodMs, kCreationFactor);
       return 0;
     case WM_SIZE:
       UpdateEngineSize(scene, hwnd, kResizeFactor);
