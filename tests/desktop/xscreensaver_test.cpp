@@ -5,22 +5,20 @@
 // deactivating it ends our process.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/desktop/desktop_support.h"
+#include "tests/desktop/saver_host.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -31,45 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<std::string> NulSeparated(const std::string& text) {
-  std::vector<std::string> parts;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\0', at);
-    if (end == std::string::npos) end = text.size();
-    parts.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return parts;
-}
-
-constexpr char kSaverClass[] = "WindowsScreenSaverClass";
-
-// The live processes (zombies excluded) running the program file `program`,
-// with their arguments.
-std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const std::string& program) {
-  std::vector<std::pair<pid_t, std::vector<std::string>>> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::error_code noExe;
-    if (fs::read_symlink(entry.path() / "exe", noExe) != program) continue;
-    std::string stat = ReadFile(entry.path() / "stat");
-    std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
-    found.push_back({static_cast<pid_t>(std::atoi(name.c_str())),
-                     NulSeparated(ReadFile(entry.path() / "cmdline"))});
-  }
-  return found;
-}
-
-// The value of `name` in a process's environment, or empty.
-std::string EnvironmentOf(pid_t pid, const std::string& name) {
-  for (const std::string& entry : NulSeparated(ReadFile("/proc/" + std::to_string(pid) + "/environ")))
-    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
-  return "";
-}
 
 // A ~/.xscreensaver's settings that keep the test quick and the screen
 // plain: no lock, no splash, no fading, no grabbed desktop images.
@@ -99,23 +58,8 @@ class XscreensaverTest : public XvfbTest {
     ASSERT_FALSE(daemon_.empty() || command_.empty())
         << "xscreensaver is not installed (scripts/install-deps installs it)";
 
-    // The user the daemon runs as: ourselves, or nobody when we are root.
-    if (geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user 'nobody'";
-      uid_ = nobody->pw_uid;
-      gid_ = nobody->pw_gid;
-      std::string setpriv = FindTool("setpriv");
-      if (setpriv.empty()) GTEST_SKIP() << "running as root and setpriv is not installed";
-      asUser_ = {setpriv, "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-                 "--clear-groups", "--"};
-      ToolRun probe = RunTool(setpriv, Args({"/usr/bin/id", "-u"}));
-      if (!probe.finished || probe.exitCode != 0 || probe.out != std::to_string(uid_) + "\n")
-        GTEST_SKIP() << "running as root and cannot switch to user nobody: " << probe.Describe();
-    } else {
-      uid_ = geteuid();
-      gid_ = getegid();
-    }
+    user_ = PickHostUser();
+    if (!user_.unavailable.empty()) GTEST_SKIP() << user_.unavailable;
 
     // A scratch home, and the saver installed in a folder on the daemon's
     // PATH, both reachable by the user.
@@ -127,7 +71,7 @@ class XscreensaverTest : public XvfbTest {
     fs::create_directories(bin_);
     fs::copy_file(BuiltProgram("kelvane_saver"), saver_);
     for (const auto& p : {scratch_.path(), home_, bin_, saver_})
-      ASSERT_EQ(chown(p.c_str(), uid_, gid_), 0) << p;
+      ASSERT_EQ(chown(p.c_str(), user_.uid, user_.gid), 0) << p;
     fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
                                          fs::perms::others_exec);
@@ -136,7 +80,7 @@ class XscreensaverTest : public XvfbTest {
   void WriteSettings(const std::string& text) {
     fs::path file = home_ / ".xscreensaver";
     std::ofstream(file) << text;
-    ASSERT_EQ(chown(file.c_str(), uid_, gid_), 0);
+    ASSERT_EQ(chown(file.c_str(), user_.uid, user_.gid), 0);
   }
 
   void TearDown() override {
@@ -152,26 +96,16 @@ class XscreensaverTest : public XvfbTest {
     XvfbTest::TearDown();
   }
 
-  std::vector<std::string> Args(std::vector<std::string> command) const {
-    std::vector<std::string> all(asUser_.begin() + (asUser_.empty() ? 0 : 1), asUser_.end());
-    all.insert(all.end(), command.begin(), command.end());
-    return all;
-  }
-
   // Runs `program` as the daemon's user, with the scratch home.
   ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args) {
     SpawnOptions options;
     options.display = server().display();
-    const passwd* pw = getpwuid(uid_);
-    std::string user = pw ? pw->pw_name : std::to_string(uid_);
-    options.env = {{"HOME", home_.string()}, {"USER", user}, {"LOGNAME", user},
+    options.env = {{"HOME", home_.string()}, {"USER", user_.name}, {"LOGNAME", user_.name},
                    {"PATH", bin_.string() + ":/usr/bin:/bin"}};
-    options.unset = {"XSCREENSAVER_WINDOW", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR",
-                     "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
-    if (asUser_.empty()) return ChildProcess::Spawn(program, args, options);
-    std::vector<std::string> all = Args({program});
-    all.insert(all.end(), args.begin(), args.end());
-    return ChildProcess::Spawn(asUser_.front(), all, options);
+    options.unset = {"XSCREENSAVER_WINDOW", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                     "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
+    std::vector<std::string> command = user_.Command(program, args);
+    return ChildProcess::Spawn(command[0], {command.begin() + 1, command.end()}, options);
   }
 
   ToolRun Command(const std::string& verb) {
@@ -190,9 +124,7 @@ class XscreensaverTest : public XvfbTest {
 
   ScratchDir scratch_{"/tmp"};
   std::string daemon_, command_;
-  std::vector<std::string> asUser_;  // setpriv and its switches, when we are root
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
+  HostUser user_;
   fs::path home_, bin_, saver_;
   ChildProcess xscreensaver_;
 };
@@ -226,27 +158,11 @@ void XscreensaverTest::ExpectActivationRunsOurSaver() {
   ASSERT_EQ(given.rfind("0x", 0), 0u) << "XSCREENSAVER_WINDOW=" << given;
   Window ours = WaitForWindow(x(), kSaverClass, 10s);
   ASSERT_NE(ours, 0u) << "no saver window\n" << Log();
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  ASSERT_TRUE(XQueryTree(x(), ours, &root, &parent, &children, &count));
-  if (children) XFree(children);
-  EXPECT_EQ(parent, std::strtoul(given.c_str(), nullptr, 16))
+  EXPECT_EQ(ParentWindow(x(), ours), std::strtoul(given.c_str(), nullptr, 16))
       << "the saver's window is not inside xscreensaver's";
 
-  // The picture on the screen: the dial's red, the gears' teal and olive and
-  // the caption's white box, across the whole screen.
-  Screenshot shot;
-  auto ours_on_screen = [&] {
-    shot = CaptureRoot(x());
-    return shot.CountColour(0xFF0000) > 500 && shot.CountColour(0x008080) > 200 &&
-           shot.CountColour(0x808000) > 200 && shot.CountColour(0xFFFFFF) > 200;
-  };
-  bool shown = WaitUntil(ours_on_screen, 10s);
-  if (!shown) shot.WritePpm(std::string(KELVANE_BINARY_DIR) + "/xscreensaver-failure.ppm");
-  EXPECT_TRUE(shown) << "red " << shot.CountColour(0xFF0000) << ", teal "
-                     << shot.CountColour(0x008080) << ", olive " << shot.CountColour(0x808000)
-                     << ", white " << shot.CountColour(0xFFFFFF)
-                     << " (screenshot in xscreensaver-failure.ppm)\n" << Log();
+  std::string seen = WaitForOurPicture(x(), "xscreensaver-failure.ppm", 10s);
+  EXPECT_EQ(seen, "") << "our picture is not on the screen\n" << Log();
   EXPECT_FALSE(LiveProcessesOf(saver_.string()).empty()) << "our process ended while shown";
 
   // Deactivating ends our process (asked again in case the first request
