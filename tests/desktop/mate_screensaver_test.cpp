@@ -150,9 +150,7 @@ TEST_F(MateScreensaverTest, ChosenThroughItsKeysActivatingShowsOurPictureAndDeac
 
   // The daemon, with the installation's hack folder in place of the system's.
   daemon_ = Spawn({"mate-screensaver", "--no-daemon", "--debug"},
-                  {FindTool("unshare"), "--mount", "--propagation", "private", "--", "/bin/sh",
-                   "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
-                   (prefix_ / "libexec/xscreensaver").string(), kHackFolder});
+                  WithFolderMounted((prefix_ / "libexec/xscreensaver").string(), kHackFolder));
   ASSERT_TRUE(daemon_.started()) << daemon_.error();
   mountsOf_ = daemon_.pid();
   ToolRun query;

@@ -74,6 +74,11 @@ HostUser PickHostUser() {
   return user;
 }
 
+std::vector<std::string> WithFolderMounted(const std::string& folder, const std::string& target) {
+  return {FindTool("unshare"), "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+          "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", folder, target};
+}
+
 std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const std::string& program,
                                                                         pid_t sameMountsAs) {
   std::vector<std::pair<pid_t, std::vector<std::string>>> found;

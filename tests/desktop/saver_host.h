@@ -36,6 +36,12 @@ struct HostUser {
 };
 HostUser PickHostUser();
 
+// The start of a command that runs the rest of it in a private mount
+// namespace, where the folder `folder` stands in for the folder `target`
+// (for hosts that read or run files only from fixed system folders). Needs
+// root.
+std::vector<std::string> WithFolderMounted(const std::string& folder, const std::string& target);
+
 // The live processes (zombies excluded) running the program file `program`,
 // with their arguments; only those in the mount namespace of `sameMountsAs`
 // when that is not 0.

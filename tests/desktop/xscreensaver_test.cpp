@@ -97,14 +97,18 @@ class XscreensaverTest : public XvfbTest {
   }
 
   // Runs `program` as the daemon's user, with the scratch home.
-  ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args) {
+  // `wrap` goes before the switch of user (it runs as root).
+  ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& wrap = {}) {
     SpawnOptions options;
     options.display = server().display();
     options.env = {{"HOME", home_.string()}, {"USER", user_.name}, {"LOGNAME", user_.name},
                    {"PATH", bin_.string() + ":/usr/bin:/bin"}};
     options.unset = {"XSCREENSAVER_WINDOW", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
                      "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
-    std::vector<std::string> command = user_.Command(program, args);
+    std::vector<std::string> command = wrap;
+    std::vector<std::string> asUser = user_.Command(program, args);
+    command.insert(command.end(), asUser.begin(), asUser.end());
     return ChildProcess::Spawn(command[0], {command.begin() + 1, command.end()}, options);
   }
 
@@ -210,6 +214,39 @@ TEST_F(XscreensaverTest, TheReadmesLineAddedToAnExistingSettingsFileRunsOurSaver
   }
   WriteSettings(kQuietSettings + edited);
   ExpectActivationRunsOurSaver();
+}
+
+// xscreensaver-settings reads a saver's description from its fixed
+// configuration folder and warned "switch does not begin with hyphen", three
+// times, about the command "p $((XSCREENSAVER_WINDOW))" that ours held. Here
+// our description stands in that folder, and the README's settings file
+// lists kelvane.
+TEST_F(XscreensaverTest, SettingsDialogReadsOurDescriptionWithoutAWarning) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root for the private mount namespace that puts our description in "
+                    "/usr/share/xscreensaver/config";
+  std::string settingsTool = FindTool("xscreensaver-settings");
+  ASSERT_FALSE(settingsTool.empty()) << "xscreensaver is not installed";
+  fs::path config = scratch_.path() / "config";
+  fs::create_directories(config);
+  fs::copy_file(fs::path(KELVANE_SOURCE_DIR) / "data/kelvane_saver.xml",
+                config / "kelvane_saver.xml");
+  fs::permissions(config, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  WriteSettings(kQuietSettings + ReadmeXscreensaverBlock(0));
+
+  ChildProcess settings =
+      Spawn(settingsTool, {}, WithFolderMounted(config.string(), "/usr/share/xscreensaver/config"));
+  ASSERT_TRUE(settings.started()) << settings.error();
+  // It reads the descriptions of the listed savers while it fills its window.
+  Window dialog = WaitForWindow(x(), "Xscreensaver-settings", 15s);
+  ASSERT_NE(dialog, 0u) << settings.Describe() << "\n" << settings.Stderr();
+  SleepMs(1000);
+  EXPECT_FALSE(settings.Exited()) << settings.Describe() << "\n" << settings.Stderr();
+  settings.Kill();
+  std::stringstream said(settings.Stderr());
+  for (std::string line; std::getline(said, line);)
+    EXPECT_EQ(line.find("kelvane_saver.xml"), std::string::npos) << line;
 }
 
 }  // namespace
