@@ -109,20 +109,12 @@ class MateScreensaverTest : public XvfbTest {
                    {"PATH", "/usr/bin:/bin"}};
     options.unset = {"XSCREENSAVER_WINDOW", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
                      "GSETTINGS_BACKEND", "XDG_CONFIG_DIRS"};
-    std::vector<std::string> all = wrap;
-    std::vector<std::string> asUser = user_.Command(FindTool(command[0]), {command.begin() + 1, command.end()});
-    all.insert(all.end(), asUser.begin(), asUser.end());
-    return ChildProcess::Spawn(all[0], {all.begin() + 1, all.end()}, options);
+    return user_.Spawn(FindTool(command[0]), {command.begin() + 1, command.end()}, options, wrap);
   }
 
   ToolRun Run(const std::vector<std::string>& command) {
     ChildProcess c = Spawn(command);
-    ToolRun run;
-    run.finished = c.started() && c.Wait(20s);
-    run.exitCode = c.exitCode();
-    run.out = c.Stdout();
-    run.err = c.Stderr() + c.error();
-    return run;
+    return ResultOf(c, 20s);
   }
 
   std::string Log() { return daemon_.Stdout() + daemon_.Stderr(); }
@@ -174,12 +166,7 @@ TEST_F(MateScreensaverTest, ChosenThroughItsKeysActivatingShowsOurPictureAndDeac
       << "mate-screensaver did not start kelvane_saver\n" << Log();
   ASSERT_EQ(savers.size(), 1u);
   EXPECT_EQ(savers[0].second, std::vector<std::string>{"kelvane_saver"});
-  std::string given = EnvironmentOf(savers[0].first, "XSCREENSAVER_WINDOW");
-  ASSERT_EQ(given.rfind("0x", 0), 0u) << "XSCREENSAVER_WINDOW=" << given;
-  Window ours = WaitForWindow(x(), kSaverClass, 10s);
-  ASSERT_NE(ours, 0u) << "no saver window\n" << Log();
-  EXPECT_EQ(ParentWindow(x(), ours), std::strtoul(given.c_str(), nullptr, 16))
-      << "the saver's window is not inside mate-screensaver's";
+  EXPECT_EQ(WhyNotInHostWindow(x(), savers[0].first), "") << Log();
 
   std::string seen = WaitForOurPicture(x(), "mate-screensaver-failure.ppm", 10s);
   EXPECT_EQ(seen, "") << "our picture is not on the screen\n" << Log();

@@ -43,6 +43,25 @@ std::vector<std::string> HostUser::Command(const std::string& program,
   return all;
 }
 
+ChildProcess HostUser::Spawn(const std::string& program, const std::vector<std::string>& args,
+                             const SpawnOptions& options,
+                             const std::vector<std::string>& wrap) const {
+  std::vector<std::string> all = wrap;
+  std::vector<std::string> command = Command(program, args);
+  all.insert(all.end(), command.begin(), command.end());
+  return ChildProcess::Spawn(all[0], {all.begin() + 1, all.end()}, options);
+}
+
+ToolRun ResultOf(ChildProcess& child, std::chrono::milliseconds timeout) {
+  ToolRun run;
+  run.finished = child.started() && child.Wait(timeout);
+  if (!run.finished) child.Kill();
+  run.exitCode = child.exitCode();
+  run.out = child.Stdout();
+  run.err = child.Stderr() + child.error();
+  return run;
+}
+
 HostUser PickHostUser() {
   HostUser user;
   if (geteuid() != 0) {
@@ -111,6 +130,17 @@ Window ParentWindow(Display* dpy, Window w) {
   if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
   if (children) XFree(children);
   return parent;
+}
+
+std::string WhyNotInHostWindow(Display* dpy, pid_t saver) {
+  std::string given = EnvironmentOf(saver, "XSCREENSAVER_WINDOW");
+  if (given.rfind("0x", 0) != 0) return "XSCREENSAVER_WINDOW=" + given;
+  Window ours = WaitForWindow(dpy, kSaverClass, std::chrono::seconds(10));
+  if (ours == 0) return "no saver window";
+  Window parent = ParentWindow(dpy, ours);
+  if (parent != std::strtoul(given.c_str(), nullptr, 16))
+    return "the saver's window is inside " + std::to_string(parent) + ", not the host's " + given;
+  return "";
 }
 
 std::string WaitForOurPicture(Display* dpy, const std::string& failureShot,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/desktop/desktop_support.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -33,7 +34,14 @@ struct HostUser {
   // `program` with `args`, run as the user (through `become`).
   std::vector<std::string> Command(const std::string& program,
                                    const std::vector<std::string>& args) const;
+  // Starts that command, after `wrap` (which runs as root, when we are).
+  ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args,
+                     const SpawnOptions& options, const std::vector<std::string>& wrap = {}) const;
 };
+
+// Waits for a started process to end and gives its result (not finished
+// when it ran past the timeout; it is then killed).
+ToolRun ResultOf(ChildProcess& child, std::chrono::milliseconds timeout);
 HostUser PickHostUser();
 
 // The start of a command that runs the rest of it in a private mount
@@ -53,6 +61,12 @@ std::string EnvironmentOf(pid_t pid, const std::string& name);
 
 // The X parent of `w`, or 0.
 Window ParentWindow(Display* dpy, Window w);
+
+// Whether our saver's window sits inside the window that the host gave the
+// saver process `saver` in XSCREENSAVER_WINDOW (in hexadecimal, as hosts
+// write it), waiting for the window to appear: empty when it does, else what
+// is wrong.
+std::string WhyNotInHostWindow(Display* dpy, pid_t saver);
 
 // Waits until the whole screen shows our picture (the dial's red, the gears'
 // teal and olive, the caption's white box); on failure writes the screenshot

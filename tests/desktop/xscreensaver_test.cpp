@@ -106,20 +106,12 @@ class XscreensaverTest : public XvfbTest {
                    {"PATH", bin_.string() + ":/usr/bin:/bin"}};
     options.unset = {"XSCREENSAVER_WINDOW", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
                      "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
-    std::vector<std::string> command = wrap;
-    std::vector<std::string> asUser = user_.Command(program, args);
-    command.insert(command.end(), asUser.begin(), asUser.end());
-    return ChildProcess::Spawn(command[0], {command.begin() + 1, command.end()}, options);
+    return user_.Spawn(program, args, options, wrap);
   }
 
   ToolRun Command(const std::string& verb) {
     ChildProcess c = Spawn(command_, {verb});
-    ToolRun run;
-    run.finished = c.started() && c.Wait(10s);
-    run.exitCode = c.exitCode();
-    run.out = c.Stdout();
-    run.err = c.Stderr() + c.error();
-    return run;
+    return ResultOf(c, 10s);
   }
 
   std::string Log() { return xscreensaver_.Stdout() + xscreensaver_.Stderr(); }
@@ -158,12 +150,7 @@ void XscreensaverTest::ExpectActivationRunsOurSaver() {
       << "xscreensaver did not start kelvane_saver\n" << Log();
   ASSERT_EQ(savers.size(), 1u);
   EXPECT_EQ(savers[0].second.size(), 1u) << ::testing::PrintToString(savers[0].second);
-  std::string given = EnvironmentOf(savers[0].first, "XSCREENSAVER_WINDOW");
-  ASSERT_EQ(given.rfind("0x", 0), 0u) << "XSCREENSAVER_WINDOW=" << given;
-  Window ours = WaitForWindow(x(), kSaverClass, 10s);
-  ASSERT_NE(ours, 0u) << "no saver window\n" << Log();
-  EXPECT_EQ(ParentWindow(x(), ours), std::strtoul(given.c_str(), nullptr, 16))
-      << "the saver's window is not inside xscreensaver's";
+  EXPECT_EQ(WhyNotInHostWindow(x(), savers[0].first), "") << Log();
 
   std::string seen = WaitForOurPicture(x(), "xscreensaver-failure.ppm", 10s);
   EXPECT_EQ(seen, "") << "our picture is not on the screen\n" << Log();
