@@ -143,13 +143,23 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     if (err != ENOENT) return Fail(error, err);
     return Replace(path, nullptr, error);
   }
+  struct stat link;
+  const bool isLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (isLink) {
+    // A link to one of the program's own standard streams (/dev/stdout,
+    // /dev/fd/2) is written through the stream, as the shell set it up:
+    // appending stays appending.
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+      struct stat opened;
+      if (fstat(stream, &opened) == 0 && SameFile(opened, found))
+        return WriteThrough(stream, error);
+    }
+  }
   if (S_ISDIR(found.st_mode)) return Fail(error, EISDIR);
   if (S_ISSOCK(found.st_mode)) return ConnectSocket(path, error);
   if (!S_ISREG(found.st_mode)) return OpenInPlace(path, found, false, error);
+  if (!isLink) return Replace(path, &found, error);
 
-  struct stat link;
-  if (lstat(path.c_str(), &link) == 0 && !S_ISLNK(link.st_mode))
-    return Replace(path, &found, error);
   // Links to a regular file: the file they lead to is replaced, when the
   // links lead to it by a name (not /dev/stdout to a deleted file).
   std::string target;
@@ -230,6 +240,18 @@ bool OutputFile::OpenInPlace(const std::string& path, const struct stat& found,
     close(fd);
     return Fail(error, err);
   }
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    int err = errno;
+    close(fd);
+    return Fail(error, err);
+  }
+  return true;
+}
+
+bool OutputFile::WriteThrough(int stream, std::string* error) {
+  int fd = fcntl(stream, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return Fail(error, errno);
   file_ = fdopen(fd, "wb");
   if (!file_) {
     int err = errno;

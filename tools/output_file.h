@@ -11,8 +11,10 @@
 //
 // Anything else is opened and written in place, never replaced: standard
 // output ("-"), a terminal or other device, a FIFO, a Unix socket (connected
-// to). So is a regular file reached through a link that does not name it,
-// such as /dev/stdout when standard output is a deleted file.
+// to). A link to one of the program's standard streams (/dev/stdout) is
+// written through that stream, whatever it is. A regular file reached
+// through a link that does not name it (another process's deleted file
+// under /proc) is written in place too.
 #pragma once
 
 #include <sys/stat.h>
@@ -52,6 +54,7 @@ class OutputFile {
   bool OpenInPlace(const std::string& path, const struct stat& found,
                    bool truncate, std::string* error);
   bool ConnectSocket(const std::string& path, std::string* error);
+  bool WriteThrough(int stream, std::string* error);
   void ReleaseTemp();
 
   std::FILE* file_ = nullptr;

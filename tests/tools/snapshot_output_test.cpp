@@ -166,8 +166,8 @@ TEST(SnapshotTargets, AReplacedFileLostItsModeAndOwner) {
 }
 
 // A link to a file replaces the file and stays a link; a link to nothing is
-// refused rather than followed; a link to an open file with no name is
-// written into.
+// refused rather than followed; a link to the tool's standard output is
+// written through it, appending when the shell appends.
 TEST(SnapshotTargets, ALinkWasReplacedInsteadOfItsFile) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.File("real").c_str(), 0755), 0);
@@ -196,8 +196,17 @@ TEST(SnapshotTargets, ALinkWasReplacedInsteadOfItsFile) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(run.out == FramePng()) << run.out.size() << " bytes";
   EXPECT_EQ(TypeOf(dir.File("out")), S_IFLNK);
-  EXPECT_EQ(dir.Entries(),
-            (std::vector<std::string>{"dangling", "link", "out", "real"}));
+  WriteFile(dir.File("log"), "before\n");
+  run = RunToEnd("/bin/sh", {"-c", "log=$1; shift; exec \"$@\" >> \"$log\"",
+                             "sh", dir.File("log"),
+                             BuiltProgram("kelvane_snapshot"), "--size",
+                             "64x48", "--time", "2006-03-04T10:08:30",
+                             "--png", dir.File("out")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(ReadFile(dir.File("log")) == "before\n" + FramePng());
+  EXPECT_EQ(TypeOf(dir.File("out")), S_IFLNK);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"dangling", "link", "log",
+                                                     "out", "real"}));
 }
 
 // Puts a signal's default action back for the tool to inherit (a test run
