@@ -213,14 +213,9 @@ bool OutputFile::Replace(const std::string& target, const struct stat* old,
     return Fail(error, err);
   }
   KeepModeAndOwner(fd, old);
-  file_ = fdopen(fd, "wb");
-  if (!file_) {
-    err = errno;
-    close(fd);
-    Discard();
-    return Fail(error, err);
-  }
-  return true;
+  if (Adopt(fd, error)) return true;
+  Discard();
+  return false;
 }
 
 // Opens again what `found` describes, by its name, and makes sure it is the
@@ -240,25 +235,13 @@ bool OutputFile::OpenInPlace(const std::string& path, const struct stat& found,
     close(fd);
     return Fail(error, err);
   }
-  file_ = fdopen(fd, "wb");
-  if (!file_) {
-    int err = errno;
-    close(fd);
-    return Fail(error, err);
-  }
-  return true;
+  return Adopt(fd, error);
 }
 
 bool OutputFile::WriteThrough(int stream, std::string* error) {
   int fd = fcntl(stream, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return Fail(error, errno);
-  file_ = fdopen(fd, "wb");
-  if (!file_) {
-    int err = errno;
-    close(fd);
-    return Fail(error, err);
-  }
-  return true;
+  return Adopt(fd, error);
 }
 
 bool OutputFile::ConnectSocket(const std::string& path, std::string* error) {
@@ -282,13 +265,15 @@ bool OutputFile::ConnectSocket(const std::string& path, std::string* error) {
     if (err != EPROTOTYPE) break;
   }
   if (fd < 0) return Fail(error, err);
+  return Adopt(fd, error);
+}
+
+bool OutputFile::Adopt(int fd, std::string* error) {
   file_ = fdopen(fd, "wb");
-  if (!file_) {
-    err = errno;
-    close(fd);
-    return Fail(error, err);
-  }
-  return true;
+  if (file_) return true;
+  int err = errno;
+  close(fd);
+  return Fail(error, err);
 }
 
 bool OutputFile::Commit(std::string* error) {

@@ -55,6 +55,8 @@ class OutputFile {
                    bool truncate, std::string* error);
   bool ConnectSocket(const std::string& path, std::string* error);
   bool WriteThrough(int stream, std::string* error);
+  // Takes `fd` as the output's stream, or closes it.
+  bool Adopt(int fd, std::string* error);
   void ReleaseTemp();
 
   std::FILE* file_ = nullptr;

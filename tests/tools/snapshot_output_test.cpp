@@ -26,12 +26,6 @@
 namespace kelvane::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A small frame, and the same arguments with an output added.
 std::vector<std::string> Frame(const std::string& option,
                                const std::string& path) {
