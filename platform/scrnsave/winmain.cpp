@@ -1,6 +1,9 @@
 // The screen-saver library's program entry: the mode from the command line,
 // then the saver window and its message loop.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/command_line.h"
@@ -13,30 +16,37 @@ namespace {
 
 constexpr int kExitBad = -1;
 
+// Every exit with -1 says why on standard error, in one line.
+int Fail(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return kExitBad;
+}
+
 bool IsWindows95Family() {
   OSVERSIONINFOA info{};
   info.dwOSVersionInfoSize = sizeof(info);
   return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 }
 
-int RunMessageLoop() {
+int RunMessageLoop(const char* commandLine) {
   MSG msg{};
   BOOL got;
   while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  if (got < 0) return kExitBad;
+  if (got < 0) return Fail(UsageLine(commandLine, "the message loop failed"));
   return static_cast<int>(msg.wParam);
 }
 
-int RunFullScreen(HINSTANCE instance) {
+int RunFullScreen(HINSTANCE instance, const char* commandLine) {
   // One full-screen saver at a time, on the whole display.
   if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle)) {
     SetForegroundWindow(running);
     return 0;
   }
-  if (!RegisterSaverClass(instance)) return kExitBad;
+  if (!RegisterSaverClass(instance))
+    return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
   // The primary monitor's corner: (0, 0) unless monitors stand side by side.
   RECT primary{0, 0, 0, 0};
   kelvane::user::GetPrimaryMonitorRect(&primary);
@@ -45,30 +55,32 @@ int RunFullScreen(HINSTANCE instance) {
       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
       primary.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
       nullptr, nullptr, instance, nullptr);
-  if (!hwnd) return kExitBad;
+  if (!hwnd) return Fail(UsageLine(commandLine, "the full-screen window cannot be made"));
   SetForegroundWindow(hwnd);
-  return RunMessageLoop();
+  return RunMessageLoop(commandLine);
 }
 
-int RunPreview(HINSTANCE instance, std::int64_t handle) {
-  if (handle <= 0) return kExitBad;
-  HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+int RunPreview(HINSTANCE instance, const char* commandLine, const SaverCommand& command) {
+  if (command.handle <= 0) return Fail(ExplainFailure(commandLine, command, false));
+  HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(command.handle));
   RECT client;
-  if (!IsWindow(parent) || !GetClientRect(parent, &client)) return kExitBad;
+  if (!IsWindow(parent) || !GetClientRect(parent, &client))
+    return Fail(ExplainFailure(commandLine, command, true));
 
   SaverWindowState& state = WindowState();
   state.preview = true;
   state.parent = parent;
   fChildPreview = TRUE;
-  if (!RegisterSaverClass(instance)) return kExitBad;
+  if (!RegisterSaverClass(instance))
+    return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
   HWND hwnd = CreateWindowExA(0, kSaverClassName, kPreviewTitle,
                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                               client.right - client.left,
                               client.bottom - client.top, parent, nullptr,
                               instance, nullptr);
   // The host window may have gone in the meantime.
-  if (!hwnd) return kExitBad;
-  return RunMessageLoop();
+  if (!hwnd) return Fail(ExplainFailure(commandLine, command, true));
+  return RunMessageLoop(commandLine);
 }
 
 }  // namespace
@@ -76,12 +88,12 @@ int RunPreview(HINSTANCE instance, std::int64_t handle) {
 int RunScreenSaver(HINSTANCE instance, const char* commandLine) {
   hMainInstance = instance;
   WindowState().windows95Family = IsWindows95Family();
-  SaverCommand command = ParseSaverCommandLine(commandLine);
+  SaverCommand command = ResolveSaverCommand(commandLine, std::getenv(kHostWindowVariable));
   switch (command.mode) {
     case SaverMode::kFullScreen:
-      return RunFullScreen(instance);
+      return RunFullScreen(instance, commandLine);
     case SaverMode::kPreview:
-      return RunPreview(instance, command.handle);
+      return RunPreview(instance, commandLine, command);
     case SaverMode::kConfigure:
     case SaverMode::kConfigureUnowned:
       // The configuration dialog is shown only when the program registers
@@ -91,11 +103,10 @@ int RunScreenSaver(HINSTANCE instance, const char* commandLine) {
     case SaverMode::kChangePassword:
       // The password-change dialog is the Windows 95 family's own; this
       // platform has none, so the mode fails as on every other system.
-      return kExitBad;
     case SaverMode::kInvalid:
       break;
   }
-  return kExitBad;
+  return Fail(ExplainFailure(commandLine, command, false));
 }
 
 }  // namespace kelvane::scrnsave
