@@ -1,6 +1,9 @@
 // The screen-saver library's program entry: the mode from the command line,
 // then the saver window and its message loop.
+#include <errno.h>
+
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/command_line.h"
@@ -12,6 +15,11 @@ namespace kelvane::scrnsave {
 namespace {
 
 constexpr int kExitBad = -1;
+
+// The selection the running full-screen saver holds, one per screen.
+constexpr char kSaverSelection[] = "KELVANE_SCREEN_SAVER";
+// How long another client's keyboard or pointer grab is waited for.
+constexpr DWORD kGrabTimeoutMs = 1000;
 
 bool IsWindows95Family() {
   OSVERSIONINFOA info{};
@@ -31,23 +39,36 @@ int RunMessageLoop() {
 }
 
 int RunFullScreen(HINSTANCE instance) {
-  // One full-screen saver at a time, on the whole display.
-  if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle)) {
-    SetForegroundWindow(running);
+  // One full-screen saver per screen: the one holding the claim. A second
+  // start brings it to the foreground instead.
+  if (!kelvane::user::ClaimScreenSelection(kSaverSelection)) {
+    if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle))
+      SetForegroundWindow(running);
     return 0;
   }
   if (!RegisterSaverClass(instance)) return kExitBad;
-  // The primary monitor's corner: (0, 0) unless monitors stand side by side.
-  RECT primary{0, 0, 0, 0};
-  kelvane::user::GetPrimaryMonitorRect(&primary);
+  kelvane::user::RememberInputFocus();
+  // Blanking without the keyboard and the pointer would leave what is typed
+  // to whoever holds them, behind the saver.
+  if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs)) {
+    std::fprintf(stderr, "%s: another program holds the keyboard or the pointer; not blanking\n",
+                 program_invocation_short_name);
+    return kExitBad;
+  }
+  // The primary monitor; FollowMonitors covers the others.
+  RECT primary = kelvane::user::GetMonitorRects().front();
+  WindowState().screenRect = primary;
   HWND hwnd = CreateWindowExA(
       WS_EX_TOPMOST, kSaverClassName, kFullScreenTitle,
       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
-      primary.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+      primary.top, primary.right - primary.left, primary.bottom - primary.top,
       nullptr, nullptr, instance, nullptr);
   if (!hwnd) return kExitBad;
+  FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
-  return RunMessageLoop();
+  int result = RunMessageLoop();
+  kelvane::user::RestoreInputFocus();
+  return result;
 }
 
 int RunPreview(HINSTANCE instance, std::int64_t handle) {

@@ -301,8 +301,9 @@ TEST_F(SaverTest, WaitsForAGrabThatAnotherClientHoldsForAMoment) {
             GrabSuccess);
   XSync(x(), False);
   ChildProcess saver = StartSaver({"/s"});
-  ASSERT_NE(WaitForWindow(x(), kSaverClass, 5s), 0u);
   SleepMs(300);
+  // It does not blank before it holds both.
+  EXPECT_EQ(WaitForWindow(x(), kSaverClass, 0ms), 0u);
   XUngrabKeyboard(x(), CurrentTime);
   XUngrabPointer(x(), CurrentTime);
   XSync(x(), False);
