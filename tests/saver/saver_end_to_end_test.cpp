@@ -689,21 +689,36 @@ TEST_F(SaverTest, TwentyThousandWindowsOfAnotherClientDoNotDelayIt) {
   EXPECT_LT(took.count(), 2000);
 }
 
-TEST_F(SaverTest, TwoStartedAtTheSameMomentLeaveOneSaver) {
-  for (int round = 0; round < 5; ++round) {
+TEST_F(SaverTest, SeveralStartedAtTheSameMomentLeaveOneSaver) {
+  // Windows of another client: a search of the display for a running saver
+  // takes long enough that all of them would be looking at once.
+  for (int i = 0; i < 2000; ++i)
+    XMapWindow(x(), XCreateSimpleWindow(x(), DefaultRootWindow(x()), i % 100, i / 100, 1, 1, 0,
+                                        0, 0));
+  XSync(x(), False);
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    ChildProcess a = StartSaver({"/s"});
-    ChildProcess b = StartSaver({"/s"});
-    ASSERT_TRUE(WaitUntil([&] { return a.Exited() || b.Exited(); }, 5s))
-        << "neither gave way to the other";
-    ChildProcess& second = a.Exited() ? a : b;
-    ChildProcess& first = a.Exited() ? b : a;
-    EXPECT_EQ(second.exitCode(), 0) << second.Stderr();
-    ASSERT_NE(WaitForFullScreen(first), 0u);
-    ExpectKeepsRunning(first, 200);
+    std::vector<ChildProcess> savers;
+    for (int i = 0; i < 3; ++i) savers.push_back(StartSaver({"/s"}));
+    auto ended = [&] {
+      return std::count_if(savers.begin(), savers.end(),
+                           [](ChildProcess& p) { return p.Exited(); });
+    };
+    // All but one give way at once, with 0.
+    WaitUntil([&] { return ended() >= 2; }, 5s);
+    SleepMs(300);
+    ASSERT_EQ(ended(), 2) << "not exactly one saver runs";
+    ChildProcess* running = nullptr;
+    for (ChildProcess& p : savers) {
+      if (!p.Exited())
+        running = &p;
+      else
+        EXPECT_EQ(p.exitCode(), 0) << p.Stderr();
+    }
+    ASSERT_NE(WaitForFullScreen(*running), 0u);
     EXPECT_EQ(WindowsOfClass(x(), kSaverClass).size(), 1u);
     Xdotool({"key", "a"});
-    ExpectEndsWith(first, 0);
+    ExpectEndsWith(*running, 0);
     ASSERT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kSaverClass).empty(); }, 2s));
   }
 }
