@@ -634,6 +634,7 @@ TEST_F(SaverTest, RaisesItselfAtMostOncePerFrameOverAnotherTopmostClient) {
     XFlush(x());
     SleepMs(1);
   }
+  RecordProperty("rival_raises_in_a_second", raises);
   // Ten frames a second: about as many raises each.
   EXPECT_LE(raises, 25);
   EXPECT_GE(raises, 3) << "the saver no longer keeps itself on top";
@@ -685,6 +686,7 @@ TEST_F(SaverTest, TwentyThousandWindowsOfAnotherClientDoNotDelayIt) {
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   ASSERT_TRUE(shown) << saver.Describe() << "\n" << saver.Stderr();
+  RecordProperty("milliseconds_to_blank", static_cast<int>(took.count()));
   // Without them it shows in well under a second.
   EXPECT_LT(took.count(), 2000);
 }
