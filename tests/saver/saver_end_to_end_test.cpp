@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kSaverClass[] = "WindowsScreenSaverClass";
+constexpr char kCoverClass[] = "WindowsScreenSaverCover";
 // Red, the dial's pen (COLORREF 0x0000FF), as a screen pixel.
 constexpr std::uint32_t kRed = 0xFF0000;
 
@@ -39,8 +40,8 @@ class SaverTest : public XvfbTest {
     EXPECT_EQ(tool.exitCode(), 0) << tool.Stderr();
   }
 
-  // The full-screen saver's window once it is mapped and holds both grabs
-  // (another client's grab attempt then fails), or 0.
+  // The full-screen saver's window once it is mapped, holds both grabs
+  // (another client's grab attempt then fails) and has the input focus, or 0.
   Window WaitForFullScreen(ChildProcess& saver) {
     Window w = WaitForWindow(x(), kSaverClass, 5s);
     if (w == 0) return 0;
@@ -52,13 +53,30 @@ class SaverTest : public XvfbTest {
           if (pointer == GrabSuccess) XUngrabPointer(x(), CurrentTime);
           int keyboard = XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
           if (keyboard == GrabSuccess) XUngrabKeyboard(x(), CurrentTime);
-          XSync(x(), False);
-          return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed;
+          Window focus = 0;
+          int revert;
+          XGetInputFocus(x(), &focus, &revert);
+          return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed && focus == w;
         },
         5s);
-    EXPECT_TRUE(grabbed) << "the saver holds no pointer and keyboard grab";
+    EXPECT_TRUE(grabbed) << "the saver holds no pointer and keyboard grab, or not the focus";
     EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
     return w;
+  }
+
+  // The full-screen saver's covers once there are `count` of them mapped.
+  std::vector<Window> WaitForCovers(size_t count) {
+    std::vector<Window> covers;
+    WaitUntil(
+        [&] {
+          covers = WindowsOfClass(x(), kCoverClass);
+          return covers.size() == count &&
+                 std::all_of(covers.begin(), covers.end(),
+                             [&](Window c) { return Describe(x(), c).mapped; });
+        },
+        3s);
+    EXPECT_EQ(covers.size(), count);
+    return covers;
   }
 
   // A host window for the preview, as a display-settings program would make.
@@ -388,7 +406,6 @@ TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {
 
 // ---- every monitor covered ---------------------------------------------------------
 
-constexpr char kCoverClass[] = "WindowsScreenSaverCover";
 // The desktop's colour where no window covers it (no pen of the picture).
 constexpr std::uint32_t kDesktop = 0xFF00FF;
 
@@ -437,7 +454,7 @@ TEST_F(SaverOnAPairWithoutPrimaryTest, ClockOnTheMonitorAtTheOriginABlackCoverOn
   Window w = WaitForFullScreen(saver);
   ASSERT_NE(w, 0u);
   ExpectGeometry(x(), w, 0, 0, 800, 900);
-  std::vector<Window> covers = WindowsOfClass(x(), kCoverClass);
+  std::vector<Window> covers = WaitForCovers(1);
   ASSERT_EQ(covers.size(), 1u);
   ExpectGeometry(x(), covers[0], 800, 0, 800, 900);
   XWindowAttributes attrs;
@@ -479,7 +496,7 @@ TEST_F(SaverOnAPairWithoutPrimaryTest, InputOverTheCoverEndsItAsOverItsWindow) {
     Xdotool({"mousemove", "1200", "450"});
     ChildProcess saver = StartSaver({"/s"});
     ASSERT_NE(WaitForFullScreen(saver), 0u);
-    ASSERT_EQ(WindowsOfClass(x(), kCoverClass).size(), 1u);
+    ASSERT_EQ(WaitForCovers(1).size(), 1u);
     for (const Input& input : c.harmless) Xdotool(input);
     ExpectKeepsRunning(saver, 300);
     Xdotool(c.ending);
@@ -535,7 +552,7 @@ TEST_F(SaverOnAResizedScreenTest, FollowsTheScreenAndItsMonitorsWhileRunning) {
   SetMonitor(x(), "KELVANE-RIGHT", 1920, 0, 1920, 2160, true);
   ExpectDesktopHidden();
   ExpectGeometry(x(), w, 1920, 0, 1920, 2160);
-  std::vector<Window> covers = WindowsOfClass(x(), kCoverClass);
+  std::vector<Window> covers = WaitForCovers(1);
   ASSERT_EQ(covers.size(), 1u);
   ExpectGeometry(x(), covers[0], 0, 0, 1920, 2160);
 

@@ -434,6 +434,9 @@ void GrabInput(WindowRecord* w) {
                              CurrentTime) == GrabSuccess;
   }
   w->grabbing = keyboard || pointer;
+  // Already active (SetForegroundWindow): a focus another client has taken
+  // since is not taken back.
+  if (GetLayer().activeWindow == w->hwnd) return;
   ErrorTrap trap;
   XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
   trap.Errors();

@@ -746,9 +746,15 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
   }
   XWindowAttributes attrs;
-  if (XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable)
+  bool focused = false;
+  if (XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable) {
     XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+    focused = true;
+  }
   trap.Errors();
+  // Our own window is active from now on, not only once its FocusIn comes:
+  // a focus that moves on before then is a deactivation all the same.
+  if (focused && FindWindow(HwndOf(xid))) RefreshActivation();
   return TRUE;
 }
 
