@@ -62,10 +62,17 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
   Layer& layer = GetLayer();
   for (;;) {
     ProcessPendingEvents();
+    int raiseWait = RaiseCoveredTopmost();
     if (TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-    // Nothing to hand out: sleep until an X event or the next timer.
-    WaitForEvents(UntilNextTimer(layer.queue));
+    // Nothing to hand out: sleep until an X event, the next timer or the
+    // next raise.
+    Nanos wait = UntilNextTimer(layer.queue);
+    if (raiseWait >= 0) {
+      Nanos raise = static_cast<Nanos>(raiseWait) * 1'000'000;
+      wait = wait < 0 ? raise : std::min(wait, raise);
+    }
+    WaitForEvents(wait);
   }
 }
 
@@ -73,6 +80,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
                          UINT wRemoveMsg) {
   if (!lpMsg || !ValidFilter(hWnd)) return FALSE;
   ProcessPendingEvents();
+  RaiseCoveredTopmost();
   if (Display* dpy = OpenConnection()) XFlush(dpy);
   return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0)
              ? TRUE
