@@ -161,6 +161,19 @@ BitmapMemory* MemoryOfBitmap(HBITMAP bitmap) {
   return o != nullptr ? o->bitmap->shared.get() : nullptr;
 }
 
+bool GetCleanTiles(HBITMAP bitmap, CleanTiles* tiles) {
+  Object* o = Find(bitmap, Kind::kBitmap);
+  if (o == nullptr || tiles == nullptr) return false;
+  const BitmapData& b = *o->bitmap;
+  if (!b.clean || b.exposed || b.dirty.empty()) return false;
+  tiles->marks = b.dirty.data();
+  tiles->tilesX = b.TilesX();
+  tiles->tilesY = b.TilesY();
+  tiles->tileSize = raster::kTileSize;
+  tiles->cleanColor = b.cleanColor;
+  return true;
+}
+
 HDC CreateDiscardingDC() {
   // Like a window DC it holds no bitmap, so every call goes to its surface.
   HDC h = NewDc(true, nullptr);

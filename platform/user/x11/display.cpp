@@ -120,33 +120,6 @@ bool PixelsMatchScreen() {
          BitmapUnit(Connection()) == 32;
 }
 
-unsigned long PixelOf(unsigned int rgb) {
-  Visual* v = ScreenVisual();
-  if (v->c_class != TrueColor && v->c_class != DirectColor) {
-    // Not a true-colour screen: ask the colormap for the nearest colour.
-    Display* dpy = Connection();
-    XColor c{};
-    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
-    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
-    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
-    c.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(dpy, DefaultColormap(dpy, ScreenNumber()), &c)) return c.pixel;
-    return (rgb & 0x808080) ? WhitePixel(dpy, ScreenNumber()) : BlackPixel(dpy, ScreenNumber());
-  }
-  auto place = [](unsigned long mask, unsigned int value8) -> unsigned long {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    int bits = 0;
-    while ((mask >> (shift + bits)) & 1) ++bits;
-    unsigned long v = bits >= 8 ? static_cast<unsigned long>(value8) << (bits - 8)
-                                : value8 >> (8 - bits);
-    return (v << shift) & mask;
-  };
-  return place(v->red_mask, (rgb >> 16) & 0xFF) | place(v->green_mask, (rgb >> 8) & 0xFF) |
-         place(v->blue_mask, rgb & 0xFF);
-}
-
 bool HasRandrMonitors() {
   Display* dpy = Connection();
   if (g_randrMonitors < 0) {

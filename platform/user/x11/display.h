@@ -33,7 +33,7 @@ int ScreenDepth();
 // Whether the default visual is 24-bit TrueColor with 0xRRGGBB masks in 32-bit
 // pixels, so a 0x00RRGGBB bitmap can be sent as it is.
 bool PixelsMatchScreen();
-// The pixel value of 0x00RRGGBB on the default visual.
+// The pixel value of 0x00RRGGBB on the default visual (platform/user/x11/pixels.cpp).
 unsigned long PixelOf(unsigned int rgb);
 
 // Whether RandR (1.5, with monitors) is there.
