@@ -1,3 +1,8 @@
+#include <errno.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "scene/scene.h"
 
 void GetClientSize(HWND hwnd, int* width, int* height) {
@@ -20,6 +25,13 @@ void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, i
 
   HDC windowDC = GetDC(hwnd);
   CreateBackBuffer(state, windowDC);
+  if (state.backBuffer == nullptr || state.backBufferBitmap == nullptr) {
+    // Nothing could ever be shown: say so and end, rather than leave a
+    // window that stays black.
+    std::fprintf(stderr, "%s: cannot make a back buffer of %d x %d pixels\n",
+                 program_invocation_short_name, state.screenWidth, state.screenHeight);
+    std::exit(1);
+  }
 
   if (SetTimer(hwnd, timerId, periodMs, nullptr) == 0) {
     MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);

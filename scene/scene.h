@@ -129,7 +129,8 @@ void GetClientSize(HWND hwnd, int* width, int* height);
 void UpdateEngineSize(SceneState& state, HWND hwnd, int factor);
 
 // What both programs do when their window is created: take the screen's
-// size, make the back buffer from the window's DC, start timer `timerId`
+// size, make the back buffer from the window's DC (when it cannot be made,
+// one line on standard error and the process ends with 1), start timer `timerId`
 // every `periodMs` (when it cannot be started, the warning above is shown in
 // a message box and the program goes on without frames), and size the engine
 // with `factor`.

@@ -1,6 +1,9 @@
 // The screen-saver library's program entry: the mode from the command line,
 // then the saver window and its message loop.
+#include <errno.h>
+
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/command_line.h"
@@ -45,7 +48,10 @@ int RunFullScreen(HINSTANCE instance) {
       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
       primary.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
       nullptr, nullptr, instance, nullptr);
-  if (!hwnd) return kExitBad;
+  if (!hwnd) {
+    std::fprintf(stderr, "%s: cannot create the saver's window\n", program_invocation_short_name);
+    return 1;
+  }
   SetForegroundWindow(hwnd);
   return RunMessageLoop();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gdi/window_surface.h"
@@ -323,6 +324,8 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
                             DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                             HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+  const char* fail = std::getenv(kFailCreateWindowVariable);
+  if (fail && std::strcmp(fail, "1") == 0) return nullptr;
   WindowClass* cls = FindClass(lpClassName);
   if (!cls) return nullptr;
   Display* dpy = Connection();
