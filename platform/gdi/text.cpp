@@ -3,11 +3,13 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <errno.h>
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +48,21 @@ struct Font {
 Font& F() {
   static Font* font = new Font;  // lives for the process
   return *font;
+}
+
+// Text drawn without its glyphs is only boxes: the user is told why, once
+// for the life of the process.
+void SayGlyphsAreMissing(const Font& f) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fprintf(stderr,
+               f.face == nullptr
+                   ? "%s: fontconfig found no font; text shows as a blank box\n"
+                   : "%s: the font fontconfig found has no glyphs for some characters of the "
+                     "text; they show as boxes\n",
+               program_invocation_short_name);
+  std::fflush(stderr);
 }
 
 // Asks fontconfig once, through a configuration of our own that is dropped
@@ -207,6 +224,7 @@ const Glyph& GlyphFor(Font& f, char32_t c) {
   bool loaded = !(c == kReplacement && index == 0) &&
                 FT_Load_Glyph(f.face, index,
                               FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0;
+  if (!loaded || index == 0) SayGlyphsAreMissing(f);
   if (!loaded) {
     g = BoxGlyph(f);
   } else {
@@ -264,6 +282,7 @@ raster::Rect Draw(const raster::Canvas& canvas, int x, int y, const char* bytes,
   std::int64_t x1 = static_cast<std::int64_t>(x) + w;
   std::int64_t y1 = static_cast<std::int64_t>(y) + h;
   raster::FillRect(canvas, x, y, x1, y1, kWhite);
+  if (f.face == nullptr) SayGlyphsAreMissing(f);
   if (f.face != nullptr) {
     std::int64_t pen = x;
     std::int64_t baseline = static_cast<std::int64_t>(y) + f.ascent;

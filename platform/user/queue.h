@@ -60,6 +60,10 @@ class MessageQueue {
   // Marks every timer whose time has come as pending (at most one pending
   // tick per timer) and moves its next time past `now`, keeping its phase.
   void UpdateTimers(Millis now);
+  // Whether a timer of `hwnd` has a tick pending; DropPendingTicks drops
+  // them (the timers run on, keeping their phase).
+  bool HasPendingTick(HWND hwnd) const;
+  void DropPendingTicks(HWND hwnd);
   // The earliest time a timer that is not pending comes due; -1 when none.
   Millis NextTimerDue() const;
 

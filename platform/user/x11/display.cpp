@@ -21,6 +21,7 @@ Atoms g_atoms;
 int g_trapDepth = 0;
 int g_trappedErrors = 0;
 int g_randrMonitors = -1;  // unknown
+int g_screen = -1;         // -1: the display's default screen
 
 // Recoverable errors (a window that went away, a foreign id that is not a
 // window) never end the process. Inside a trap they are counted for the
@@ -105,10 +106,21 @@ void CloseConnection() {
   XCloseDisplay(g_display);
   g_display = nullptr;
   g_randrMonitors = -1;
+  g_screen = -1;
 }
 
 const Atoms& GetAtoms() { return g_atoms; }
-int ScreenNumber() { return DefaultScreen(Connection()); }
+int ScreenNumber() {
+  Display* dpy = Connection();
+  return g_screen >= 0 ? g_screen : DefaultScreen(dpy);
+}
+
+void UseScreen(int screen) {
+  Display* dpy = Connection();
+  if (screen < 0 || screen >= ScreenCount(dpy) || screen == ScreenNumber()) return;
+  g_screen = screen;
+  g_randrMonitors = -1;
+}
 ::Window Root() { return RootWindow(Connection(), ScreenNumber()); }
 Visual* ScreenVisual() { return DefaultVisual(Connection(), ScreenNumber()); }
 int ScreenDepth() { return DefaultDepth(Connection(), ScreenNumber()); }

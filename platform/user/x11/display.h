@@ -26,7 +26,12 @@ Display* OpenConnection();
 void CloseConnection();
 
 const Atoms& GetAtoms();
+// The screen our windows live on: the one $DISPLAY names, unless UseScreen
+// chose another. Root(), the visual, the depth and the screen's size are its.
 int ScreenNumber();
+// Moves the process to another screen of the display (the preview of a host
+// window there); only before anything has been made on the first one.
+void UseScreen(int screen);
 ::Window Root();
 Visual* ScreenVisual();
 int ScreenDepth();
