@@ -70,6 +70,24 @@ std::map<std::uint32_t, int> ColoursOn(Display* dpy, int screen, int x, int y, i
   return out;
 }
 
+// The two programs as started full screen, and the class of their window.
+struct Program {
+  const char* program;
+  std::vector<std::string> args;
+  const char* className;
+};
+const Program kBothPrograms[] = {{"kelvane_saver", {"/s"}, kSaverClass},
+                                 {"kelvane", {}, "kelvane"}};
+
+XvfbOptions ScreenOf(int width, int height, int depth, std::vector<std::string> extra = {}) {
+  XvfbOptions o;
+  o.width = width;
+  o.height = height;
+  o.depth = depth;
+  o.extraArgs = std::move(extra);
+  return o;
+}
+
 class OddDisplayTest : public XvfbTest {
  protected:
   ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
@@ -189,11 +207,7 @@ class TwoScreensTest : public OddDisplayTest {
  protected:
   // Screen 1 of another depth than screen 0, which DISPLAY names.
   XvfbOptions ServerOptions() const override {
-    XvfbOptions o;
-    o.width = 800;
-    o.height = 600;
-    o.extraArgs = {"-screen", "1", "640x480x16"};
-    return o;
+    return ScreenOf(800, 600, 24, {"-screen", "1", "640x480x16"});
   }
 };
 
@@ -216,22 +230,11 @@ TEST_F(TwoScreensTest, PreviewRunsInAHostOnTheSecondScreen) {
 
 class PixelFormatTest : public OddDisplayTest, public ::testing::WithParamInterface<int> {
  protected:
-  XvfbOptions ServerOptions() const override {
-    XvfbOptions o;
-    o.width = 800;
-    o.height = 600;
-    o.depth = GetParam();
-    return o;
-  }
+  XvfbOptions ServerOptions() const override { return ScreenOf(800, 600, GetParam()); }
 };
 
 TEST_P(PixelFormatTest, BothProgramsShowEveryPenAtTenFramesASecond) {
-  struct Case {
-    const char* program;
-    std::vector<std::string> args;
-    const char* className;
-  } cases[] = {{"kelvane_saver", {"/s"}, kSaverClass}, {"kelvane", {}, "kelvane"}};
-  for (const Case& c : cases) {
+  for (const Program& c : kBothPrograms) {
     SCOPED_TRACE(c.program);
     ChildProcess program = Start(c.program, c.args);
     Window w = StartAndWait(program, c.className);
@@ -254,13 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, PixelFormatTest, ::testing::Values(8, 16),
 
 class PseudoColorTest : public OddDisplayTest {
  protected:
-  XvfbOptions ServerOptions() const override {
-    XvfbOptions o;
-    o.width = 800;
-    o.height = 600;
-    o.depth = 8;
-    return o;
-  }
+  XvfbOptions ServerOptions() const override { return ScreenOf(800, 600, 8); }
 };
 
 // Every colour is allocated once: the server's memory stays put while
@@ -281,21 +278,11 @@ TEST_F(PseudoColorTest, TheServersMemoryStaysFlatWhileTheSaverRuns) {
 
 class WideScreenTest : public OddDisplayTest {
  protected:
-  XvfbOptions ServerOptions() const override {
-    XvfbOptions o;
-    o.width = 17000;
-    o.height = 1000;
-    return o;
-  }
+  XvfbOptions ServerOptions() const override { return ScreenOf(17000, 1000, 24); }
 };
 
 TEST_F(WideScreenTest, BothProgramsShowTheClockOnA17000PixelWideScreen) {
-  struct Case {
-    const char* program;
-    std::vector<std::string> args;
-    const char* className;
-  } cases[] = {{"kelvane_saver", {"/s"}, kSaverClass}, {"kelvane", {}, "kelvane"}};
-  for (const Case& c : cases) {
+  for (const Program& c : kBothPrograms) {
     SCOPED_TRACE(c.program);
     ChildProcess program = Start(c.program, c.args);
     Window w = WaitForWindow(x(), c.className, 5s);
@@ -313,24 +300,17 @@ TEST_F(WideScreenTest, BothProgramsShowTheClockOnA17000PixelWideScreen) {
 class HugeScreenTest : public OddDisplayTest {
  protected:
   // 16400 x 16400 is more than 2^28 pixels: no back buffer that size.
-  XvfbOptions ServerOptions() const override {
-    XvfbOptions o;
-    o.width = 16400;
-    o.height = 16400;
-    o.depth = 8;
-    return o;
-  }
+  XvfbOptions ServerOptions() const override { return ScreenOf(16400, 16400, 8); }
 };
 
 TEST_F(HugeScreenTest, WithoutABackBufferEitherProgramSaysSoAndExitsWithOne) {
-  for (const auto& [program, args] :
-       std::vector<std::pair<std::string, std::vector<std::string>>>{{"kelvane", {}},
-                                                                      {"kelvane_saver", {"/s"}}}) {
-    SCOPED_TRACE(program);
-    ChildProcess child = Start(program, args);
+  for (const Program& c : kBothPrograms) {
+    SCOPED_TRACE(c.program);
+    ChildProcess child = Start(c.program, c.args);
     ASSERT_TRUE(child.Wait(5s)) << "still running";
     EXPECT_EQ(child.exitCode(), 1) << child.Describe();
-    EXPECT_EQ(child.Stderr(), program + ": cannot make a back buffer of 16400 x 16400 pixels\n");
+    EXPECT_EQ(child.Stderr(),
+              std::string(c.program) + ": cannot make a back buffer of 16400 x 16400 pixels\n");
   }
 }
 
