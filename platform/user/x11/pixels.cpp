@@ -309,12 +309,6 @@ bool PutConvertedPixels(gdi::BitmapMemory* memory, HBITMAP bitmap, ::Window draw
   return true;
 }
 
-int AllocatedColours() {
-  int n = 0;
-  for (const Allocated& a : g_cache.colours) n += a.owned;
-  return n;
-}
-
 void ReleaseColours() {
   std::vector<unsigned long> cells;
   for (const Allocated& a : g_cache.colours)

@@ -35,10 +35,7 @@ std::unique_ptr<gdi::BitmapMemory> AllocateConvertingBitmap(int width, int heigh
 bool PutConvertedPixels(gdi::BitmapMemory* memory, HBITMAP bitmap, ::Window drawable, GC gc,
                         int srcX, int srcY, int dstX, int dstY, int w, int h);
 
-// How many colormap cells the process holds (one per colour shown on a
-// screen with a colormap).
-int AllocatedColours();
-// Frees them (the connection is about to close, or the process ends).
+// Frees the colours allocated (the connection is about to close, or the process ends).
 void ReleaseColours();
 
 }  // namespace kelvane::user::x11
