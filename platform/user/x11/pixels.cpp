@@ -20,8 +20,8 @@ struct Allocated {
   bool owned;  // a cell of ours to free (not the black or white fallback)
 };
 
-// A frame has a handful of colours, so a short list searched from the last
-// hit is all the cache needs.
+// A frame has a handful of colours, so a short list searched in order is all
+// the cache needs (a run of one colour does not even look).
 struct ColourCache {
   Display* display = nullptr;
   Colormap colormap = 0;
@@ -113,8 +113,8 @@ bool HostIsLsbFirst() {
   return *reinterpret_cast<const unsigned char*>(&probe) == 1;
 }
 
-// One row of pixels stored as T in host order: the loop the compiler turns
-// into vector code for TrueColor.
+// One row of TrueColor pixels stored as T in host order: shifts and masks
+// only, no call per pixel.
 template <typename T>
 void TrueColourRow(const TrueColour& tc, const std::uint32_t* src, T* out, int w) {
   for (int x = 0; x < w; ++x) out[x] = static_cast<T>(tc.Map(src[x]));
