@@ -41,6 +41,7 @@ struct Font {
   int descent = 0;
   std::unordered_map<char32_t, Glyph> glyphs;
 
+  bool noFonts = false;  // fontconfig answered, and knows no font at all
   bool iconvTried = false;
   iconv_t cd = reinterpret_cast<iconv_t>(-1);
 };
@@ -58,7 +59,7 @@ void SayGlyphsAreMissing(const Font& f) {
   said = true;
   std::fprintf(stderr,
                f.face == nullptr
-                   ? "%s: fontconfig found no font; text shows as a blank box\n"
+                   ? "%s: fontconfig knows no font; text shows as a blank box\n"
                    : "%s: the font fontconfig found has no glyphs for some characters of the "
                      "text; they show as boxes\n",
                program_invocation_short_name);
@@ -67,9 +68,11 @@ void SayGlyphsAreMissing(const Font& f) {
 
 // Asks fontconfig once, through a configuration of our own that is dropped
 // again (the global one would stay allocated for the life of the process).
-bool FindFontFile(std::string* path, int* index) {
+bool FindFontFile(std::string* path, int* index, bool* noFonts) {
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (config == nullptr) return false;
+  const FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
+  *noFonts = fonts == nullptr || fonts->nfont == 0;
   bool found = false;
   for (const char* name : {"IPAGothic:lang=ja", "sans-serif:lang=ja", "sans-serif"}) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
@@ -130,7 +133,7 @@ Font& Loaded() {
   }
   std::string path = f.file;
   int index = 0;
-  if (path.empty() && !FindFontFile(&path, &index)) return f;
+  if (path.empty() && !FindFontFile(&path, &index, &f.noFonts)) return f;
   if (FT_New_Face(f.library, path.c_str(), index, &f.face) != 0) {
     f.face = nullptr;
     return f;
@@ -224,7 +227,7 @@ const Glyph& GlyphFor(Font& f, char32_t c) {
   bool loaded = !(c == kReplacement && index == 0) &&
                 FT_Load_Glyph(f.face, index,
                               FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0;
-  if (!loaded || index == 0) SayGlyphsAreMissing(f);
+  if (index == 0) SayGlyphsAreMissing(f);  // the face has none for c
   if (!loaded) {
     g = BoxGlyph(f);
   } else {
@@ -282,7 +285,7 @@ raster::Rect Draw(const raster::Canvas& canvas, int x, int y, const char* bytes,
   std::int64_t x1 = static_cast<std::int64_t>(x) + w;
   std::int64_t y1 = static_cast<std::int64_t>(y) + h;
   raster::FillRect(canvas, x, y, x1, y1, kWhite);
-  if (f.face == nullptr) SayGlyphsAreMissing(f);
+  if (f.face == nullptr && f.noFonts) SayGlyphsAreMissing(f);
   if (f.face != nullptr) {
     std::int64_t pen = x;
     std::int64_t baseline = static_cast<std::int64_t>(y) + f.ascent;

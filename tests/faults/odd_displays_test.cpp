@@ -322,7 +322,7 @@ TEST_F(OddDisplayTest, WithoutItsWindowEitherProgramSaysSoAndExitsWithOne) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {{"kelvane", {}, "kelvane: cannot create its window\n"},
-               {"kelvane_saver", {"/s"}, "kelvane_saver: cannot create the saver's window\n"}};
+               {"kelvane_saver", {"/s"}, "kelvane_saver: the full-screen window cannot be made\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     ChildProcess child = Start(c.program, c.args, failing);
@@ -342,7 +342,7 @@ TEST_F(OddDisplayTest, WithoutAFontForTheCaptionItIsSaidOnceAndTheBoxStillShows)
     std::string fontDirs;
     const char* says;
   } cases[] = {
-      {"no font at all", "", "kelvane: fontconfig found no font; text shows as a blank box\n"},
+      {"no font at all", "", "kelvane: fontconfig knows no font; text shows as a blank box\n"},
       {"only fonts without Japanese glyphs", "<dir>/usr/share/fonts/truetype/dejavu</dir>",
        "kelvane: the font fontconfig found has no glyphs for some characters of the text; they "
        "show as boxes\n"},
