@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Measures the programs as they run: `kelvane_saver /s` full screen on a
 # 1920 x 1080 Xvfb screen for 20 s (its own user + system time as a share of
-# one core, frames a second, peak resident memory), then `kelvane` iconified
+# one core, frames a second, peak resident memory, the X server's resident
+# memory before and after), then `kelvane` iconified
 # (frames drawn while iconified: should be none).
 #
 # usage: bench/end_to_end.sh [BUILD_DIR] [SECONDS]
 #   BUILD_DIR  where kelvane and kelvane_saver were built (default: build)
 #   SECONDS    how long the saver is measured (default: 20)
-# Environment: KELVANE_E2E_XVFB_ARGS adds Xvfb arguments (e.g.
+# Environment: KELVANE_E2E_SCREEN is the screen as WIDTHxHEIGHTxDEPTH
+# (default 1920x1080x24; 1920x1080x8 gives PseudoColor, x16 a 16-bit
+# TrueColor screen); KELVANE_E2E_XVFB_ARGS adds Xvfb arguments (e.g.
 # "-extension MIT-SHM"); KELVANE_NO_MIT_SHM=1 keeps the back buffer out of
 # shared memory (both show the fallback path's cost).
 #
@@ -40,9 +43,11 @@ trap cleanup EXIT
 
 # --- the server ---------------------------------------------------------------
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp ${KELVANE_E2E_XVFB_ARGS:-} \
+screen="${KELVANE_E2E_SCREEN:-1920x1080x24}"
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp ${KELVANE_E2E_XVFB_ARGS:-} \
   3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
+xvfb_pid=$!
+pids+=("$xvfb_pid")
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 [ -s "$tmp/display" ] || { echo "Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$tmp/display")"
@@ -74,6 +79,7 @@ count_frames() {
 cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 peak_rss_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 # --- the saver ------------------------------------------------------------------
 saver_probe="$(add_probe "$saver")"
@@ -85,25 +91,30 @@ sleep 2  # past start-up: the window is shown and the frames run
 
 ns0="$(cpu_ns "$saver_pid")"
 t0="$(ticks "$saver_pid")"
+xrss0="$(rss_kib "$xvfb_pid")"
 wall0="$(date +%s%N)"
 frames="$(count_frames "$saver_pid" "$seconds" "$saver_probe")"
 wall1="$(date +%s%N)"
 ns1="$(cpu_ns "$saver_pid")"
 t1="$(ticks "$saver_pid")"
 rss="$(peak_rss_kib "$saver_pid")"
+xrss1="$(rss_kib "$xvfb_pid")"
 kill "$saver_pid" 2>/dev/null || true
 wait "$saver_pid" 2>/dev/null || true
 
 hz="$(getconf CLK_TCK)"
 awk -v ns=$((ns1 - ns0)) -v wall=$((wall1 - wall0)) -v tk=$((t1 - t0)) -v hz="$hz" \
-    -v frames="${frames:-}" -v rss="$rss" -v secs="$seconds" 'BEGIN {
+    -v frames="${frames:-}" -v rss="$rss" -v secs="$seconds" -v screen="$screen" \
+    -v xrss0="$xrss0" -v xrss1="$xrss1" 'BEGIN {
   w = wall / 1e9
-  printf "kelvane_saver /s, 1920x1080, %.1f s:\n", w
+  printf "kelvane_saver /s, %s, %.1f s:\n", screen, w
   printf "  cpu: %.3f %% of one core (%.1f ms run; user+system ticks: %.2f %%)\n",
          100 * ns / wall, ns / 1e6, 100 * tk / hz / w
   if (frames == "") printf "  frames: unknown (no uprobe)\n"
   else printf "  frames: %d, %.2f a second, %.3f ms of cpu each\n", frames, frames / w, ns / 1e6 / frames
   printf "  peak resident memory: %.1f MiB\n", rss / 1024
+  printf "  X server resident memory: %.1f MiB, then %.1f MiB (%+.0f KiB)\n",
+         xrss0 / 1024, xrss1 / 1024, xrss1 - xrss0
 }'
 
 # --- kelvane iconified ------------------------------------------------------------
