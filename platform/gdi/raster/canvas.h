@@ -72,7 +72,7 @@ inline bool Usable(const Canvas& c) {
 template <typename I>
 [[gnu::always_inline]] inline std::uint32_t* PixelAt(std::uint32_t* pixels, std::size_t stride,
                                                       I x, I y) {
-  return pixels + (static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x));
+  return pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
 }
 template <typename I>
 [[gnu::always_inline]] inline std::uint32_t* PixelAt(const Canvas& c, I x, I y) {

@@ -122,7 +122,7 @@ void LineSteps(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pi
   i64 minN = xMajor ? c.height : c.width;
 
   i64 twoN = 2 * n, twoM = 2 * m;
-  // Kept out of line: inlined, it makes the whole function slower.
+  // Kept out of line: inlined, it costs more instructions than the call.
   auto walk = [&](i64 x, i64 y, i64 count, i64 rem) __attribute__((noinline)) {
     if (c.dirty != nullptr)
       Walk<true>(c, x, y, count, rem, xMajor, sMaj, sMin, twoN, twoM, pixel);
