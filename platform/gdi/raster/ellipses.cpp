@@ -11,6 +11,13 @@ Rect EllipseBounds(const Canvas& c, int l, int t, int r, int b) {
 
 namespace {
 
+// A piece of the outline, kept out of line: inlined into the loop over the
+// pieces it costs more instructions than the calls.
+[[gnu::noinline]] void DrawPiece(const Canvas& c, const Geom& g, const Piece& p, u64 lo, u64 hi,
+                                 std::uint32_t pixel) {
+  DrawPieceRange(c, g, p, lo, hi, pixel);
+}
+
 void EllipseWith(const Canvas& c, int l, int t, int r, int b, const std::uint32_t* pen,
                  const std::uint32_t* fill, bool shortcuts) {
   if (!Usable(c)) return;
@@ -38,7 +45,7 @@ void EllipseWith(const Canvas& c, int l, int t, int r, int b, const std::uint32_
     u64 vEnd, lo, hi;
     if (!PieceExists(g, p, &vEnd)) continue;
     if (!PieceVisible(g, p, c, vEnd, &lo, &hi)) continue;
-    DrawPieceRange(c, g, p, lo, hi, *pen);
+    DrawPiece(c, g, p, lo, hi, *pen);
   }
 }
 
