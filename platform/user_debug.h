@@ -46,6 +46,12 @@ void RestoreInputFocus();
 // client holds it.
 BOOL ClaimScreenSelection(const char* name);
 
+// Drops the timer ticks of `hwnd` while the display's monitors are in DPMS
+// standby, suspend or off: whatever those ticks would draw shows nowhere. The
+// monitor's state is asked at most once for each tick that comes due; the
+// ticks come again at the first one due after it is on.
+void DropTicksWhileDisplayAsleep(HWND hwnd);
+
 // --- test switches ----------------------------------------------------------
 
 // KELVANE_FAIL_SET_TIMER=1 in the environment makes every SetTimer call fail
