@@ -1,17 +1,19 @@
 // Both programs on displays out of the ordinary, under a real X server: a
-// preview whose host cannot be seen or lives on another screen, 8-bit
-// PseudoColor and 16-bit screens, a very wide screen, a screen too large for
+// preview whose host cannot be seen or lives on another screen, kelvane
+// covered, a monitor asleep, 8-bit PseudoColor and 16-bit screens, a very wide screen, a screen too large for
 // a back buffer, a window that cannot be made and a machine without fonts.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -172,8 +174,8 @@ class OddDisplayTest : public XvfbTest {
     return changes;
   }
 
-  // The CPU `program` uses over 1.5 s shown, then over 1.5 s while `target`
-  // is hidden `how`; `target` is shown again after (uncovered, for a cover).
+  // The CPU `program` uses over 1.5 s, then over 1.5 s after `hide` (and
+  // 200 ms to let it take effect); `show` undoes it after.
   struct CpuNsShownHidden {
     long long shown, hidden;
     // Drawing fifteen frames costs many times what waking for fifteen ticks does.
@@ -182,12 +184,30 @@ class OddDisplayTest : public XvfbTest {
       return "shown: " + std::to_string(shown) + " ns, hidden: " + std::to_string(hidden) + " ns";
     }
   };
-  CpuNsShownHidden CpuWhileHidden(ChildProcess& program, Hiding how, Window parent, Window target) {
+  CpuNsShownHidden CpuWhileHidden(ChildProcess& program, const std::function<void()>& hide,
+                                  const std::function<void()>& show) {
     long long before = CpuNs(program.pid());
     SleepMs(1500);
     const long long shown = CpuNs(program.pid()) - before;
+    hide();
+    XSync(x(), False);
+    SleepMs(200);
+    before = CpuNs(program.pid());
+    SleepMs(1500);
+    const long long hidden = CpuNs(program.pid()) - before;
+    show();
+    XSync(x(), False);
+    return {shown, hidden};
+  }
+  // The same with `target` hidden `how`, then shown again (uncovered, for a
+  // cover).
+  CpuNsShownHidden CpuWhileHidden(ChildProcess& program, Hiding how, Window parent, Window target) {
     Window cover = 0;
-    if (how == Hiding::kCovered) {
+    auto hide = [&] {
+      if (how != Hiding::kCovered) {
+        XUnmapWindow(x(), how == Hiding::kParentUnmapped ? parent : target);
+        return;
+      }
       Window child;
       int rx = 0, ry = 0;
       XTranslateCoordinates(x(), target, DefaultRootWindow(x()), 0, 0, &rx, &ry, &child);
@@ -197,25 +217,17 @@ class OddDisplayTest : public XvfbTest {
       FoundWindow f = Describe(x(), target);
       cover = XCreateWindow(x(), DefaultRootWindow(x()), rx - 5, ry - 5,
                             static_cast<unsigned>(f.width + 10),
-                            static_cast<unsigned>(f.height + 10),
-                            0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWOverrideRedirect | CWBackPixel, &attrs);
+                            static_cast<unsigned>(f.height + 10), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
       XMapRaised(x(), cover);
-    } else {
-      XUnmapWindow(x(), how == Hiding::kParentUnmapped ? parent : target);
-    }
-    XSync(x(), False);
-    SleepMs(200);
-    before = CpuNs(program.pid());
-    SleepMs(1500);
-    const long long hidden = CpuNs(program.pid()) - before;
-    if (cover) {
-      XDestroyWindow(x(), cover);
-    } else {
-      XMapWindow(x(), how == Hiding::kParentUnmapped ? parent : target);
-    }
-    XSync(x(), False);
-    return {shown, hidden};
+    };
+    auto show = [&] {
+      if (cover)
+        XDestroyWindow(x(), cover);
+      else
+        XMapWindow(x(), how == Hiding::kParentUnmapped ? parent : target);
+    };
+    return CpuWhileHidden(program, hide, show);
   }
 };
 
@@ -251,6 +263,49 @@ TEST_F(OddDisplayTest, KelvaneDrawsNoFramesWhileCoveredWholeAndDrawsAgainUncover
   EXPECT_TRUE(WaitForColour(w, 0, kRed)) << "not drawn again once uncovered";
   EXPECT_GT(PictureChanges(w, 600), 0) << "no frames once shown again";
   EXPECT_FALSE(kelvane.Exited()) << kelvane.Describe() << "\n" << kelvane.Stderr();
+}
+
+// ---- the monitor asleep ----------------------------------------------------------------
+
+// Xorg with its dummy video driver: a server whose monitor can be put to sleep
+// (Xvfb has no DPMS). Root only; skipped where it cannot start or its driver
+// offers no power management.
+class MonitorPowerTest : public OddDisplayTest {
+ protected:
+  XvfbOptions ServerOptions() const override {
+    XvfbOptions o = ScreenOf(800, 600, 24);
+    o.xorgDummy = true;
+    return o;
+  }
+  void SetUp() override {
+    OddDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    int eventBase = 0, errorBase = 0;
+    if (!DPMSQueryExtension(x(), &eventBase, &errorBase) || !DPMSCapable(x()))
+      GTEST_SKIP() << "the server's video driver has no power management (DPMS)";
+  }
+  void Xset(const std::vector<std::string>& args) {
+    SpawnOptions options;
+    options.display = server().display();
+    ChildProcess tool = ChildProcess::Spawn("/usr/bin/xset", args, options);
+    ASSERT_TRUE(tool.Wait(5s)) << "xset did not finish";
+    EXPECT_EQ(tool.exitCode(), 0) << tool.Stderr();
+  }
+};
+
+TEST_F(MonitorPowerTest, TheSaverDrawsNoFramesWhileTheMonitorSleepsAndDrawsAgainOnceItIsOn) {
+  ChildProcess saver = Start("kelvane_saver", {"/s"});
+  Window w = StartAndWait(saver, kSaverClass);
+  ASSERT_NE(w, 0u);
+  for (const char* level : {"standby", "suspend", "off"}) {
+    SCOPED_TRACE(level);
+    auto cpu = CpuWhileHidden(
+        saver, [&] { Xset({"dpms", "force", level}); }, [&] { Xset({"dpms", "force", "on"}); });
+    EXPECT_TRUE(cpu.DrewNoneHidden()) << cpu.Text();
+    // Frames again from the first tick after.
+    EXPECT_GT(PictureChanges(w, 600), 0) << "no frames once the monitor is on";
+  }
+  EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
 }
 
 // ---- a host on another screen ---------------------------------------------------------
