@@ -1,7 +1,8 @@
 // Both programs on displays out of the ordinary, under a real X server: a
 // preview whose host cannot be seen or lives on another screen, kelvane
-// covered, a monitor asleep, 8-bit PseudoColor and 16-bit screens, a very wide screen, a screen too large for
-// a back buffer, a window that cannot be made and a machine without fonts.
+// covered, a monitor asleep, 8-bit PseudoColor and 16-bit screens, a very
+// wide screen, a screen too large for a back buffer, a window that cannot be
+// made and a machine without fonts.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
