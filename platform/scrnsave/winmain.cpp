@@ -16,6 +16,11 @@ namespace {
 
 constexpr int kExitBad = -1;
 
+// The selection the running full-screen saver holds, one per screen.
+constexpr char kSaverSelection[] = "KELVANE_SCREEN_SAVER";
+// How long another client's keyboard or pointer grab is waited for.
+constexpr DWORD kGrabTimeoutMs = 1000;
+
 // Every exit with -1 says why on standard error, in one line.
 int Fail(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -40,24 +45,35 @@ int RunMessageLoop(const char* commandLine) {
 }
 
 int RunFullScreen(HINSTANCE instance, const char* commandLine) {
-  // One full-screen saver at a time, on the whole display.
-  if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle)) {
-    SetForegroundWindow(running);
+  // One full-screen saver per screen: the one holding the claim. A second
+  // start brings it to the foreground instead.
+  if (!kelvane::user::ClaimScreenSelection(kSaverSelection)) {
+    if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle))
+      SetForegroundWindow(running);
     return 0;
   }
   if (!RegisterSaverClass(instance))
     return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
-  // The primary monitor's corner: (0, 0) unless monitors stand side by side.
-  RECT primary{0, 0, 0, 0};
-  kelvane::user::GetPrimaryMonitorRect(&primary);
+  kelvane::user::RememberInputFocus();
+  // Blanking without the keyboard and the pointer would leave what is typed
+  // to whoever holds them, behind the saver.
+  if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs))
+    return Fail(UsageLine(commandLine,
+                          "another program holds the keyboard or the pointer; not blanking"));
+  // The primary monitor; FollowMonitors covers the others.
+  RECT primary = kelvane::user::GetMonitorRects().front();
+  WindowState().screenRect = primary;
   HWND hwnd = CreateWindowExA(
       WS_EX_TOPMOST, kSaverClassName, kFullScreenTitle,
       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
-      primary.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+      primary.top, primary.right - primary.left, primary.bottom - primary.top,
       nullptr, nullptr, instance, nullptr);
   if (!hwnd) return Fail(UsageLine(commandLine, "the full-screen window cannot be made"));
+  FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
-  return RunMessageLoop(commandLine);
+  int result = RunMessageLoop(commandLine);
+  kelvane::user::RestoreInputFocus();
+  return result;
 }
 
 int RunPreview(HINSTANCE instance, const char* commandLine, const SaverCommand& command) {

@@ -1,5 +1,6 @@
 // Getting, dispatching, sending and posting messages; timers; the default
 // window procedure.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,12 +30,27 @@ bool ValidFilter(HWND hwnd) {
 bool TakeMessage(MSG* msg, HWND hwnd, UINT min, UINT max, bool remove) {
   Layer& layer = GetLayer();
   if (layer.dispatchDepth == 0) layer.graveyard.clear();
-  Millis now = MonotonicMillis();
+  TimerClocks now{MonotonicMillis(), WallClockMillis()};
   layer.queue.UpdateTimers(now);
   MessageFilter filter{hwnd, min, max};
-  if (!layer.queue.Take(msg, filter, remove, now, FindPaint)) return false;
+  if (!layer.queue.Take(msg, filter, remove, now.monotonic, FindPaint)) return false;
   if (msg->pt.x == 0 && msg->pt.y == 0) msg->pt = layer.lastPointer;
   return true;
+}
+
+// How long GetMessageA may sleep before a timer comes due (-1: no limit).
+// The wait for a grid timer is worked out again at least once a period, so
+// that a change of the wall clock is noticed within one.
+Nanos UntilNextTimer(const MessageQueue& queue) {
+  constexpr Nanos kMillisecond = 1'000'000;
+  TimerDue due = queue.NextTimerDue();
+  Nanos wait = -1;
+  if (due.monotonic >= 0) wait = std::max<Millis>(due.monotonic - MonotonicMillis(), 0) * kMillisecond;
+  if (due.wall) {
+    Nanos onWall = std::min(UntilWallClockReads(*due.wall), due.wallPeriod * kMillisecond);
+    wait = wait < 0 ? onWall : std::min(wait, onWall);
+  }
+  return wait;
 }
 
 }  // namespace
@@ -46,16 +62,17 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
   Layer& layer = GetLayer();
   for (;;) {
     ProcessPendingEvents();
+    int raiseWait = RaiseCoveredTopmost();
     if (TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-    // Nothing to hand out: sleep in poll() until an X event or the next timer.
-    int timeout = -1;
-    Millis due = layer.queue.NextTimerDue();
-    if (due >= 0) {
-      Millis wait = due - MonotonicMillis();
-      timeout = wait <= 0 ? 0 : static_cast<int>(std::min<Millis>(wait, 1 << 30));
+    // Nothing to hand out: sleep until an X event, the next timer or the
+    // next raise.
+    Nanos wait = UntilNextTimer(layer.queue);
+    if (raiseWait >= 0) {
+      Nanos raise = static_cast<Nanos>(raiseWait) * 1'000'000;
+      wait = wait < 0 ? raise : std::min(wait, raise);
     }
-    WaitForEvents(timeout);
+    WaitForEvents(wait);
   }
 }
 
@@ -63,6 +80,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
                          UINT wRemoveMsg) {
   if (!lpMsg || !ValidFilter(hWnd)) return FALSE;
   ProcessPendingEvents();
+  RaiseCoveredTopmost();
   if (Display* dpy = OpenConnection()) XFlush(dpy);
   return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0)
              ? TRUE
@@ -155,7 +173,7 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
   if (uElapse > 0x7FFFFFFFu) uElapse = 0x7FFFFFFFu;
   UINT_PTR id = nIDEvent;
   if (!hWnd && (id == 0 || !layer.queue.HasTimer(nullptr, id))) id = layer.queue.FreeThreadTimerId();
-  layer.queue.SetTimer(hWnd, id, uElapse, lpTimerFunc, MonotonicMillis());
+  layer.queue.SetTimer(hWnd, id, uElapse, lpTimerFunc, {MonotonicMillis(), WallClockMillis()});
   return hWnd ? (id ? id : 1) : id;
 }
 
