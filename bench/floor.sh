@@ -16,16 +16,12 @@ if [ "$rounds" -gt 1 ]; then
   args+=(--benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true
          --benchmark_min_time=0.2)
 fi
-"$build/bench/bench_floor" "${args[@]}" 2>/dev/null | awk -F, '
-  /^"?BM_/ {
-    gsub(/"/, "", $1)
-    if ($1 ~ /_(mean|median|stddev|cv)$/) next
-    if (!($1 in t) || $3 + 0 < t[$1] + 0) t[$1] = $3
-    u[$1] = $5
+"$build/bench/bench_floor" "${args[@]}" 2>/dev/null | "$(dirname "$0")/fastest.sh" | sort | awk '
+  {
+    t[$1] = $2
+    printf "  %-16s %10.1f %s\n", $1, $2, $3
   }
   END {
-    for (k in t) printf "  %-16s %10.1f %s\n", k, t[k], u[k] | "sort"
-    close("sort")
     if (!("BM_Floor" in t) || t["BM_Floor"] + 0 == 0) { print "no floor measured" > "/dev/stderr"; exit 1 }
     printf "floor (frame / true floor, want <= 2.5): %.2f\n", t["BM_FloorFrame"] / t["BM_Floor"]
     printf "  of the floor: libm %.0f %%, pixel stores %.0f %% (measured apart)\n",
