@@ -64,14 +64,17 @@ tmp="$(mktemp -d)"
 probe_group="kelvane_e2e_$$"  # this run's own probes, whoever else runs the script
 have_probes=0
 pids=()  # the processes of the current phase, ended by stop_all or cleanup
+counting=()  # the perf stat processes counting frames, while they run
 stop_all() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   pids=()
 }
 cleanup() {
+  for p in "${counting[@]}"; do kill -INT "$p" 2>/dev/null || true; done
+  for p in "${counting[@]}"; do wait "$p" 2>/dev/null || true; done
   stop_all
-  [ "$have_probes" -eq 1 ] && perf probe -q -d "$probe_group:*" >/dev/null 2>&1 || true
+  if [ "$have_probes" -eq 1 ]; then perf probe -q -d "$probe_group:*" >/dev/null 2>&1 || true; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -124,7 +127,7 @@ add_measured() {
 # its control FIFO right next to the readings.
 measure() {
   local secs="$1" i n="${#m_client[@]}" c0=() s0=() ct0=() st0=() w0=() ctl=() ack=()
-  local perf_pids=() fd line frames
+  local perf_pids=() fd frames
   sleep 2  # past start-up: the windows are shown and the frames run
   for ((i = 0; i < n; i++)); do
     [ -d "/proc/${m_client[$i]}" ] || { echo "${m_label[$i]} ended early:" >&2; cat "$tmp/client.$i.log" >&2; exit 1; }
@@ -135,6 +138,7 @@ measure() {
     perf stat -x, -e "${m_event[$i]}" -p "${m_client[$i]}" --delay=-1 \
       --control "fifo:$tmp/ctl.$i,$tmp/ack.$i" 2>"$tmp/perf.$i" >/dev/null &
     perf_pids[i]=$!
+    counting+=("$!")
     exec {fd}>"$tmp/ctl.$i"
     ctl[i]=$fd
     exec {fd}<"$tmp/ack.$i"
@@ -144,7 +148,7 @@ measure() {
   perf_control() {
     [ -n "${ctl[$1]}" ] || return 0
     echo "$2" >&"${ctl[$1]}"
-    read -r -t 10 line <&"${ack[$1]}" || true
+    read -r -t 10 _ <&"${ack[$1]}" || true
   }
   for ((i = 0; i < n; i++)); do
     perf_control "$i" enable
@@ -168,6 +172,7 @@ measure() {
     wait "${perf_pids[$i]}" 2>/dev/null || true
     eval "exec ${ctl[$i]}>&- ${ack[$i]}<&-"
   done
+  counting=()
   while read -r kind screen i rest; do
     frames="-"
     if [ -s "$tmp/perf.$i" ]; then
@@ -217,7 +222,11 @@ done
 
 # --- the report -------------------------------------------------------------------
 hz="$(getconf CLK_TCK)"
-echo "kelvane_saver /s, each on its own Xvfb, the builds side by side, $seconds s a screen:"
+if [ "${#builds[@]}" -gt 1 ]; then
+  echo "kelvane_saver /s, each on its own Xvfb, the builds side by side, $seconds s a screen:"
+else
+  echo "kelvane_saver /s on its own Xvfb, $seconds s a screen:"
+fi
 for i in "${!builds[@]}"; do echo "  ${names[$i]}: ${builds[$i]}"; done
 awk -v hz="$hz" -v builds="${#builds[@]}" '
   function share(ns, wall) { return 100 * ns / wall }
