@@ -3,7 +3,8 @@
 # together:
 # - `kelvane_saver /s` full screen on each screen (1920x1080 and 3840x2160),
 #   for SECONDS: per frame, the CPU time of the saver (client) and of its Xvfb
-#   (server); frames a second; peak resident memory (VmHWM). Given two builds,
+#   (server); frames a second; peak resident memory (VmHWM); the X server's
+#   resident memory at the start and the end of the measurement. Given two builds,
 #   their savers run side by side, at the same time, and the new / old ratio
 #   of client + server CPU a frame is printed;
 # - peers, measured at the same time as the savers on the first screen, each
@@ -109,9 +110,10 @@ for i in "${!builds[@]}"; do
 done
 
 # Nanoseconds the process's threads have run; its user + system clock ticks.
-cpu_ns() { cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+cpu_ns() { cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 peak_rss_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 # What is measured in a phase, one entry per client: its kind (saver or
 # peer), label, screen, pid, server's pid and frame event (or "").
@@ -121,12 +123,13 @@ add_measured() {
 }
 # Measures every client of the phase for $1 seconds at once; appends a line
 # to $tmp/results for each: kind, screen, frames (or -), wall ns, client ns,
-# server ns, client ticks, server ticks, peak resident KiB, label. Each
+# server ns, client ticks, server ticks, peak resident KiB, the server's
+# resident KiB at the start and at the end, label. Each
 # client's frames are counted over the window its CPU time is read over: its
 # perf stat starts with the counter off and is switched on and off through
 # its control FIFO right next to the readings.
 measure() {
-  local secs="$1" i n="${#m_client[@]}" c0=() s0=() ct0=() st0=() w0=() ctl=() ack=()
+  local secs="$1" i n="${#m_client[@]}" c0=() s0=() ct0=() st0=() w0=() r0=() ctl=() ack=()
   local perf_pids=() fd frames
   sleep 2  # past start-up: the windows are shown and the frames run
   for ((i = 0; i < n; i++)); do
@@ -154,16 +157,17 @@ measure() {
     perf_control "$i" enable
     c0+=("$(cpu_ns "${m_client[$i]}")") s0+=("$(cpu_ns "${m_server[$i]}")")
     ct0+=("$(cpu_ticks "${m_client[$i]}")") st0+=("$(cpu_ticks "${m_server[$i]}")")
-    w0+=("$(date +%s%N)")
+    r0+=("$(rss_kib "${m_server[$i]}")") w0+=("$(date +%s%N)")
   done
   sleep "$secs"
   for ((i = 0; i < n; i++)); do
     perf_control "$i" disable
-    printf '%s %s %s %s %s %s %s %s %s %s\n' "${m_kind[$i]}" "${m_screen[$i]}" "$i" \
+    printf '%s %s %s %s %s %s %s %s %s %s %s %s\n' "${m_kind[$i]}" "${m_screen[$i]}" "$i" \
       $(($(date +%s%N) - w0[i])) \
       $(($(cpu_ns "${m_client[$i]}") - c0[i])) $(($(cpu_ns "${m_server[$i]}") - s0[i])) \
       $(($(cpu_ticks "${m_client[$i]}") - ct0[i])) $(($(cpu_ticks "${m_server[$i]}") - st0[i])) \
-      "$(peak_rss_kib "${m_client[$i]}")" "${m_label[$i]}" >>"$tmp/phase"
+      "$(peak_rss_kib "${m_client[$i]}")" "${r0[$i]}" "$(rss_kib "${m_server[$i]}")" \
+      "${m_label[$i]}" >>"$tmp/phase"
   done
   # The counts, once every perf stat has printed them.
   for ((i = 0; i < n; i++)); do
@@ -232,18 +236,19 @@ awk -v hz="$hz" -v builds="${#builds[@]}" '
   function share(ns, wall) { return 100 * ns / wall }
   $1 == "saver" {
     wall = $4; f = $3
-    printf "  %-13s %-5s", $2, $10
+    printf "  %-13s %-5s", $2, $12
     if (f == "-") printf "  %8s  %7s %7s %7s", "unknown", "-", "-", "-"
     else printf "  %8.2f  %7.3f %7.3f %7.3f", f / (wall / 1e9), $5 / 1e6 / f, $6 / 1e6 / f, ($5 + $6) / 1e6 / f
-    printf "   %6.2f %% %6.2f %%   %6.1f MiB\n", share($5, wall), share($6, wall), $9 / 1024
-    if (f != "-") { cost[$2, $10] = ($5 + $6) / f; tcost[$2, $10] = ($7 + $8) / f }
+    printf "   %6.2f %% %6.2f %%   %6.1f MiB   %6.1f MiB %+6.0f KiB\n", share($5, wall), share($6, wall),
+           $9 / 1024, $10 / 1024, $11 - $10
+    if (f != "-") { cost[$2, $12] = ($5 + $6) / f; tcost[$2, $12] = ($7 + $8) / f }
     if (!($2 in seen)) { seen[$2] = 1; order[n++] = $2 }
   }
   BEGIN {
-    printf "  %-13s %-5s  %8s  %7s %7s %7s   %8s %8s   %10s\n", "screen", "build", "frames/s",
-           "client", "server", "total", "client", "server", "peak"
-    printf "  %-13s %-5s  %8s  %23s   %17s   %10s\n", "", "", "", "(CPU ms a frame)",
-           "(of one core)", "resident"
+    printf "  %-13s %-5s  %8s  %7s %7s %7s   %8s %8s   %10s   %21s\n", "screen", "build", "frames/s",
+           "client", "server", "total", "client", "server", "peak", "X server resident"
+    printf "  %-13s %-5s  %8s  %23s   %17s   %10s   %21s\n", "", "", "", "(CPU ms a frame)",
+           "(of one core)", "resident", "(start, change)"
   }
   END {
     if (builds < 2) exit
@@ -263,8 +268,8 @@ if grep -q '^peer ' "$tmp/results"; then
       printf "  %-24s %7.2f %% %7.2f %% %7.2f %%\n", label, 100 * c / wall, 100 * s / wall, 100 * (c + s) / wall
     }
     BEGIN { printf "  %-24s %9s %9s %9s\n", "program", "client", "server", "total" }
-    $1 == "peer" { label = $10; for (i = 11; i <= NF; i++) label = label " " $i; row(label, $5, $6, $4) }
-    $1 == "saver" && $2 == "'"${screens[0]}"'" { row("kelvane_saver /s (" $10 ")", $5, $6, $4) }
+    $1 == "peer" { label = $12; for (i = 13; i <= NF; i++) label = label " " $i; row(label, $5, $6, $4) }
+    $1 == "saver" && $2 == "'"${screens[0]}"'" { row("kelvane_saver /s (" $12 ")", $5, $6, $4) }
   ' "$tmp/results"
 fi
 

@@ -115,6 +115,8 @@ struct SIZE {
 #define PATCOPY ((DWORD)0x00F00021)
 
 HDC WINAPI CreateCompatibleDC(HDC hdc);
+// Sides up to 32767 pixels and an area up to 2^28 pixels; NULL beyond, or
+// when the memory cannot be had.
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 BOOL WINAPI DeleteDC(HDC hdc);
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);

@@ -1,5 +1,6 @@
 // The GDI entry points: objects, device contexts and drawing calls.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -13,8 +14,10 @@ namespace kelvane::gdi {
 
 namespace {
 
-// The largest bitmap side accepted; beyond it CreateCompatibleBitmap fails.
-constexpr int kMaxBitmapSide = 16384;
+// The largest bitmap CreateCompatibleBitmap makes: a side up to what X
+// allows a drawable, an area up to 2^28 pixels (1 GiB of 32-bit pixels).
+constexpr int kMaxBitmapSide = 32767;
+constexpr std::int64_t kMaxBitmapArea = std::int64_t{1} << 28;
 
 // A memory DC's surface: its currently selected bitmap.
 class MemorySurface final : public RasterSurface {
@@ -161,6 +164,19 @@ BitmapMemory* MemoryOfBitmap(HBITMAP bitmap) {
   return o != nullptr ? o->bitmap->shared.get() : nullptr;
 }
 
+bool GetCleanTiles(HBITMAP bitmap, CleanTiles* tiles) {
+  Object* o = Find(bitmap, Kind::kBitmap);
+  if (o == nullptr || tiles == nullptr) return false;
+  const BitmapData& b = *o->bitmap;
+  if (!b.clean || b.exposed || b.dirty.empty()) return false;
+  tiles->marks = b.dirty.data();
+  tiles->tilesX = b.TilesX();
+  tiles->tilesY = b.TilesY();
+  tiles->tileSize = raster::kTileSize;
+  tiles->cleanColor = b.cleanColor;
+  return true;
+}
+
 HDC CreateDiscardingDC() {
   // Like a window DC it holds no bitmap, so every call goes to its surface.
   HDC h = NewDc(true, nullptr);
@@ -210,8 +226,10 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   DcData* from = nullptr;
   if (hdc != nullptr && (from = UseDc(hdc)) == nullptr) return nullptr;
   // Every bitmap is 32 bits a pixel, whatever the DC. A zero side gives a
-  // 1x1 bitmap (GDI gives a 1x1 one too); negative or huge sides fail.
-  if (cx < 0 || cy < 0 || cx > kMaxBitmapSide || cy > kMaxBitmapSide) return nullptr;
+  // 1x1 bitmap (GDI gives a 1x1 one too); negative or huge sizes fail.
+  if (cx < 0 || cy < 0 || cx > kMaxBitmapSide || cy > kMaxBitmapSide ||
+      std::int64_t{cx} * cy > kMaxBitmapArea)
+    return nullptr;
   if (cx == 0 || cy == 0) cx = cy = 1;
   auto data = std::unique_ptr<BitmapData>(new (std::nothrow) BitmapData);
   if (!data) return nullptr;

@@ -72,6 +72,16 @@ bool MessageQueue::HasTimer(HWND hwnd, UINT_PTR id) const {
                      [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
 }
 
+bool MessageQueue::HasPendingTick(HWND hwnd) const {
+  return std::any_of(timers_.begin(), timers_.end(),
+                     [&](const Timer& t) { return t.hwnd == hwnd && t.pending; });
+}
+
+void MessageQueue::DropPendingTicks(HWND hwnd) {
+  for (Timer& t : timers_)
+    if (t.hwnd == hwnd) t.pending = false;
+}
+
 UINT_PTR MessageQueue::FreeThreadTimerId() const {
   UINT_PTR id = 1;
   while (HasTimer(nullptr, id)) ++id;

@@ -92,6 +92,10 @@ class MessageQueue {
   // behind the moment its next time was chosen takes the next grid point
   // from `now` instead.
   void UpdateTimers(const TimerClocks& now);
+  // Whether a timer of `hwnd` has a tick pending; DropPendingTicks drops
+  // them (the timers run on, keeping their phase).
+  bool HasPendingTick(HWND hwnd) const;
+  void DropPendingTicks(HWND hwnd);
   TimerDue NextTimerDue() const;
 
   // Drops everything queued for `hwnd` and its timers (the window is gone).
