@@ -255,7 +255,7 @@ awk -v hz="$hz" -v builds="${#builds[@]}" '
     for (k = 0; k < n; k++) {
       s = order[k]
       if (cost[s, "old"] > 0 && cost[s, "new"] > 0)
-        printf "  %s: new / old, client + server CPU a frame: %.2f (from utime + stime: %.2f)\n",
+        printf "  %s: new / old, client + server CPU a frame: %.3f (from utime + stime: %.3f)\n",
                s, cost[s, "new"] / cost[s, "old"],
                (tcost[s, "old"] > 0 ? tcost[s, "new"] / tcost[s, "old"] : 0)
       else printf "  %s: new / old: unknown (frames not counted)\n", s
