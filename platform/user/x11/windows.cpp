@@ -8,6 +8,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "platform/gdi/window_surface.h"
 #include "platform/user/text.h"
@@ -624,14 +625,14 @@ bool MatchesForeign(Display* dpy, ::Window xid, const char* cls, const std::stri
   ::Window root, up, *children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) return 0;
-  std::vector<::Window> list(children, children + count);
-  if (children) XFree(children);
+  // The server's list is walked in place and freed once on the way out.
+  std::unique_ptr<::Window, int (*)(void*)> list(children, XFree);
   // Top of the stacking order first.
-  for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if (MatchesForeign(dpy, *it, cls, titleUtf8)) return *it;
+  for (unsigned int i = count; i-- > 0;)
+    if (MatchesForeign(dpy, children[i], cls, titleUtf8)) return children[i];
   if (depth >= 8) return 0;
-  for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if (::Window found = SearchTree(dpy, *it, cls, titleUtf8, depth + 1)) return found;
+  for (unsigned int i = count; i-- > 0;)
+    if (::Window found = SearchTree(dpy, children[i], cls, titleUtf8, depth + 1)) return found;
   return 0;
 }
 
