@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvane/version.h"
 #include "scene/deliverable.h"
 #include "scene/scene.h"
 #include "tests/support/gdi_fixture.h"
@@ -246,10 +247,16 @@ TEST(Snapshot, DefaultsToNowAndTheWindowVariant) {
   EXPECT_EQ(image.height, 600);
 }
 
-TEST(Snapshot, HelpPrintsUsage) {
+TEST(Snapshot, HelpPrintsUsageAndVersionPrintsTheVersion) {
+  const std::string version = std::string("kelvane_snapshot ") + KELVANE_VERSION + "\n";
   Outcome run = Snapshot({"--help"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.rfind("usage: kelvane_snapshot", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  run = Snapshot({"--version", "--png", "/nonexistent/x.png"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, version);
   EXPECT_EQ(run.err, "");
 }
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "kelvane/version.h"
 #include "mechanism/mechanism.h"
 #include "platform/gdi_debug.h"
 #include "platform/user_debug.h"
@@ -208,6 +210,38 @@ TEST(KelvaneNoDisplayTest, EndsWithOneAndALineNamingTheDisplay) {
     std::string err = p.Stderr();
     EXPECT_NE(err.find(c.named), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// --help and --version answer without a display; any other argument is
+// ignored, so the program goes on to open the display (and here finds none).
+TEST(KelvaneNoDisplayTest, AnswersHelpAndVersionAndIgnoresOtherArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;  // the start of standard output
+    const char* err;  // a part of standard error
+  };
+  const std::string version = std::string("kelvane ") + KELVANE_VERSION + "\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: kelvane [--help | --version]\n", ""},
+      {{"--version"}, 0, version.c_str(), ""},
+      {{"/s", "--version", "--help"}, 0, version.c_str(), ""},
+      {{"--bogus", "-h", "/p", "12"}, 1, "", "DISPLAY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    SpawnOptions options;
+    options.display = "";
+    ChildProcess p = ChildProcess::Spawn(BuiltProgram("kelvane"), c.args, options);
+    ASSERT_TRUE(p.Wait(seconds(5)));
+    EXPECT_EQ(p.exitCode(), c.exitCode);
+    EXPECT_EQ(p.Stdout().rfind(c.out, 0), 0u) << p.Stdout();
+    if (*c.err) {
+      EXPECT_NE(p.Stderr().find(c.err), std::string::npos) << p.Stderr();
+    } else {
+      EXPECT_EQ(p.Stderr(), "");
+    }
   }
 }
 
