@@ -16,6 +16,7 @@
 #include "platform/gdi_debug.h"
 #include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "scene/icon.h"
 #include "scene/scene.h"
 #include "tests/support/gdi_fixture.h"
 #include "tests/support/process.h"
@@ -99,6 +100,23 @@ TEST_F(KelvaneTest, AppearsAsAProperClientAndDrawsTheMovingClock) {
   EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
   EXPECT_EQ(CardinalProperty(x(), w, "_NET_WM_PID"), std::vector<long>{program_.pid()});
   EXPECT_FALSE(StringProperty(x(), w, "WM_CLIENT_MACHINE").empty());
+
+  // The icon a task bar shows: every size, each width, height and pixels as
+  // the icon code draws them (32-bit ARGB in each cardinal).
+  std::vector<long> icon = CardinalProperty(x(), w, "_NET_WM_ICON");
+  std::size_t at = 0;
+  for (int size : kIconSizes) {
+    SCOPED_TRACE(size);
+    ASSERT_LE(at + 2, icon.size()) << "icon sizes missing";
+    EXPECT_EQ(icon[at], size);
+    EXPECT_EQ(icon[at + 1], size);
+    std::vector<std::uint32_t> expected = DrawIcon(size);
+    ASSERT_LE(at + 2 + expected.size(), icon.size());
+    std::vector<std::uint32_t> got(icon.begin() + at + 2, icon.begin() + at + 2 + expected.size());
+    EXPECT_TRUE(got == expected) << "pixels differ";
+    at += 2 + expected.size();
+  }
+  EXPECT_EQ(at, icon.size());
 
   // A window manager's ping comes back to the root.
   XSelectInput(x(), DefaultRootWindow(x()), SubstructureNotifyMask);
