@@ -225,7 +225,9 @@ std::vector<std::map<std::string, std::string>> ParseCopyright(const std::string
       if (!paragraphs.back().empty()) paragraphs.emplace_back();
       field.clear();
     } else if (line[0] == ' ' && !field.empty()) {
-      paragraphs.back()[field] += "\n" + (line == " ." ? "" : line.substr(1));
+      std::string& value = paragraphs.back()[field];
+      value += '\n';
+      if (line != " .") value.append(line, 1);
     } else {
       std::size_t colon = line.find(':');
       if (colon == std::string::npos) return {};  // neither a field nor a continuation
