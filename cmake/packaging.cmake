@@ -16,7 +16,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kelvane.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The menu icon at each size of the hicolor theme, drawn at build time by
-# kelvane_icons with the code that gives kelvane's window its icon.
+# kelvane_icons with the code that gives kelvane's window its icon (the sizes
+# are kIconSizes of scene/icon.h, which the tool writes).
 set(KELVANE_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(KELVANE_ICON_SIZES 16 24 32 48 64 128 256)
 set(KELVANE_ICONS)
