@@ -1,6 +1,7 @@
 // The screen saver's command-line parser on arbitrary bytes: it reads only up
 // to the terminator, never yields an overflowed handle, and the program name
-// in front changes nothing.
+// in front changes nothing; the line printed for a failing command is one
+// line, whatever the bytes (taken as the host's window too).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,10 +10,12 @@
 
 #include "platform/scrnsave/command_line.h"
 
+using kelvane::scrnsave::ExplainFailure;
 using kelvane::scrnsave::kBadWindowHandle;
 using kelvane::scrnsave::kMaxWindowHandle;
 using kelvane::scrnsave::ParseSaverArguments;
 using kelvane::scrnsave::ParseSaverCommandLine;
+using kelvane::scrnsave::ResolveSaverCommand;
 using kelvane::scrnsave::SaverCommand;
 using kelvane::scrnsave::SaverMode;
 
@@ -44,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SaverCommand direct = ParseSaverArguments(args.c_str());
   Check(direct, args);
   Check(ParseSaverCommandLine(args.c_str()), args);
+
+  for (const char* host : {static_cast<const char*>(nullptr), args.c_str()}) {
+    SaverCommand resolved = ResolveSaverCommand(("saver " + args).c_str(), host);
+    Check(resolved, args);
+    std::string said = ExplainFailure(("saver " + args).c_str(), resolved, host != nullptr);
+    if (said.find('\n') != std::string::npos || said.find('\r') != std::string::npos)
+      Fail("the failure line breaks", args);
+  }
 
   // With a program name (plain or quoted, with blanks inside the quotes) in
   // front, the same arguments give the same command, unless they begin with

@@ -17,7 +17,18 @@
 //   WM_HELP, WM_CONTEXTMENU
 //                  preview: posted to the host window (wParam the host's
 //                  handle), return 1, never passed on
+//   WM_DISPLAYCHANGE
+//                  full screen: the window moves to the primary monitor and
+//                  the covers follow the monitors; then passed on
 // Everything else reaches ScreenSaverProc unchanged.
+//
+// Full screen, the library first claims the screen (one saver per screen: a
+// second start brings the running one to the front and exits with 0) and
+// takes the keyboard and pointer (when another program keeps either for a
+// second, it exits with -1 and one line on standard error, showing nothing).
+// Its window covers the primary monitor, and a black window of the library's
+// covers each other monitor; input over those is input to the saver's window.
+// When the saver ends, the window that had the input focus gets it back.
 #pragma once
 
 #include "platform/win32.h"

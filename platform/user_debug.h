@@ -21,6 +21,32 @@ namespace kelvane::user {
 // the display, exit code 1).
 BOOL GetPrimaryMonitorRect(RECT* rect);
 
+// Every monitor's rectangle, the primary one (as above) first. The primary
+// one is the monitor RandR marks primary; when none is marked, the one that
+// contains (0, 0); else the first one listed. Without RandR, or when it lists
+// no monitor, the whole screen alone.
+std::vector<RECT> GetMonitorRects();
+
+// --- the full-screen saver ----------------------------------------------------
+
+// Takes the keyboard and pointer grabs (on the root window, events still going
+// to this program's own windows), trying until `timeoutMs` has passed while
+// another client holds either. TRUE when both are held; FALSE when not, and
+// then neither is.
+BOOL TakeInputGrabs(DWORD timeoutMs);
+
+// Remembers which window has the input focus now; RestoreInputFocus gives it
+// back to that window, if it still exists and is viewable, unless another
+// client has set the focus elsewhere since.
+void RememberInputFocus();
+void RestoreInputFocus();
+
+// Claims, for the life of the process, the X selection `name`_S<screen>: the
+// atomic way for one program to be the only one of its kind on a screen.
+// TRUE when this process holds it now (or held it already); FALSE when another
+// client holds it.
+BOOL ClaimScreenSelection(const char* name);
+
 // --- the program's icon ----------------------------------------------------
 
 // What a Windows program carries as its icon resource: `draw(size)` gives the

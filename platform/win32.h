@@ -214,6 +214,7 @@ struct PAINTSTRUCT {
   (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |           \
    WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_EX_TOPMOST 0x00000008L
+#define WS_EX_NOACTIVATE 0x08000000L
 
 #define CW_USEDEFAULT ((int)0x80000000)
 
@@ -251,6 +252,7 @@ struct PAINTSTRUCT {
 #define WM_SETCURSOR 0x0020
 #define WM_HELP 0x0053
 #define WM_CONTEXTMENU 0x007B
+#define WM_DISPLAYCHANGE 0x007E
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_KEYDOWN 0x0100
@@ -345,7 +347,11 @@ struct PAINTSTRUCT {
 // in it). A window's width and height are its client area: a window manager
 // draws its frame outside. CW_USEDEFAULT gives three quarters of the primary
 // monitor, centred. WS_POPUP | WS_EX_TOPMOST is an override-redirect window
-// on top that takes the keyboard and pointer while it is shown.
+// on top that takes the keyboard and pointer while it is shown; with
+// WS_EX_NOACTIVATE as well it stays on top (below those without it) but takes
+// neither. When the screen's size or its monitors change, every top-level
+// window is sent WM_DISPLAYCHANGE (wParam: bits per pixel; lParam: the new
+// SM_CXSCREEN in the low word, SM_CYSCREEN in the high word).
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName,
                             LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
@@ -353,6 +359,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName,
                             HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
 BOOL WINAPI DestroyWindow(HWND hWnd);
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
+// Moves and sizes a window of ours (client area, in its parent's or the
+// screen's coordinates); WM_SIZE follows at once when the size changes.
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 BOOL WINAPI UpdateWindow(HWND hWnd);
 BOOL WINAPI IsWindow(HWND hWnd);
 HWND WINAPI GetParent(HWND hWnd);

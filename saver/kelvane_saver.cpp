@@ -43,6 +43,9 @@ LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
     case WM_TIMER:  // whatever the timer id
       DrawFrame(hwnd);
       return 0;
+    case WM_DISPLAYCHANGE:
+      FollowScreenSize(scene, hwnd);
+      return 0;
     case WM_DESTROY:
       DestroySaver();
       return 0;

@@ -14,9 +14,17 @@ void UpdateEngineSize(SceneState& state, HWND hwnd, int factor) {
   SetEngineSize(state, width, height, factor);
 }
 
-void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, int factor) {
+namespace {
+
+void ReadScreenSize(SceneState& state) {
   state.screenWidth = GetSystemMetrics(SM_CXSCREEN);
   state.screenHeight = GetSystemMetrics(SM_CYSCREEN);
+}
+
+}  // namespace
+
+void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, int factor) {
+  ReadScreenSize(state);
 
   HDC windowDC = GetDC(hwnd);
   CreateBackBuffer(state, windowDC);
@@ -26,4 +34,16 @@ void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, i
   }
   UpdateEngineSize(state, hwnd, factor);
   ReleaseDC(hwnd, windowDC);
+}
+
+bool FollowScreenSize(SceneState& state, HWND hwnd) {
+  if (GetSystemMetrics(SM_CXSCREEN) == state.screenWidth &&
+      GetSystemMetrics(SM_CYSCREEN) == state.screenHeight)
+    return false;
+  DestroyBackBuffer(state);
+  ReadScreenSize(state);
+  HDC windowDC = GetDC(hwnd);
+  CreateBackBuffer(state, windowDC);
+  ReleaseDC(hwnd, windowDC);
+  return true;
 }

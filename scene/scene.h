@@ -30,10 +30,11 @@ struct SceneState {
   int housingRadius = 0;
   int eccentricity = 0;
 
-  // The primary screen, read once at window creation, and the back buffer of
-  // that size: a memory DC with `backBufferBitmap` selected. Owned by the
-  // front end, which creates both at window creation and deletes them at
-  // destruction (the DC first).
+  // The primary screen, read at window creation and again when the display
+  // changes, and the back buffer of that size: a memory DC with
+  // `backBufferBitmap` selected. Owned by the front end, which creates both
+  // at window creation, makes them again for a new screen size and deletes
+  // them at destruction (the DC first).
   int screenWidth = 0;
   int screenHeight = 0;
   HDC backBuffer = nullptr;
@@ -134,3 +135,9 @@ void UpdateEngineSize(SceneState& state, HWND hwnd, int factor);
 // a message box and the program goes on without frames), and size the engine
 // with `factor`.
 void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, int factor);
+
+// What both programs do when the display changes (WM_DISPLAYCHANGE): the
+// screen's size is read again and, when it differs from the back buffer's,
+// the back buffer is made again at the new size (white, as at creation), so
+// the whole picture still fits. Returns whether it was made again.
+bool FollowScreenSize(SceneState& state, HWND hwnd);

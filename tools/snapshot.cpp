@@ -2,14 +2,13 @@
 // RenderFrame and writes it as a PNG and/or as the frame trace.
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/win32.h"
 #include "scene/deliverable.h"
 #include "scene/scene.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -254,79 +254,36 @@ int ParseArguments(int argc, char** argv, Options* opt) {
   return kGoOn;
 }
 
-// An output file written under a temporary name in its own directory and
-// renamed into place once complete, so a failure leaves no partial file.
-struct PendingFile {
-  std::string path;
-  std::string temp;
-  std::FILE* file = nullptr;
+// How an encoding ended early: libpng reports an error through OnPngError,
+// which ends the encoding by longjmp.
+struct PngError {
+  int savedErrno = 0;
+  char message[128] = {};
 };
 
-bool OpenPending(const std::string& path, PendingFile* out,
-                 std::string* error) {
-  out->path = path;
-  out->temp = path + ".XXXXXX";
-  std::vector<char> name(out->temp.begin(), out->temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = std::strerror(errno);
+extern "C" void OnPngError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+  error->savedErrno = errno;
+  std::snprintf(error->message, sizeof error->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+extern "C" void OnPngWarning(png_structp, png_const_charp) {}
+
+// Because of the longjmp this function keeps nothing on its stack that needs
+// destruction.
+bool WritePng(std::FILE* file, const std::uint8_t* rgb, int width, int height,
+              PngError* error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error,
+                                            OnPngError, OnPngWarning);
+  if (!png) {
+    std::snprintf(error->message, sizeof error->message, "out of memory");
     return false;
   }
-  out->temp = name.data();
-  // mkstemp creates the file for its owner only; give it the mode an ordinary
-  // new file gets.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  out->file = fdopen(fd, "wb");
-  if (!out->file) {
-    *error = std::strerror(errno);
-    close(fd);
-    unlink(out->temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-void DiscardPending(PendingFile* p) {
-  if (p->file) std::fclose(p->file);
-  p->file = nullptr;
-  if (!p->temp.empty()) unlink(p->temp.c_str());
-  p->temp.clear();
-}
-
-// Flushes and closes the temporary file, then renames it over the target.
-bool CommitPending(PendingFile* p, std::string* error) {
-  bool ok = std::fflush(p->file) == 0 && !std::ferror(p->file);
-  if (!ok) *error = std::strerror(errno);
-  if (std::fclose(p->file) != 0 && ok) {
-    ok = false;
-    *error = std::strerror(errno);
-  }
-  p->file = nullptr;
-  if (ok && std::rename(p->temp.c_str(), p->path.c_str()) != 0) {
-    ok = false;
-    *error = std::strerror(errno);
-  }
-  if (ok) {
-    p->temp.clear();
-  } else {
-    unlink(p->temp.c_str());
-    p->temp.clear();
-  }
-  return ok;
-}
-
-// libpng reports errors by longjmp; this function keeps nothing on its stack
-// that needs destruction.
-bool WritePng(std::FILE* file, const std::uint8_t* rgb, int width, int height) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
+    std::snprintf(error->message, sizeof error->message, "out of memory");
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
@@ -348,9 +305,7 @@ bool WritePng(std::FILE* file, const std::uint8_t* rgb, int width, int height) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options opt;
   int status = ParseArguments(argc, argv, &opt);
   if (status != kGoOn) return status;
@@ -423,67 +378,68 @@ int main(int argc, char** argv) {
   DeleteDC(state.backBuffer);
   DeleteObject(state.backBufferBitmap);
 
-  // Files first, each under a temporary name; standard output last, once
-  // every file is in place.
-  std::vector<PendingFile> pending;
-  pending.reserve(2);
-  bool failed = false;
-  auto fail = [&](const std::string& name, const std::string& why) {
-    Complain("cannot write " + name + ": " + why);
-    failed = true;
+  // Every output is opened before any is written, so that a name that cannot
+  // be written leaves the others as they were. Replaced files come first:
+  // all written under their temporary names, then all renamed into place.
+  // What is written in place (standard output, devices, FIFOs, sockets)
+  // comes once every file is in place.
+  kelvane::tools::RemoveTemporariesOnSignals();
+  kelvane::tools::OutputFile pngFile, traceFile;
+  struct Output {
+    const std::string* name;
+    kelvane::tools::OutputFile* file;
+    bool isPng;
   };
-  bool pngToStdout = opt.png == "-";
-  bool traceToStdout = opt.trace == "-";
-
-  if (!opt.png.empty() && !pngToStdout) {
-    PendingFile p;
-    std::string why;
-    if (!OpenPending(opt.png, &p, &why)) {
-      fail(opt.png, why);
-    } else {
-      pending.push_back(p);
-      if (!WritePng(p.file, rgb.data(), pngWidth, pngHeight))
-        fail(opt.png, "PNG encoding failed");
-    }
-  }
-  if (!failed && !opt.trace.empty() && !traceToStdout) {
-    PendingFile p;
-    std::string why;
-    if (!OpenPending(opt.trace, &p, &why)) {
-      fail(opt.trace, why);
-    } else {
-      pending.push_back(p);
-      if (std::fwrite(trace.data(), 1, trace.size(), p.file) != trace.size())
-        fail(opt.trace, std::strerror(errno));
-    }
-  }
-  if (failed) {
-    for (PendingFile& p : pending) DiscardPending(&p);
+  const Output outputs[] = {{&opt.png, &pngFile, true},
+                            {&opt.trace, &traceFile, false}};
+  std::string why;
+  auto fail = [&](const Output& o) {
+    Complain("cannot write " +
+             (*o.name == "-" ? std::string("standard output") : *o.name) +
+             ": " + why);
     return 1;
-  }
-  for (PendingFile& p : pending) {
-    std::string why;
-    if (!failed && !CommitPending(&p, &why)) {
-      fail(p.path, why);
-    } else if (failed) {
-      DiscardPending(&p);
+  };
+  auto write = [&](const Output& o) {
+    std::FILE* file = o.file->file();
+    if (o.isPng) {
+      PngError error;
+      if (WritePng(file, rgb.data(), pngWidth, pngHeight, &error)) return true;
+      why = std::ferror(file) ? std::strerror(error.savedErrno)
+                              : std::string("PNG encoding failed: ") +
+                                    error.message;
+      return false;
     }
-  }
-  if (failed) return 1;
+    if (std::fwrite(trace.data(), 1, trace.size(), file) == trace.size())
+      return true;
+    why = std::strerror(errno);
+    return false;
+  };
 
-  if (pngToStdout) {
-    if (!WritePng(stdout, rgb.data(), pngWidth, pngHeight) ||
-        std::fflush(stdout) != 0) {
-      Complain("cannot write standard output");
-      return 1;
-    }
+  for (const Output& o : outputs) {
+    if (!o.name->empty() && !o.file->Open(*o.name, &why)) return fail(o);
   }
-  if (traceToStdout) {
-    if (std::fwrite(trace.data(), 1, trace.size(), stdout) != trace.size() ||
-        std::fflush(stdout) != 0) {
-      Complain("cannot write standard output");
-      return 1;
-    }
+  for (const Output& o : outputs) {
+    if (o.file->isOpen() && !o.file->inPlace() && !write(o)) return fail(o);
+  }
+  for (const Output& o : outputs) {
+    if (o.file->isOpen() && !o.file->inPlace() && !o.file->Commit(&why))
+      return fail(o);
+  }
+  for (const Output& o : outputs) {
+    if (o.file->isOpen() && (!write(o) || !o.file->Commit(&why)))
+      return fail(o);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Run's outputs are closed and their temporary files gone by now.
+    std::fputs("kelvane_snapshot: out of memory\n", stderr);
+    return 1;
+  }
 }

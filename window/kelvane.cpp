@@ -51,6 +51,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_PAINT:
       PaintScene(hwnd);
       return 0;
+    case WM_DISPLAYCHANGE:
+      if (FollowScreenSize(scene, hwnd)) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
     case WM_DESTROY:
       DestroyScene();
       return 0;

@@ -1,5 +1,7 @@
 #include "platform/scrnsave/command_line.h"
 
+#include <cstdio>
+
 #include "platform/user/process.h"
 
 namespace kelvane::scrnsave {
@@ -10,23 +12,122 @@ namespace {
 // letters, and <cctype> would be undefined for negative chars.
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::int64_t ParseHandle(const char* p) {
-  while (*p == ' ') ++p;
+int DigitValue(char c, int base) {
+  int value = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : 99;
+  return value < base ? value : -1;
+}
+
+// The digits of `base` from `p` on; `end` is where they stop. The value, or
+// kBadWindowHandle when it is beyond any window id (never an overflowed one).
+std::int64_t ReadDigits(const char* p, int base, const char** end) {
   std::int64_t value = 0;
   bool tooLarge = false;
-  for (; *p >= '0' && *p <= '9'; ++p) {
+  for (int digit; (digit = DigitValue(*p, base)) >= 0; ++p) {
     if (tooLarge) continue;
-    value = value * 10 + (*p - '0');
+    value = value * base + digit;
     if (value > kMaxWindowHandle) tooLarge = true;
   }
+  *end = p;
   return tooLarge ? kBadWindowHandle : value;
+}
+
+// After the letter: the spaces, then the handle's decimal digits.
+std::int64_t ParseHandle(const char* p, std::string* word) {
+  while (*p == ' ') ++p;
+  const char* wordEnd = p;
+  while (*wordEnd && *wordEnd != ' ') ++wordEnd;
+  word->assign(p, wordEnd);
+  const char* end;
+  return ReadDigits(p, 10, &end);
+}
+
+bool IsHexPrefix(const char* p) { return p[0] == '0' && (p[1] == 'x' || p[1] == 'X'); }
+
+// `text` for a message: quoted, bytes outside printable ASCII as \xNN, and
+// cut short when long (a handle of a thousand digits).
+std::string Quoted(const std::string& text) {
+  constexpr std::size_t kLongest = 40;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < kLongest; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (text.size() > kLongest) out += "...";
+  return out + "\"";
+}
+
+std::string Hex(std::int64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The last path component of the program name at the start of the line.
+std::string ProgramName(const char* commandLine) {
+  const char* p = commandLine ? commandLine : "";
+  const char* end = kelvane::user::SkipProgramName(p);
+  std::string name(p, end);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  if (!name.empty() && name.front() == '"') name.erase(0, 1);
+  if (!name.empty() && name.back() == '"') name.pop_back();
+  std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  return name.empty() ? "kelvane_saver" : name;
+}
+
+std::string WhatIsWrong(const SaverCommand& command, bool windowMissing) {
+  switch (command.mode) {
+    case SaverMode::kInvalid:
+      return Quoted(command.word) + " is not a mode";
+    case SaverMode::kChangePassword:
+      return "changing the screen-saver password (a) is not available on this system";
+    case SaverMode::kPreview:
+      break;
+    default:
+      return "the saver could not start";
+  }
+  if (command.source == HandleSource::kEnvironment) {
+    if (windowMissing)
+      return "no window has the id " + command.word + ", given in " + kHostWindowVariable;
+    return std::string(kHostWindowVariable) + "=" + Quoted(command.word) + " is not a window id";
+  }
+  if (windowMissing)
+    return "no window has the id " + std::to_string(command.handle) + " (" +
+           Hex(command.handle) + ")";
+  if (command.word.empty()) return "the preview needs a decimal window id";
+  if (IsHexPrefix(command.word.c_str())) {
+    const char* end;
+    std::int64_t meant = ReadDigits(command.word.c_str() + 2, 16, &end);
+    if (end != command.word.c_str() + 2 && meant > 0)
+      return Quoted(command.word) + " is not a decimal window id (use /p " +
+             std::to_string(meant) + ")";
+  }
+  if (command.handle == 0 && command.word.find_first_not_of("0") == std::string::npos)
+    return "window id 0 names no window";
+  if (command.handle == kBadWindowHandle)
+    return Quoted(command.word) + " is not a window id (more than 32 bits)";
+  return Quoted(command.word) + " is not a decimal window id";
 }
 
 }  // namespace
 
 SaverCommand ParseSaverArguments(const char* p) {
   if (!p) p = "";
-  while (*p == ' ' || *p == '-' || *p == '/') ++p;
+  while (*p == ' ') ++p;
+  const char* word = p;
+  while (*p == ' ' || *p == '-' || *p == '/') {
+    if (*p == ' ') word = p + 1;
+    ++p;
+  }
   SaverCommand command;
   switch (LowerAscii(*p)) {
     case '\0':
@@ -41,15 +142,19 @@ SaverCommand ParseSaverArguments(const char* p) {
     case 'p':
     case 'l':
       command.mode = SaverMode::kPreview;
-      command.handle = ParseHandle(p + 1);
+      command.handle = ParseHandle(p + 1, &command.word);
       break;
     case 'a':
       command.mode = SaverMode::kChangePassword;
-      command.handle = ParseHandle(p + 1);
+      command.handle = ParseHandle(p + 1, &command.word);
       break;
-    default:
+    default: {
       command.mode = SaverMode::kInvalid;
+      const char* end = p;
+      while (*end && *end != ' ') ++end;
+      command.word.assign(word, end);
       break;
+    }
   }
   return command;
 }
@@ -57,6 +162,37 @@ SaverCommand ParseSaverArguments(const char* p) {
 SaverCommand ParseSaverCommandLine(const char* commandLine) {
   return ParseSaverArguments(
       kelvane::user::SkipProgramName(commandLine ? commandLine : ""));
+}
+
+std::int64_t ParseHostWindowId(const char* text) {
+  if (!text) return 0;
+  bool hex = IsHexPrefix(text);
+  const char* digits = hex ? text + 2 : text;
+  const char* end;
+  std::int64_t value = ReadDigits(digits, hex ? 16 : 10, &end);
+  if (end == digits || *end != '\0') return 0;
+  return value;
+}
+
+SaverCommand ResolveSaverCommand(const char* commandLine, const char* hostWindow) {
+  SaverCommand command = ParseSaverCommandLine(commandLine);
+  if (command.mode == SaverMode::kConfigureUnowned && hostWindow && *hostWindow) {
+    command.mode = SaverMode::kPreview;
+    command.handle = ParseHostWindowId(hostWindow);
+    command.word = hostWindow;
+    command.source = HandleSource::kEnvironment;
+  }
+  return command;
+}
+
+std::string UsageLine(const char* commandLine, const std::string& what) {
+  std::string program = ProgramName(commandLine);
+  return program + ": " + what + "; usage: " + program + " /s | /p <decimal window id> | /c";
+}
+
+std::string ExplainFailure(const char* commandLine, const SaverCommand& command,
+                           bool windowMissing) {
+  return UsageLine(commandLine, WhatIsWrong(command, windowMissing));
 }
 
 }  // namespace kelvane::scrnsave

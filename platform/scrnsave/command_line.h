@@ -15,9 +15,16 @@
 // to the first non-digit give the handle: 0 when no digit follows, and
 // kBadWindowHandle when the digits name a value beyond any window id (more
 // than 32 bits; an X window id is a 32-bit value), never an overflowed one.
+//
+// A screen-saver host on X (xscreensaver, MATE's screen saver) runs its saver
+// with the window to draw in as XSCREENSAVER_WINDOW in the environment, in
+// hexadecimal ("0x2a00007") or decimal. A command line that names no mode
+// then means preview inside that window; with no such variable it stays the
+// unowned configuration.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kelvane::scrnsave {
 
@@ -33,11 +40,24 @@ enum class SaverMode {
 inline constexpr std::int64_t kBadWindowHandle = -1;
 inline constexpr std::int64_t kMaxWindowHandle = 0xFFFFFFFF;
 
+// Where a preview's window comes from.
+enum class HandleSource {
+  kCommandLine,
+  kEnvironment,  // XSCREENSAVER_WINDOW
+};
+
+inline constexpr char kHostWindowVariable[] = "XSCREENSAVER_WINDOW";
+
 struct SaverCommand {
   SaverMode mode = SaverMode::kInvalid;
   // kPreview and kChangePassword: the handle after the letter (0 when none,
   // kBadWindowHandle when too large). 0 for the other modes.
   std::int64_t handle = 0;
+  // For messages: kInvalid, the word that holds the letter ("/x"); kPreview
+  // and kChangePassword, the word the handle was read from (empty when
+  // none), or the variable's value.
+  std::string word;
+  HandleSource source = HandleSource::kCommandLine;
 };
 
 // `commandLine` is a NUL-terminated byte string; it is read only up to its
@@ -46,5 +66,27 @@ SaverCommand ParseSaverCommandLine(const char* commandLine);
 
 // The same on the part after the program name (as WinMain's lpCmdLine).
 SaverCommand ParseSaverArguments(const char* arguments);
+
+// A window id as XSCREENSAVER_WINDOW holds it: "0x" or "0X" and hexadecimal
+// digits, or decimal digits, with nothing else. 0 when the text is no such
+// number (a null pointer included), kBadWindowHandle when it is one beyond
+// any window id.
+std::int64_t ParseHostWindowId(const char* text);
+
+// The command for the whole command line, given XSCREENSAVER_WINDOW's value
+// (null when the variable is not set): a line that names no mode becomes a
+// preview in that window when the value is not empty.
+SaverCommand ResolveSaverCommand(const char* commandLine, const char* hostWindow);
+
+// The one line a program prints on standard error when `command` cannot run:
+// "<program>: <what is wrong>; usage: <program> /s | /p <decimal window id> | /c".
+// <program> is the last path component of the command line's program name.
+// `windowMissing`: the handle was a well-formed id, but no window has it.
+std::string ExplainFailure(const char* commandLine, const SaverCommand& command,
+                           bool windowMissing);
+
+// The same line for a failure that is not the command line's (a window that
+// could not be made); `what` says what went wrong.
+std::string UsageLine(const char* commandLine, const std::string& what);
 
 }  // namespace kelvane::scrnsave

@@ -49,7 +49,12 @@ LRESULT CALLBACK SaverWindowProc(HWND hwnd, UINT message, WPARAM wParam,
       break;
     case WM_DESTROY:
       ImmAssociateContext(hwnd, state.savedInputContext);
+      if (!state.preview) RemoveCovers();
       PostQuitMessage(0);
+      break;
+    case WM_DISPLAYCHANGE:
+      // The screen or its monitors changed: every monitor stays covered.
+      if (!state.preview) FollowMonitors(hwnd);
       break;
     case WM_SETTEXT:
       return 0;

@@ -29,6 +29,8 @@ struct SaverWindowState {
   POINT anchor{0, 0};
   // The input method the window had before the library detached it.
   HIMC savedInputContext = nullptr;
+  // Full screen: the monitor the window covers (the primary one).
+  RECT screenRect{0, 0, 0, 0};
 };
 
 // The one window's state (the library runs one saver per process).
@@ -37,6 +39,13 @@ SaverWindowState& WindowState();
 // The class's window procedure.
 LRESULT CALLBACK SaverWindowProc(HWND hwnd, UINT message, WPARAM wParam,
                                  LPARAM lParam);
+
+// Full screen: puts the window on the primary monitor (when it is not there
+// already) and a black cover window of the library's over every other
+// monitor, adding, moving and removing covers to match the monitors of now.
+void FollowMonitors(HWND saver);
+// Destroys the covers.
+void RemoveCovers();
 
 // Registers the saver class with SaverWindowProc; false when that fails.
 bool RegisterSaverClass(HINSTANCE instance);

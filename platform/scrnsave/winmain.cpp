@@ -1,6 +1,9 @@
 // The screen-saver library's program entry: the mode from the command line,
 // then the saver window and its message loop.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/command_line.h"
@@ -13,62 +16,87 @@ namespace {
 
 constexpr int kExitBad = -1;
 
+// The selection the running full-screen saver holds, one per screen.
+constexpr char kSaverSelection[] = "KELVANE_SCREEN_SAVER";
+// How long another client's keyboard or pointer grab is waited for.
+constexpr DWORD kGrabTimeoutMs = 1000;
+
+// Every exit with -1 says why on standard error, in one line.
+int Fail(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return kExitBad;
+}
+
 bool IsWindows95Family() {
   OSVERSIONINFOA info{};
   info.dwOSVersionInfoSize = sizeof(info);
   return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 }
 
-int RunMessageLoop() {
+int RunMessageLoop(const char* commandLine) {
   MSG msg{};
   BOOL got;
   while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  if (got < 0) return kExitBad;
+  if (got < 0) return Fail(UsageLine(commandLine, "the message loop failed"));
   return static_cast<int>(msg.wParam);
 }
 
-int RunFullScreen(HINSTANCE instance) {
-  // One full-screen saver at a time, on the whole display.
-  if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle)) {
-    SetForegroundWindow(running);
+int RunFullScreen(HINSTANCE instance, const char* commandLine) {
+  // One full-screen saver per screen: the one holding the claim. A second
+  // start brings it to the foreground instead.
+  if (!kelvane::user::ClaimScreenSelection(kSaverSelection)) {
+    if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle))
+      SetForegroundWindow(running);
     return 0;
   }
-  if (!RegisterSaverClass(instance)) return kExitBad;
-  // The primary monitor's corner: (0, 0) unless monitors stand side by side.
-  RECT primary{0, 0, 0, 0};
-  kelvane::user::GetPrimaryMonitorRect(&primary);
+  if (!RegisterSaverClass(instance))
+    return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
+  kelvane::user::RememberInputFocus();
+  // Blanking without the keyboard and the pointer would leave what is typed
+  // to whoever holds them, behind the saver.
+  if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs))
+    return Fail(UsageLine(commandLine,
+                          "another program holds the keyboard or the pointer; not blanking"));
+  // The primary monitor; FollowMonitors covers the others.
+  RECT primary = kelvane::user::GetMonitorRects().front();
+  WindowState().screenRect = primary;
   HWND hwnd = CreateWindowExA(
       WS_EX_TOPMOST, kSaverClassName, kFullScreenTitle,
       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
-      primary.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+      primary.top, primary.right - primary.left, primary.bottom - primary.top,
       nullptr, nullptr, instance, nullptr);
-  if (!hwnd) return kExitBad;
+  if (!hwnd) return Fail(UsageLine(commandLine, "the full-screen window cannot be made"));
+  FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
-  return RunMessageLoop();
+  int result = RunMessageLoop(commandLine);
+  kelvane::user::RestoreInputFocus();
+  return result;
 }
 
-int RunPreview(HINSTANCE instance, std::int64_t handle) {
-  if (handle <= 0) return kExitBad;
-  HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+int RunPreview(HINSTANCE instance, const char* commandLine, const SaverCommand& command) {
+  if (command.handle <= 0) return Fail(ExplainFailure(commandLine, command, false));
+  HWND parent = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(command.handle));
   RECT client;
-  if (!IsWindow(parent) || !GetClientRect(parent, &client)) return kExitBad;
+  if (!IsWindow(parent) || !GetClientRect(parent, &client))
+    return Fail(ExplainFailure(commandLine, command, true));
 
   SaverWindowState& state = WindowState();
   state.preview = true;
   state.parent = parent;
   fChildPreview = TRUE;
-  if (!RegisterSaverClass(instance)) return kExitBad;
+  if (!RegisterSaverClass(instance))
+    return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
   HWND hwnd = CreateWindowExA(0, kSaverClassName, kPreviewTitle,
                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                               client.right - client.left,
                               client.bottom - client.top, parent, nullptr,
                               instance, nullptr);
   // The host window may have gone in the meantime.
-  if (!hwnd) return kExitBad;
-  return RunMessageLoop();
+  if (!hwnd) return Fail(ExplainFailure(commandLine, command, true));
+  return RunMessageLoop(commandLine);
 }
 
 }  // namespace
@@ -76,12 +104,12 @@ int RunPreview(HINSTANCE instance, std::int64_t handle) {
 int RunScreenSaver(HINSTANCE instance, const char* commandLine) {
   hMainInstance = instance;
   WindowState().windows95Family = IsWindows95Family();
-  SaverCommand command = ParseSaverCommandLine(commandLine);
+  SaverCommand command = ResolveSaverCommand(commandLine, std::getenv(kHostWindowVariable));
   switch (command.mode) {
     case SaverMode::kFullScreen:
-      return RunFullScreen(instance);
+      return RunFullScreen(instance, commandLine);
     case SaverMode::kPreview:
-      return RunPreview(instance, command.handle);
+      return RunPreview(instance, commandLine, command);
     case SaverMode::kConfigure:
     case SaverMode::kConfigureUnowned:
       // The configuration dialog is shown only when the program registers
@@ -91,11 +119,10 @@ int RunScreenSaver(HINSTANCE instance, const char* commandLine) {
     case SaverMode::kChangePassword:
       // The password-change dialog is the Windows 95 family's own; this
       // platform has none, so the mode fails as on every other system.
-      return kExitBad;
     case SaverMode::kInvalid:
       break;
   }
-  return kExitBad;
+  return Fail(ExplainFailure(commandLine, command, false));
 }
 
 }  // namespace kelvane::scrnsave

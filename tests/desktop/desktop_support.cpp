@@ -91,9 +91,24 @@ std::string Between(const std::string& text, const std::string& before, const st
   return end == std::string::npos ? "" : text.substr(start, end - start);
 }
 
-std::string XscreensaverCommandArguments() {
-  std::string text = ReadFile(std::string(KELVANE_SOURCE_DIR) + "/data/kelvane_saver.xml");
-  return Between(text, "<command arg=\"", "\"");
+std::vector<std::string> CodeBlocksInSection(const std::string& text, const std::string& heading) {
+  std::vector<std::string> blocks;
+  std::size_t start = text.find("\n" + heading + "\n");
+  if (start == std::string::npos) return blocks;
+  std::size_t end = text.find("\n## ", start + 1);
+  std::stringstream in(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("```", 0) == 0) {
+      if (inside) blocks.push_back(block);
+      inside = !inside;
+      block.clear();
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  return blocks;
 }
 
 }  // namespace kelvane::test

@@ -57,9 +57,8 @@ std::pair<bool, std::string> DesktopEntryValue(const std::string& text, const st
 // either is missing.
 std::string Between(const std::string& text, const std::string& before, const std::string& after);
 
-// The arguments that xscreensaver's description of the saver
-// (data/kelvane_saver.xml) puts after the program's name; empty when the file
-// has none.
-std::string XscreensaverCommandArguments();
+// The bodies of the fenced code blocks (```) in the section of a Markdown
+// text that starts with the heading line `heading`, up to the next "## ".
+std::vector<std::string> CodeBlocksInSection(const std::string& text, const std::string& heading);
 
 }  // namespace kelvane::test

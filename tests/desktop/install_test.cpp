@@ -1,7 +1,7 @@
 // `cmake --install` of the build: every file where a Linux desktop looks for
 // it, under any prefix and DESTDIR; and the files themselves (desktop entry,
-// manual pages, xscreensaver's description) as the tools that read them see
-// them.
+// manual pages, xscreensaver's description, MATE's saver theme) as the tools
+// that read them see them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ constexpr Installed kInstalled[] = {
     {"libexec/xscreensaver/kelvane_saver", true},
     {"share/applications/org.kelvane.Kelvane.desktop", false},
     {"share/xscreensaver/config/kelvane_saver.xml", false},
+    {"share/applications/screensavers/kelvane_saver.desktop", false},
     {"share/man/man1/kelvane.1.gz", false},
     {"share/man/man6/kelvane_saver.6.gz", false},
     {"share/man/man1/kelvane_snapshot.1.gz", false},
@@ -135,29 +138,63 @@ TEST_F(InstallTest, ManualPagesRenderCleanlyWithTheirNames) {
   }
 }
 
-TEST(DesktopEntryTest, ValidatesAndNamesTheProgram) {
-  fs::path entry = SourceData("org.kelvane.Kelvane.desktop");
-  ToolRun validate = RunTool("desktop-file-validate", {entry.string()});
-  ASSERT_TRUE(validate.finished) << validate.Describe();
-  EXPECT_EQ(validate.exitCode, 0) << validate.Describe();
-  EXPECT_EQ(validate.out + validate.err, "") << "warnings or hints";
+struct EntryCase {
+  const char* file;
+  std::vector<std::pair<const char*, const char*>> fields;
+  // desktop-file-validate's hints that are expected: a saver theme's
+  // category is the one its host's menu reads, not a registered one.
+  const char* allowedHint;
+};
 
-  std::string text = ReadFile(entry);
-  const std::pair<const char*, const char*> fields[] = {
-      {"Type", "Application"},   {"Name", "Kelvane"},  {"Name[ja]", "ケルベーン"},
-      {"Exec", "kelvane"},       {"Terminal", "false"}, {"StartupWMClass", "kelvane"},
-      {"Icon", "org.kelvane.Kelvane"},  // the installed icon's name
+TEST(DesktopEntryTest, ValidatesAndNamesTheProgram) {
+  const EntryCase entries[] = {
+      {"org.kelvane.Kelvane.desktop",
+       {{"Type", "Application"},
+        {"Name", "Kelvane"},
+        {"Name[ja]", "ケルベーン"},
+        {"Exec", "kelvane"},
+        {"Terminal", "false"},
+        {"StartupWMClass", "kelvane"},
+        {"Icon", "org.kelvane.Kelvane"}},  // the installed icon's name
+       nullptr},
+      // MATE's screen saver lists it by Name, runs Exec (a bare name, found in
+      // its hack folders) with XSCREENSAVER_WINDOW set, and reads the themes
+      // of its menu's Screensaver category.
+      {"kelvane_saver.desktop",
+       {{"Type", "Application"},
+        {"Name", "Kelvane"},
+        {"Name[ja]", "ケルベーン"},
+        {"Exec", "kelvane_saver"},
+        {"Categories", "Screensaver;"},
+        {"OnlyShowIn", "MATE;"}},
+       "does not contain a registered main category"},
   };
-  for (const auto& [key, value] : fields) {
-    auto [found, actual] = DesktopEntryValue(text, key);
-    EXPECT_TRUE(found) << key;
-    EXPECT_EQ(actual, value) << key;
+  for (const EntryCase& c : entries) {
+    SCOPED_TRACE(c.file);
+    fs::path entry = SourceData(c.file);
+    ToolRun validate = RunTool("desktop-file-validate", {entry.string()});
+    ASSERT_TRUE(validate.finished) << validate.Describe();
+    EXPECT_EQ(validate.exitCode, 0) << validate.Describe();
+    std::stringstream said(validate.out + validate.err);
+    for (std::string line; std::getline(said, line);) {
+      bool allowed = c.allowedHint && line.find(": hint: ") != std::string::npos &&
+                     line.find(c.allowedHint) != std::string::npos;
+      EXPECT_TRUE(allowed) << line;
+    }
+    std::string text = ReadFile(entry);
+    for (const auto& [key, value] : c.fields) {
+      auto [found, actual] = DesktopEntryValue(text, key);
+      EXPECT_TRUE(found) << key;
+      EXPECT_EQ(actual, value) << key;
+    }
   }
 }
 
-// The xscreensaver command line runs through the shell, as xscreensaver runs
-// it, against a stand-in saver that prints its arguments.
-TEST(XscreensaverConfigTest, CommandGivesTheSaverItsWindowInDecimal) {
+// xscreensaver-settings warns about every switch in a saver's description
+// that does not begin with '-' or '+' (it read "p $((XSCREENSAVER_WINDOW))"
+// as one, three times over); and it names a saver by the programs line, so
+// the README and the manual page give the same lines.
+TEST(XscreensaverConfigTest, DescriptionHasNoSwitchWithoutHyphenAndTheDocsAgree) {
   fs::path xml = SourceData("kelvane_saver.xml");
   ToolRun lint = RunTool("xmllint", {"--noout", xml.string()});
   ASSERT_TRUE(lint.finished && lint.exitCode == 0) << lint.Describe();
@@ -165,39 +202,31 @@ TEST(XscreensaverConfigTest, CommandGivesTheSaverItsWindowInDecimal) {
   std::string text = ReadFile(xml);
   EXPECT_EQ(Between(text, "<screensaver name=\"", "\""), "kelvane_saver")
       << "the name is the program xscreensaver runs";
-  std::string arguments = XscreensaverCommandArguments();
-  ASSERT_FALSE(arguments.empty()) << "no <command arg=...> in " << xml;
-
-  ScratchDir bin;
-  fs::path fake = bin.path() / "kelvane_saver";
-  {
-    std::ofstream out(fake);
-    out << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n";
-  }
-  fs::permissions(fake, fs::perms::owner_all);
-  struct Case {
-    const char* window;
-    const char* printed;
-  };
-  const Case cases[] = {
-      {"0x2A00007", "[p][44040199]"},
-      {"0x200001", "[p][2097153]"},
-      {"0xffffffff", "[p][4294967295]"},  // the largest X id stays positive
-  };
-  for (const Case& c : cases) {
-    SpawnOptions options;
-    options.env = {{"PATH", bin.path().string() + ":/usr/bin:/bin"},
-                   {"XSCREENSAVER_WINDOW", c.window}};
-    ToolRun run = RunTool("/bin/sh", {"-c", "kelvane_saver " + arguments}, options);
-    ASSERT_TRUE(run.finished && run.exitCode == 0) << run.Describe();
-    EXPECT_EQ(run.out, c.printed) << c.window;
+  EXPECT_EQ(Between(text, "_label=\"", "\""), "Kelvane");
+  for (const char* attribute : {" arg=\"", " arg-set=\"", " arg-unset=\""}) {
+    for (std::size_t at = text.find(attribute); at != std::string::npos;
+         at = text.find(attribute, at + 1)) {
+      char first = text[at + std::strlen(attribute)];
+      EXPECT_TRUE(first == '-' || first == '+') << text.substr(at, 40);
+    }
   }
 
-  // The README and the saver's manual page give the same line for ~/.xscreensaver.
-  std::string line = "programs: kelvane_saver " + arguments;
-  EXPECT_NE(ReadFile(fs::path(KELVANE_SOURCE_DIR) / "README.md").find(line), std::string::npos)
-      << line;
-  EXPECT_NE(ReadFile(SourceData("man/kelvane_saver.6")).find(line), std::string::npos) << line;
+  std::vector<std::string> blocks = CodeBlocksInSection(
+      ReadFile(fs::path(KELVANE_SOURCE_DIR) / "README.md"), "## Using the saver with xscreensaver");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_NE(blocks[0].find("mode: one\nselected: 0\nprograms: \"Kelvane\" kelvane_saver\n"),
+            std::string::npos)
+      << blocks[0];
+  std::string man = ReadFile(SourceData("man/kelvane_saver.6"));
+  for (const std::string& block : blocks) {
+    std::stringstream lines(block);
+    for (std::string line; std::getline(lines, line);) {
+      // roff writes a backslash as \e.
+      std::string roff;
+      for (char c : line) roff += c == '\\' ? std::string("\\e") : std::string(1, c);
+      EXPECT_NE(man.find(roff + "\n"), std::string::npos) << "the manual page lacks: " << roff;
+    }
+  }
 }
 
 }  // namespace

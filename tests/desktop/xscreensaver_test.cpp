@@ -1,25 +1,24 @@
 // kelvane_saver under Debian's xscreensaver, for real: the daemon runs as an
 // unprivileged user (it refuses to run savers as root) with a ~/.xscreensaver
-// that lists only our saver, with the command line our description gives;
-// activating it shows our picture with our process running, deactivating it
-// ends our process.
+// made as the README says, with the saver installed on the PATH; activating
+// it shows our picture in xscreensaver's window with our process running,
+// deactivating it ends our process.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/desktop/desktop_support.h"
+#include "tests/desktop/saver_host.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -31,31 +30,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kSaverClass[] = "WindowsScreenSaverClass";
+// A ~/.xscreensaver's settings that keep the test quick and the screen
+// plain: no lock, no splash, no fading, no grabbed desktop images.
+constexpr char kQuietSettings[] =
+    "timeout:\t1:00:00\n"
+    "cycle:\t\t1:00:00\n"
+    "lock:\t\tFalse\n"
+    "splash:\t\tFalse\n"
+    "fade:\t\tFalse\n"
+    "unfade:\t\tFalse\n"
+    "grabDesktopImages:\tFalse\n"
+    "dpmsEnabled:\tFalse\n";
 
-// The pids of live (not yet reaped zombies excluded) processes whose argv[0]
-// is `program`, with their arguments.
-std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const std::string& program) {
-  std::vector<std::pair<pid_t, std::vector<std::string>>> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::string cmdline = ReadFile(entry.path() / "cmdline");
-    std::vector<std::string> argv;
-    for (std::size_t at = 0; at < cmdline.size();) {
-      std::size_t end = cmdline.find('\0', at);
-      if (end == std::string::npos) end = cmdline.size();
-      argv.push_back(cmdline.substr(at, end - at));
-      at = end + 1;
-    }
-    if (argv.empty() || argv[0] != program) continue;
-    std::string stat = ReadFile(entry.path() / "stat");
-    std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
-    found.push_back({static_cast<pid_t>(std::atoi(name.c_str())), argv});
-  }
-  return found;
+std::string ReadmeXscreensaverBlock(std::size_t index) {
+  std::vector<std::string> blocks = CodeBlocksInSection(
+      ReadFile(fs::path(KELVANE_SOURCE_DIR) / "README.md"), "## Using the saver with xscreensaver");
+  return index < blocks.size() ? blocks[index] : "";
 }
 
 class XscreensaverTest : public XvfbTest {
@@ -68,50 +58,29 @@ class XscreensaverTest : public XvfbTest {
     ASSERT_FALSE(daemon_.empty() || command_.empty())
         << "xscreensaver is not installed (scripts/install-deps installs it)";
 
-    // The user the daemon runs as: ourselves, or nobody when we are root.
-    if (geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user 'nobody'";
-      uid_ = nobody->pw_uid;
-      gid_ = nobody->pw_gid;
-      std::string setpriv = FindTool("setpriv");
-      if (setpriv.empty()) GTEST_SKIP() << "running as root and setpriv is not installed";
-      asUser_ = {setpriv, "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-                 "--clear-groups", "--"};
-      ToolRun probe = RunTool(setpriv, Args({"/usr/bin/id", "-u"}));
-      if (!probe.finished || probe.exitCode != 0 || probe.out != std::to_string(uid_) + "\n")
-        GTEST_SKIP() << "running as root and cannot switch to user nobody: " << probe.Describe();
-    } else {
-      uid_ = geteuid();
-      gid_ = getegid();
-    }
+    user_ = PickHostUser();
+    if (!user_.unavailable.empty()) GTEST_SKIP() << user_.unavailable;
 
-    // A scratch home and a copy of the saver that the user can reach.
+    // A scratch home, and the saver installed in a folder on the daemon's
+    // PATH, both reachable by the user.
     ASSERT_FALSE(scratch_.path().empty()) << "no scratch folder in /tmp";
     home_ = scratch_.path() / "home";
-    saver_ = scratch_.path() / "kelvane_saver";
+    bin_ = scratch_.path() / "bin";
+    saver_ = bin_ / "kelvane_saver";
     fs::create_directories(home_);
+    fs::create_directories(bin_);
     fs::copy_file(BuiltProgram("kelvane_saver"), saver_);
-    std::string arguments = XscreensaverCommandArguments();
-    ASSERT_FALSE(arguments.empty()) << "the saver's xscreensaver description has no command";
-    std::ofstream(home_ / ".xscreensaver")
-        << "mode:\t\tone\n"
-           "selected:\t0\n"
-           "timeout:\t1:00:00\n"
-           "cycle:\t\t1:00:00\n"
-           "lock:\t\tFalse\n"
-           "splash:\t\tFalse\n"
-           "fade:\t\tFalse\n"
-           "unfade:\t\tFalse\n"
-           "grabDesktopImages:\tFalse\n"
-           "dpmsEnabled:\tFalse\n"
-           "programs:\t"
-        << saver_.string() << " " << arguments << "\n";
-    for (const auto& p : {scratch_.path(), home_, home_ / ".xscreensaver", saver_})
-      ASSERT_EQ(chown(p.c_str(), uid_, gid_), 0) << p;
+    for (const auto& p : {scratch_.path(), home_, bin_, saver_})
+      ASSERT_EQ(chown(p.c_str(), user_.uid, user_.gid), 0) << p;
     fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
                                          fs::perms::others_exec);
+  }
+
+  void WriteSettings(const std::string& text) {
+    fs::path file = home_ / ".xscreensaver";
+    std::ofstream(file) << text;
+    ASSERT_EQ(chown(file.c_str(), user_.uid, user_.gid), 0);
   }
 
   void TearDown() override {
@@ -127,49 +96,38 @@ class XscreensaverTest : public XvfbTest {
     XvfbTest::TearDown();
   }
 
-  std::vector<std::string> Args(std::vector<std::string> command) const {
-    std::vector<std::string> all(asUser_.begin() + (asUser_.empty() ? 0 : 1), asUser_.end());
-    all.insert(all.end(), command.begin(), command.end());
-    return all;
-  }
-
   // Runs `program` as the daemon's user, with the scratch home.
-  ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args) {
+  // `wrap` goes before the switch of user (it runs as root).
+  ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& wrap = {}) {
     SpawnOptions options;
     options.display = server().display();
-    const passwd* pw = getpwuid(uid_);
-    std::string user = pw ? pw->pw_name : std::to_string(uid_);
-    options.env = {{"HOME", home_.string()}, {"USER", user}, {"LOGNAME", user}};
-    options.unset = {"XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR",
-                     "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
-    if (asUser_.empty()) return ChildProcess::Spawn(program, args, options);
-    std::vector<std::string> all = Args({program});
-    all.insert(all.end(), args.begin(), args.end());
-    return ChildProcess::Spawn(asUser_.front(), all, options);
+    options.env = {{"HOME", home_.string()}, {"USER", user_.name}, {"LOGNAME", user_.name},
+                   {"PATH", bin_.string() + ":/usr/bin:/bin"}};
+    options.unset = {"XSCREENSAVER_WINDOW", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                     "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
+    return user_.Spawn(program, args, options, wrap);
   }
 
   ToolRun Command(const std::string& verb) {
     ChildProcess c = Spawn(command_, {verb});
-    ToolRun run;
-    run.finished = c.started() && c.Wait(10s);
-    run.exitCode = c.exitCode();
-    run.out = c.Stdout();
-    run.err = c.Stderr() + c.error();
-    return run;
+    return ResultOf(c, 10s);
   }
 
   std::string Log() { return xscreensaver_.Stdout() + xscreensaver_.Stderr(); }
 
+  void ExpectActivationRunsOurSaver();
+
   ScratchDir scratch_{"/tmp"};
   std::string daemon_, command_;
-  std::vector<std::string> asUser_;  // setpriv and its switches, when we are root
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-  fs::path home_, saver_;
+  HostUser user_;
+  fs::path home_, bin_, saver_;
   ChildProcess xscreensaver_;
 };
 
-TEST_F(XscreensaverTest, ActivatingShowsOurPictureAndDeactivatingEndsOurProcess) {
+// Starts the daemon, activates it, and checks that it runs our saver in its
+// window, showing our picture, and that deactivating ends our process.
+void XscreensaverTest::ExpectActivationRunsOurSaver() {
   xscreensaver_ = Spawn(daemon_, {"--no-splash", "--verbose"});
   ASSERT_TRUE(xscreensaver_.started()) << xscreensaver_.error();
   ToolRun version;
@@ -185,40 +143,17 @@ TEST_F(XscreensaverTest, ActivatingShowsOurPictureAndDeactivatingEndsOurProcess)
   ToolRun activate = Command("-activate");
   ASSERT_TRUE(activate.finished && activate.exitCode == 0) << activate.Describe() << "\n" << Log();
 
-  // Our process, run through the shell with the id converted, and its window
-  // inside the one xscreensaver gave it.
+  // Our process, with no arguments, and its window inside the one
+  // xscreensaver named in its environment.
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
   ASSERT_TRUE(WaitUntil([&] { return !(savers = LiveProcessesOf(saver_.string())).empty(); }, 10s))
       << "xscreensaver did not start kelvane_saver\n" << Log();
   ASSERT_EQ(savers.size(), 1u);
-  const std::vector<std::string>& argv = savers[0].second;
-  ASSERT_EQ(argv.size(), 3u) << ::testing::PrintToString(argv);
-  EXPECT_EQ(argv[1], "p");
-  ASSERT_FALSE(argv[2].empty());
-  ASSERT_EQ(argv[2].find_first_not_of("0123456789"), std::string::npos) << argv[2];
-  Window given = std::strtoul(argv[2].c_str(), nullptr, 10);
-  Window ours = WaitForWindow(x(), kSaverClass, 10s);
-  ASSERT_NE(ours, 0u) << "no saver window\n" << Log();
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  ASSERT_TRUE(XQueryTree(x(), ours, &root, &parent, &children, &count));
-  if (children) XFree(children);
-  EXPECT_EQ(parent, given) << "the saver's window is not inside xscreensaver's";
+  EXPECT_EQ(savers[0].second.size(), 1u) << ::testing::PrintToString(savers[0].second);
+  EXPECT_EQ(WhyNotInHostWindow(x(), savers[0].first), "") << Log();
 
-  // The picture on the screen: the dial's red, the gears' teal and olive and
-  // the caption's white box, across the whole screen.
-  Screenshot shot;
-  auto ours_on_screen = [&] {
-    shot = CaptureRoot(x());
-    return shot.CountColour(0xFF0000) > 500 && shot.CountColour(0x008080) > 200 &&
-           shot.CountColour(0x808000) > 200 && shot.CountColour(0xFFFFFF) > 200;
-  };
-  bool shown = WaitUntil(ours_on_screen, 10s);
-  if (!shown) shot.WritePpm(std::string(KELVANE_BINARY_DIR) + "/xscreensaver-failure.ppm");
-  EXPECT_TRUE(shown) << "red " << shot.CountColour(0xFF0000) << ", teal "
-                     << shot.CountColour(0x008080) << ", olive " << shot.CountColour(0x808000)
-                     << ", white " << shot.CountColour(0xFFFFFF)
-                     << " (screenshot in xscreensaver-failure.ppm)\n" << Log();
+  std::string seen = WaitForOurPicture(x(), "xscreensaver-failure.ppm", 10s);
+  EXPECT_EQ(seen, "") << "our picture is not on the screen\n" << Log();
   EXPECT_FALSE(LiveProcessesOf(saver_.string()).empty()) << "our process ended while shown";
 
   // Deactivating ends our process (asked again in case the first request
@@ -232,6 +167,73 @@ TEST_F(XscreensaverTest, ActivatingShowsOurPictureAndDeactivatingEndsOurProcess)
   EXPECT_TRUE(ended) << "kelvane_saver still runs after -deactivate\n" << Log();
   EXPECT_FALSE(xscreensaver_.Exited()) << "the daemon ended: " << xscreensaver_.Describe() << "\n"
                                        << Log();
+}
+
+TEST_F(XscreensaverTest, TheReadmesNewSettingsFileRunsOurSaver) {
+  std::string lines = ReadmeXscreensaverBlock(0);
+  ASSERT_NE(lines.find("programs:"), std::string::npos) << "no settings block in the README";
+  WriteSettings(kQuietSettings + lines);
+  ExpectActivationRunsOurSaver();
+}
+
+TEST_F(XscreensaverTest, TheReadmesLineAddedToAnExistingSettingsFileRunsOurSaver) {
+  // A file as xscreensaver-settings writes it: random mode, a saver chosen
+  // before, `programs:` alone on its line and one saver on each line below.
+  const std::string existing =
+      "mode:\t\trandom\n"
+      "selected:\t2\n"
+      "programs:\t\t\t\t\t\t\t\t      \\\n"
+      "\t\t\t\tmaze --root\t\t\t\t    \\n\\\n"
+      "  GL: \t\t\t\tsuperquadrics --root\t\t\t    \\n\\\n"
+      "\t\t\t\tqix --root\t\t\t\t\t    \\n\\\n"
+      "\t\t\t\tattraction --root\n";
+  std::string added = ReadmeXscreensaverBlock(1);
+  ASSERT_NE(added.find("kelvane_saver"), std::string::npos) << "no line to add in the README";
+  // The README's steps: the line right below `programs:`, then mode one and
+  // the first saver selected.
+  std::string edited;
+  std::stringstream in(existing);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("mode:", 0) == 0) line = "mode:\t\tone";
+    if (line.rfind("selected:", 0) == 0) line = "selected:\t0";
+    edited += line + "\n";
+    if (line.rfind("programs:", 0) == 0) edited += added;
+  }
+  WriteSettings(kQuietSettings + edited);
+  ExpectActivationRunsOurSaver();
+}
+
+// xscreensaver-settings reads a saver's description from its fixed
+// configuration folder and warned "switch does not begin with hyphen", three
+// times, about the command "p $((XSCREENSAVER_WINDOW))" that ours held. Here
+// our description stands in that folder, and the README's settings file
+// lists kelvane.
+TEST_F(XscreensaverTest, SettingsDialogReadsOurDescriptionWithoutAWarning) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root for the private mount namespace that puts our description in "
+                    "/usr/share/xscreensaver/config";
+  std::string settingsTool = FindTool("xscreensaver-settings");
+  ASSERT_FALSE(settingsTool.empty()) << "xscreensaver is not installed";
+  fs::path config = scratch_.path() / "config";
+  fs::create_directories(config);
+  fs::copy_file(fs::path(KELVANE_SOURCE_DIR) / "data/kelvane_saver.xml",
+                config / "kelvane_saver.xml");
+  fs::permissions(config, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  WriteSettings(kQuietSettings + ReadmeXscreensaverBlock(0));
+
+  ChildProcess settings =
+      Spawn(settingsTool, {}, WithFolderMounted(config.string(), "/usr/share/xscreensaver/config"));
+  ASSERT_TRUE(settings.started()) << settings.error();
+  // It reads the descriptions of the listed savers while it fills its window.
+  Window dialog = WaitForWindow(x(), "Xscreensaver-settings", 15s);
+  ASSERT_NE(dialog, 0u) << settings.Describe() << "\n" << settings.Stderr();
+  SleepMs(1000);
+  EXPECT_FALSE(settings.Exited()) << settings.Describe() << "\n" << settings.Stderr();
+  settings.Kill();
+  std::stringstream said(settings.Stderr());
+  for (std::string line; std::getline(said, line);)
+    EXPECT_EQ(line.find("kelvane_saver.xml"), std::string::npos) << line;
 }
 
 }  // namespace

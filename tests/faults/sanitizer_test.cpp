@@ -16,12 +16,6 @@
 namespace kelvane::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr char kFaultVariable[] = "KELVANE_FAULT_ON_PURPOSE";
 
 std::string ReadFile(const std::string& path) {

@@ -197,8 +197,16 @@ TEST_F(FaultTest, MalformedSaverCommandLinesEndWithTheirCodeAndShowNothing) {
     ChildProcess saver = Start("kelvane_saver", c.args);
     ASSERT_TRUE(saver.Wait(3s)) << "still running";
     EXPECT_EQ(saver.exitCode(), c.exitCode) << saver.Describe();
-    // Nothing said (no X error, no complaint) and nothing shown.
-    EXPECT_EQ(saver.Stderr(), "");
+    // No X error and nothing shown; a failure says why in one line, and
+    // nothing else is said.
+    const std::string err = saver.Stderr();
+    if (c.exitCode == 0) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+      EXPECT_NE(err.find("; usage: kelvane_saver /s | /p <decimal window id> | /c"),
+                std::string::npos) << err;
+    }
     XSync(x(), False);
     int maps = 0;
     while (XPending(x())) {

@@ -452,6 +452,36 @@ TEST_F(LayerTest, FindWindowMatchesClassAndTitleOfAnyProcess) {
   EXPECT_EQ(FindWindowA("MINE", "\x83\x50\x83\x8b"), mine) << "class names ignore case";
 }
 
+TEST_F(LayerTest, FindWindowLooksOnlyAtTopLevelInputOutputWindows) {
+  ::Window root = DefaultRootWindow(x());
+  auto name = [&](::Window w) {
+    XClassHint hint{const_cast<char*>("other"), const_cast<char*>("WindowsScreenSaverClass")};
+    XSetClassHint(x(), w, &hint);
+    XStoreName(x(), w, "Screen Saver");
+  };
+  // Inside an ordinary window of another client, and input-only: neither can
+  // be a top-level window of a program.
+  ::Window holder = XCreateSimpleWindow(x(), root, 0, 0, 50, 50, 0, 0, 0);
+  XClassHint holderHint{const_cast<char*>("other"), const_cast<char*>("Holder")};
+  XSetClassHint(x(), holder, &holderHint);
+  name(XCreateSimpleWindow(x(), holder, 0, 0, 10, 10, 0, 0, 0));
+  name(XCreateWindow(x(), root, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr));
+  XSync(x(), False);
+  EXPECT_EQ(FindWindowA("WindowsScreenSaverClass", "Screen Saver"), nullptr);
+
+  // A window manager's frame (no class, no WM_STATE) holding a client window
+  // (WM_STATE): the client is top-level.
+  ::Window frame = XCreateSimpleWindow(x(), root, 0, 0, 60, 60, 0, 0, 0);
+  ::Window client = XCreateSimpleWindow(x(), frame, 0, 20, 60, 40, 0, 0, 0);
+  name(client);
+  Atom wmState = XInternAtom(x(), "WM_STATE", False);
+  long state[2] = {NormalState, 0};
+  XChangeProperty(x(), client, wmState, wmState, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(state), 2);
+  XSync(x(), False);
+  EXPECT_EQ(FindWindowA("WindowsScreenSaverClass", "Screen Saver"), Hwnd(client));
+}
+
 // ---- monitors --------------------------------------------------------------------
 
 TEST_F(LayerTest, ScreenMetricsArePrimaryMonitorOrWholeScreen) {
@@ -490,6 +520,88 @@ TEST_F(LayerTest, ScreenMetricsArePrimaryMonitorOrWholeScreen) {
   EXPECT_EQ(r.top, 0);
   EXPECT_EQ(r.right, 1024);
   EXPECT_EQ(r.bottom, 700);
+}
+
+TEST_F(LayerTest, WithoutAMarkedPrimaryTheMonitorAtTheOriginThenTheFirstIsPrimary) {
+  struct Case {
+    const char* name;
+    std::vector<RECT> monitors;  // the first one takes the screen's output
+    int primary;                 // marked primary, or -1
+    std::vector<RECT> expected;  // primary first
+  };
+  const Case cases[] = {
+      {"marked", {{0, 0, 600, 768}, {600, 0, 1024, 700}}, 1,
+       {{600, 0, 1024, 700}, {0, 0, 600, 768}}},
+      {"at the origin", {{600, 0, 1024, 700}, {0, 0, 600, 768}}, -1,
+       {{0, 0, 600, 768}, {600, 0, 1024, 700}}},
+      {"first listed", {{100, 50, 600, 768}}, -1, {{100, 50, 600, 768}}},
+  };
+  Register("plain");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i < c.monitors.size(); ++i) {
+      const RECT& r = c.monitors[i];
+      std::string name = "M";
+      name += std::to_string(i);
+      name += c.name;
+      SetMonitor(x(), name.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 static_cast<int>(i) == c.primary, i == 0);
+    }
+    std::vector<RECT> got = user::GetMonitorRects();
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].left, c.expected[i].left) << i;
+      EXPECT_EQ(got[i].top, c.expected[i].top) << i;
+      EXPECT_EQ(got[i].right, c.expected[i].right) << i;
+      EXPECT_EQ(got[i].bottom, c.expected[i].bottom) << i;
+    }
+    const RECT& p = c.expected[0];
+    int pw = p.right - p.left, ph = p.bottom - p.top;
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), pw);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), ph);
+    // CW_USEDEFAULT: three quarters of the primary monitor, centred on it.
+    HWND hwnd = CreateWindowExA(0, "plain", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    FoundWindow f = Describe(x(), Xid(hwnd));
+    EXPECT_EQ(f.width, pw * 3 / 4);
+    EXPECT_EQ(f.x, p.left + (pw - pw * 3 / 4) / 2);
+    EXPECT_EQ(f.y, p.top + (ph - ph * 3 / 4) / 2);
+    DestroyWindow(hwnd);
+    for (size_t i = 0; i < c.monitors.size(); ++i) {
+      std::string name = "M";
+      name += std::to_string(i);
+      name += c.name;
+      XRRDeleteMonitor(x(), DefaultRootWindow(x()), XInternAtom(x(), name.c_str(), False));
+    }
+    XSync(x(), False);
+  }
+}
+
+TEST_F(LayerTest, ADisplayChangeSendsOneDisplayChangeToEachTopLevelWindow) {
+  Register("plain");
+  HWND top = Create("plain", WS_POPUP, 0, 0, 50, 50);
+  HWND child = Create("plain", WS_CHILD, 0, 0, 10, 10, top);
+  ASSERT_NE(child, nullptr);
+  PumpFor(100);
+  g_log.clear();
+  // A primary monitor comes: SM_CXSCREEN and SM_CYSCREEN change.
+  SetMonitor(x(), "LEFT", 0, 0, 600, 700, true, true);
+  EXPECT_TRUE(PumpUntil([] { return Count(WM_DISPLAYCHANGE) > 0; }));
+  PumpFor(200);
+  EXPECT_EQ(Count(WM_DISPLAYCHANGE, top), 1);
+  EXPECT_EQ(Count(WM_DISPLAYCHANGE, child), 0);
+  const Logged* change = Last(WM_DISPLAYCHANGE);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->wParam, 24u);
+  EXPECT_EQ(change->lParam, MAKELPARAM(600, 700));
+
+  // The same monitor set again: the root hears of it, nothing changed.
+  g_log.clear();
+  SetMonitor(x(), "LEFT", 0, 0, 600, 700, true, true);
+  PumpFor(300);
+  EXPECT_EQ(Count(WM_DISPLAYCHANGE), 0);
 }
 
 // ---- the full-screen popup ---------------------------------------------------------

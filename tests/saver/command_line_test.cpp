@@ -1,9 +1,18 @@
-// The screen-saver library's command line: mode letters, separators, handles.
+// The screen-saver library's command line: mode letters, separators,
+// handles, the host's window from the environment, and the line the program
+// prints when a command cannot run.
 #include "platform/scrnsave/command_line.h"
 
 #include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/xvfb.h"
 
 namespace kelvane::scrnsave {
 namespace {
@@ -102,6 +111,215 @@ TEST(SaverArguments, ReadsNothingPastTheTerminator) {
     ParseSaverCommandLine(heap);
     delete[] heap;
   }
+}
+
+// ---- the host's window in XSCREENSAVER_WINDOW ------------------------------------
+
+struct HostCase {
+  const char* line;
+  const char* variable;  // null: not set
+  SaverMode mode;
+  std::int64_t handle;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) {
+  *os << '"' << c.line << "\" with " << (c.variable ? c.variable : "(unset)");
+}
+
+class HostWindowTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostWindowTest, ModeAndHandle) {
+  const HostCase& c = GetParam();
+  SaverCommand command = ResolveSaverCommand(c.line, c.variable);
+  EXPECT_EQ(command.mode, c.mode);
+  EXPECT_EQ(command.handle, c.handle);
+  EXPECT_EQ(command.source == HandleSource::kEnvironment,
+            c.mode == kPreview && ParseSaverCommandLine(c.line).mode != kPreview);
+}
+
+constexpr auto kUnowned = SaverMode::kConfigureUnowned;
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, HostWindowTest,
+    ::testing::Values(
+        // No mode on the line: the variable's window, in hex (as xscreensaver
+        // and MATE write it) or decimal.
+        HostCase{"saver", "0x400001", kPreview, 4194305},
+        HostCase{"saver", "0X2A00007", kPreview, 44040199},
+        HostCase{"saver", "4194305", kPreview, 4194305},
+        HostCase{"saver //", "0xffffffff", kPreview, 4294967295},
+        // Not set, or empty: the unowned configuration, as without a host.
+        HostCase{"saver", nullptr, kUnowned, kNoHandle}, HostCase{"saver", "", kUnowned, kNoHandle},
+        // A mode on the line wins.
+        HostCase{"saver /c", "0x400001", SaverMode::kConfigure, kNoHandle},
+        HostCase{"saver /s", "0x400001", kFull, kNoHandle},
+        HostCase{"saver /p 12", "0x400001", kPreview, 12},
+        HostCase{"saver /x", "0x400001", kBad, kNoHandle},
+        // Anything but a whole number is no window id; one past 32 bits is
+        // too large, never wrapped.
+        HostCase{"saver", "junk", kPreview, kNoHandle},
+        HostCase{"saver", "0x", kPreview, kNoHandle},
+        HostCase{"saver", "0x40000g", kPreview, kNoHandle},
+        HostCase{"saver", "12 ", kPreview, kNoHandle},
+        HostCase{"saver", " 12", kPreview, kNoHandle},
+        HostCase{"saver", "-12", kPreview, kNoHandle},
+        HostCase{"saver", "0x100000000", kPreview, kBadWindowHandle},
+        HostCase{"saver", "0x00000000000000000400001", kPreview, 4194305},
+        HostCase{"saver", "4294967296", kPreview, kBadWindowHandle}));
+
+// ---- what the program says when a command cannot run ---------------------------
+
+constexpr char kUsage[] = "; usage: kelvane_saver /s | /p <decimal window id> | /c";
+
+struct FailureCase {
+  const char* line;
+  const char* variable;
+  bool windowMissing;
+  std::string said;  // before kUsage
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class FailureLineTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureLineTest, SaysWhatIsWrongAndHowTheProgramIsCalled) {
+  const FailureCase& c = GetParam();
+  EXPECT_EQ(ExplainFailure(c.line, ResolveSaverCommand(c.line, c.variable), c.windowMissing),
+            c.said + kUsage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, FailureLineTest,
+    ::testing::Values(
+        FailureCase{"kelvane_saver /x", nullptr, false, "kelvane_saver: \"/x\" is not a mode"},
+        FailureCase{"kelvane_saver --window-id 0x400001", nullptr, false,
+                    "kelvane_saver: \"--window-id\" is not a mode"},
+        // A handle in hexadecimal, as xwininfo prints ids: the decimal it meant.
+        FailureCase{"kelvane_saver /p 0x400001", nullptr, false,
+                    "kelvane_saver: \"0x400001\" is not a decimal window id (use /p 4194305)"},
+        FailureCase{"kelvane_saver -l0X2A00007", nullptr, false,
+                    "kelvane_saver: \"0X2A00007\" is not a decimal window id (use /p 44040199)"},
+        FailureCase{"kelvane_saver /p 0x", nullptr, false,
+                    "kelvane_saver: \"0x\" is not a decimal window id"},
+        FailureCase{"kelvane_saver /p", nullptr, false,
+                    "kelvane_saver: the preview needs a decimal window id"},
+        FailureCase{"kelvane_saver /p:12", nullptr, false,
+                    "kelvane_saver: \":12\" is not a decimal window id"},
+        FailureCase{"kelvane_saver /p 0", nullptr, false,
+                    "kelvane_saver: window id 0 names no window"},
+        FailureCase{"kelvane_saver /p 4294967296", nullptr, false,
+                    "kelvane_saver: \"4294967296\" is not a window id (more than 32 bits)"},
+        FailureCase{"kelvane_saver /p 12", nullptr, true,
+                    "kelvane_saver: no window has the id 12 (0xc)"},
+        FailureCase{"kelvane_saver /a 5", nullptr, false,
+                    "kelvane_saver: changing the screen-saver password (a) is not available on "
+                    "this system"},
+        FailureCase{"kelvane_saver", "0x400001", true,
+                    "kelvane_saver: no window has the id 0x400001, given in XSCREENSAVER_WINDOW"},
+        FailureCase{"kelvane_saver", "junk", false,
+                    "kelvane_saver: XSCREENSAVER_WINDOW=\"junk\" is not a window id"},
+        // The program's own name, without its folder, quoted or not.
+        FailureCase{"/usr/libexec/xscreensaver/kelvane_saver /x", nullptr, false,
+                    "kelvane_saver: \"/x\" is not a mode"},
+        FailureCase{"\"/opt/my savers/kelvane_saver\" /x", nullptr, false,
+                    "kelvane_saver: \"/x\" is not a mode"},
+        // One line whatever the bytes: controls and non-ASCII escaped, a long
+        // word cut short.
+        FailureCase{"kelvane_saver /\n\x82\x93", nullptr, false,
+                    "kelvane_saver: \"/\\x0a\\x82\\x93\" is not a mode"},
+        FailureCase{"kelvane_saver /p 99999999999999999999999999999999999999999999", nullptr, false,
+                    "kelvane_saver: \"9999999999999999999999999999999999999999...\" is not a "
+                    "window id (more than 32 bits)"}));
+
+// ---- the program itself ----------------------------------------------------------
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::SpawnOptions;
+
+class SaverProgramTest : public test::XvfbTest {
+ protected:
+  // Runs the saver to its end; its status and standard error.
+  std::pair<int, std::string> RunToEnd(const std::vector<std::string>& args,
+                                       SpawnOptions options = {}) {
+    options.unset.push_back(kHostWindowVariable);
+    ChildProcess saver = Run("kelvane_saver", args, options);
+    EXPECT_TRUE(saver.Wait(3s)) << "still running";
+    return {saver.exitCode(), saver.Stderr()};
+  }
+};
+
+TEST_F(SaverProgramTest, EveryExitWithMinusOneSaysWhyInOneLine) {
+  const std::vector<std::vector<std::string>> failing = {
+      {"/x"}, {"/p"}, {"/p", "0x400001"}, {"/p", "4194305"}, {"/a"}, {"-p", "99999999999"}};
+  for (const auto& args : failing) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto [status, err] = RunToEnd(args);
+    EXPECT_EQ(status, 255);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(err.rfind(std::string("kelvane_saver: "), 0), 0u) << err;
+    EXPECT_NE(err.find(std::string(kUsage) + "\n"), std::string::npos) << err;
+  }
+  EXPECT_NE(RunToEnd({"/p", "0x400001"}).second.find("use /p 4194305"), std::string::npos);
+  // The modes that succeed say nothing.
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"/c"}}) {
+    auto [status, err] = RunToEnd(args);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, "");
+  }
+}
+
+TEST_F(SaverProgramTest, NoModeWithTheHostsWindowInTheEnvironmentRunsThePreviewThere) {
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = WhitePixel(x(), DefaultScreen(x()));
+  Window host = XCreateWindow(x(), DefaultRootWindow(x()), 20, 20, 320, 240, 0, CopyFromParent,
+                              InputOutput, CopyFromParent, CWBackPixel, &attrs);
+  XMapWindow(x(), host);
+  XSync(x(), False);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", host);
+  for (const std::string& value : {std::string(hex), std::to_string(host)}) {
+    SCOPED_TRACE(value);
+    SpawnOptions options;
+    options.env = {{kHostWindowVariable, value}};
+    ChildProcess saver = Run("kelvane_saver", {}, options);
+    Window child = 0;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          Window root, parent, *children = nullptr;
+          unsigned count = 0;
+          if (XQueryTree(x(), host, &root, &parent, &children, &count) && count > 0)
+            child = children[0];
+          if (children) XFree(children);
+          return child != 0 && test::WmClass(x(), child).second == "WindowsScreenSaverClass";
+        },
+        5s))
+        << "no saver window inside the host: " << saver.Describe() << "\n" << saver.Stderr();
+    // The dial's red inside the host.
+    EXPECT_TRUE(test::WaitUntil([&] { return test::Capture(x(), host).CountColour(0xFF0000) > 0; },
+                                3s));
+    EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+    saver.Kill();
+    XSync(x(), False);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          Window root, parent, *children = nullptr;
+          unsigned count = 0;
+          XQueryTree(x(), host, &root, &parent, &children, &count);
+          if (children) XFree(children);
+          return count == 0;
+        },
+        3s));
+  }
+  // A variable that names no window fails as a bad handle would.
+  SpawnOptions gone;
+  gone.env = {{kHostWindowVariable, "0x7fffffff"}};
+  ChildProcess saver = Run("kelvane_saver", {}, gone);
+  ASSERT_TRUE(saver.Wait(3s));
+  EXPECT_EQ(saver.exitCode(), 255);
+  EXPECT_NE(saver.Stderr().find("given in XSCREENSAVER_WINDOW"), std::string::npos)
+      << saver.Stderr();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kSaverClass[] = "WindowsScreenSaverClass";
+constexpr char kCoverClass[] = "WindowsScreenSaverCover";
 // Red, the dial's pen (COLORREF 0x0000FF), as a screen pixel.
 constexpr std::uint32_t kRed = 0xFF0000;
 
@@ -39,8 +40,8 @@ class SaverTest : public XvfbTest {
     EXPECT_EQ(tool.exitCode(), 0) << tool.Stderr();
   }
 
-  // The full-screen saver's window once it is mapped and holds both grabs
-  // (another client's grab attempt then fails), or 0.
+  // The full-screen saver's window once it is mapped, holds both grabs
+  // (another client's grab attempt then fails) and has the input focus, or 0.
   Window WaitForFullScreen(ChildProcess& saver) {
     Window w = WaitForWindow(x(), kSaverClass, 5s);
     if (w == 0) return 0;
@@ -52,13 +53,30 @@ class SaverTest : public XvfbTest {
           if (pointer == GrabSuccess) XUngrabPointer(x(), CurrentTime);
           int keyboard = XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
           if (keyboard == GrabSuccess) XUngrabKeyboard(x(), CurrentTime);
-          XSync(x(), False);
-          return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed;
+          Window focus = 0;
+          int revert;
+          XGetInputFocus(x(), &focus, &revert);
+          return pointer == AlreadyGrabbed && keyboard == AlreadyGrabbed && focus == w;
         },
         5s);
-    EXPECT_TRUE(grabbed) << "the saver holds no pointer and keyboard grab";
+    EXPECT_TRUE(grabbed) << "the saver holds no pointer and keyboard grab, or not the focus";
     EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
     return w;
+  }
+
+  // The full-screen saver's covers once there are `count` of them mapped.
+  std::vector<Window> WaitForCovers(size_t count) {
+    std::vector<Window> covers;
+    WaitUntil(
+        [&] {
+          covers = WindowsOfClass(x(), kCoverClass);
+          return covers.size() == count &&
+                 std::all_of(covers.begin(), covers.end(),
+                             [&](Window c) { return Describe(x(), c).mapped; });
+        },
+        3s);
+    EXPECT_EQ(covers.size(), count);
+    return covers;
   }
 
   // A host window for the preview, as a display-settings program would make.
@@ -301,8 +319,9 @@ TEST_F(SaverTest, WaitsForAGrabThatAnotherClientHoldsForAMoment) {
             GrabSuccess);
   XSync(x(), False);
   ChildProcess saver = StartSaver({"/s"});
-  ASSERT_NE(WaitForWindow(x(), kSaverClass, 5s), 0u);
   SleepMs(300);
+  // It does not blank before it holds both.
+  EXPECT_EQ(WaitForWindow(x(), kSaverClass, 0ms), 0u);
   XUngrabKeyboard(x(), CurrentTime);
   XUngrabPointer(x(), CurrentTime);
   XSync(x(), False);
@@ -383,6 +402,344 @@ TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {
   EXPECT_EQ(CaptureRoot(x()).CountNotBlack(), 0);
   Xdotool({"key", "a"});
   ExpectEndsWith(saver, 0);
+}
+
+// ---- every monitor covered ---------------------------------------------------------
+
+// The desktop's colour where no window covers it (no pen of the picture).
+constexpr std::uint32_t kDesktop = 0xFF00FF;
+
+// The pixels of `rgb` in a picture, and their bounds.
+struct Bounds {
+  int count = 0;
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+Bounds BoundsOf(const Screenshot& shot, std::uint32_t rgb) {
+  Bounds b;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.Pixel(x, y) == rgb) {
+        ++b.count;
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x);
+        b.bottom = std::max(b.bottom, y);
+      }
+  return b;
+}
+
+void ExpectGeometry(Display* dpy, Window w, int left, int top, int width, int height) {
+  FoundWindow f = Describe(dpy, w);
+  EXPECT_TRUE(f.mapped);
+  EXPECT_EQ(f.x, left);
+  EXPECT_EQ(f.y, top);
+  EXPECT_EQ(f.width, width);
+  EXPECT_EQ(f.height, height);
+}
+
+// Two monitors of 800 x 900 side by side, neither marked primary.
+class SaverOnAPairWithoutPrimaryTest : public SaverOnTwoMonitorsTest {
+ protected:
+  void SetUp() override {
+    SaverOnTwoMonitorsTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetMonitor(x(), "KELVANE-LEFT", 0, 0, 800, 900, false, true);
+    SetMonitor(x(), "KELVANE-RIGHT", 800, 0, 800, 900, false);
+    PaintDesktop(x(), kDesktop);
+  }
+};
+
+TEST_F(SaverOnAPairWithoutPrimaryTest, ClockOnTheMonitorAtTheOriginABlackCoverOnTheOther) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ExpectGeometry(x(), w, 0, 0, 800, 900);
+  std::vector<Window> covers = WaitForCovers(1);
+  ASSERT_EQ(covers.size(), 1u);
+  ExpectGeometry(x(), covers[0], 800, 0, 800, 900);
+  XWindowAttributes attrs;
+  ASSERT_TRUE(XGetWindowAttributes(x(), covers[0], &attrs));
+  EXPECT_TRUE(attrs.override_redirect);
+
+  ASSERT_TRUE(WaitForPicture(w));
+  SleepMs(500);
+  Screenshot root = CaptureRoot(x());
+  EXPECT_EQ(root.CountColour(kDesktop), 0) << "the desktop shows";
+  Bounds red = BoundsOf(root, kRed);
+  EXPECT_GT(red.count, 0);
+  EXPECT_LT(red.right, 800) << "the clock is not on the monitor at the origin alone";
+  int lit = 0;
+  for (int y = 0; y < root.height; ++y)
+    for (int x = 800; x < root.width; ++x) lit += root.Pixel(x, y) != 0;
+  EXPECT_EQ(lit, 0) << "the cover is not all black";
+
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
+  EXPECT_TRUE(WindowsOfClass(x(), kCoverClass).empty()) << "the cover outlives the saver";
+}
+
+TEST_F(SaverOnAPairWithoutPrimaryTest, InputOverTheCoverEndsItAsOverItsWindow) {
+  using Input = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::vector<Input> harmless;
+    Input ending;
+  };
+  // The anchor is where the pointer was at the start, on the cover.
+  const Case cases[] = {
+      {"movement", {{"mousemove", "1202", "451"}}, {"mousemove", "1203", "452"}},
+      {"button", {}, {"click", "3"}},
+      {"key", {}, {"key", "Escape"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Xdotool({"mousemove", "1200", "450"});
+    ChildProcess saver = StartSaver({"/s"});
+    ASSERT_NE(WaitForFullScreen(saver), 0u);
+    ASSERT_EQ(WaitForCovers(1).size(), 1u);
+    for (const Input& input : c.harmless) Xdotool(input);
+    ExpectKeepsRunning(saver, 300);
+    Xdotool(c.ending);
+    ExpectEndsWith(saver, 0);
+    ASSERT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kCoverClass).empty(); }, 2s));
+  }
+}
+
+// A 3840 x 2160 screen that starts at 1920 x 1080.
+class SaverOnAResizedScreenTest : public SaverTest {
+ protected:
+  test::XvfbOptions ServerOptions() const override {
+    test::XvfbOptions options;
+    options.width = 3840;
+    options.height = 2160;
+    return options;
+  }
+  void SetUp() override {
+    SaverTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(SetScreenSize(server().display(), 1920, 1080), "");
+    PaintDesktop(x(), kDesktop);
+  }
+  // Half a second after a change: no pixel of the desktop shows.
+  void ExpectDesktopHidden() {
+    SleepMs(500);
+    Screenshot root = CaptureRoot(x());
+    EXPECT_EQ(root.CountColour(kDesktop), 0)
+        << "of " << root.width << " x " << root.height << " pixels";
+  }
+};
+
+TEST_F(SaverOnAResizedScreenTest, FollowsTheScreenAndItsMonitorsWhileRunning) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+  ASSERT_TRUE(WaitForPicture(w));
+
+  // The screen grows: the window with it, and the picture is whole and
+  // centred (the caption's white box starts 80 pixels left of the centre and
+  // halfway between the centre and the bottom).
+  ASSERT_EQ(SetScreenSize(server().display(), 3840, 2160), "");
+  ExpectDesktopHidden();
+  ExpectGeometry(x(), w, 0, 0, 3840, 2160);
+  Bounds caption = BoundsOf(CaptureRoot(x()), 0xFFFFFF);
+  EXPECT_EQ(caption.left, 1920 - 80);
+  EXPECT_EQ(caption.top, 1080 + 540);
+
+  // Split into two monitors, the right one primary: the clock moves there
+  // and a cover comes over the left one.
+  SetMonitor(x(), "KELVANE-LEFT", 0, 0, 1920, 2160, false, true);
+  SetMonitor(x(), "KELVANE-RIGHT", 1920, 0, 1920, 2160, true);
+  ExpectDesktopHidden();
+  ExpectGeometry(x(), w, 1920, 0, 1920, 2160);
+  std::vector<Window> covers = WaitForCovers(1);
+  ASSERT_EQ(covers.size(), 1u);
+  ExpectGeometry(x(), covers[0], 0, 0, 1920, 2160);
+
+  // One monitor again: the cover goes.
+  for (const char* name : {"KELVANE-RIGHT", "KELVANE-LEFT"})
+    XRRDeleteMonitor(x(), DefaultRootWindow(x()), XInternAtom(x(), name, False));
+  XSync(x(), False);
+  ExpectDesktopHidden();
+  ExpectGeometry(x(), w, 0, 0, 3840, 2160);
+  EXPECT_TRUE(WindowsOfClass(x(), kCoverClass).empty());
+  ExpectKeepsRunning(saver, 100);
+}
+
+// ---- input that cannot be had ------------------------------------------------------
+
+TEST_F(SaverTest, DoesNotBlankWhileAnotherClientKeepsTheKeyboardOrThePointer) {
+  Window root = DefaultRootWindow(x());
+  XSelectInput(x(), root, SubstructureNotifyMask);
+  for (bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "pointer");
+    if (keyboard)
+      ASSERT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+                GrabSuccess);
+    else
+      ASSERT_EQ(XGrabPointer(x(), root, False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                             CurrentTime),
+                GrabSuccess);
+    XSync(x(), False);
+    ChildProcess saver = StartSaver({"/s"});
+    ASSERT_TRUE(saver.Wait(4s)) << "still running";
+    EXPECT_EQ(saver.exitCode(), 255);
+    std::string error = saver.Stderr();
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    XSync(x(), False);
+    int maps = 0;
+    while (XPending(x())) {
+      XEvent e;
+      XNextEvent(x(), &e);
+      maps += e.type == MapNotify;
+    }
+    EXPECT_EQ(maps, 0) << "it blanked";
+    XUngrabKeyboard(x(), CurrentTime);
+    XUngrabPointer(x(), CurrentTime);
+    XSync(x(), False);
+  }
+}
+
+TEST_F(SaverTest, GivesTheFocusBackToTheWindowThatHadItIfItStillExists) {
+  for (bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed ? "destroyed meanwhile" : "still there");
+    Window editor = CreateHost(200, 100);
+    XSetInputFocus(x(), editor, RevertToParent, CurrentTime);
+    XSync(x(), False);
+    ChildProcess saver = StartSaver({"/s"});
+    ASSERT_NE(WaitForFullScreen(saver), 0u);
+    if (destroyed) {
+      XDestroyWindow(x(), editor);
+      XSync(x(), False);
+    }
+    Xdotool({"key", "a"});
+    ExpectEndsWith(saver, 0);
+    EXPECT_EQ(saver.Stderr(), "");
+    Window focus = 0;
+    int revert;
+    XGetInputFocus(x(), &focus, &revert);
+    if (!destroyed) {
+      EXPECT_EQ(focus, editor);
+      XDestroyWindow(x(), editor);
+    }
+  }
+}
+
+TEST_F(SaverTest, RaisesItselfAtMostOncePerFrameOverAnotherTopmostClient) {
+  ChildProcess saver = StartSaver({"/s"});
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  // Another client that keeps itself on top the same way.
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.event_mask = VisibilityChangeMask;
+  Window rival = XCreateWindow(x(), DefaultRootWindow(x()), 10, 10, 300, 200, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask,
+                               &attrs);
+  XMapRaised(x(), rival);
+  XSync(x(), False);
+  int raises = 0;
+  auto until = std::chrono::steady_clock::now() + 1s;
+  while (std::chrono::steady_clock::now() < until) {
+    while (XPending(x())) {
+      XEvent e;
+      XNextEvent(x(), &e);
+      if (e.type == VisibilityNotify && e.xvisibility.state != VisibilityUnobscured) {
+        XRaiseWindow(x(), rival);
+        ++raises;
+      }
+    }
+    XFlush(x());
+    SleepMs(1);
+  }
+  RecordProperty("rival_raises_in_a_second", raises);
+  // Ten frames a second: about as many raises each.
+  EXPECT_LE(raises, 25);
+  EXPECT_GE(raises, 3) << "the saver no longer keeps itself on top";
+  ExpectKeepsRunning(saver, 100);
+}
+
+// ---- one saver, found fast and for sure ----------------------------------------------
+
+TEST_F(SaverTest, AnUnmappedInputOnlyDecoyIsNoRunningSaver) {
+  Window decoy = XCreateWindow(x(), DefaultRootWindow(x()), 0, 0, 1, 1, 0, 0, InputOnly,
+                               CopyFromParent, 0, nullptr);
+  XClassHint hint{const_cast<char*>("decoy"), const_cast<char*>(kSaverClass)};
+  XSetClassHint(x(), decoy, &hint);
+  XStoreName(x(), decoy, "Screen Saver");
+  XSync(x(), False);
+  ChildProcess saver = StartSaver({"/s"});
+  ASSERT_NE(WaitForFullScreen(saver), 0u) << saver.Describe();
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
+}
+
+TEST_F(SaverTest, TwentyThousandWindowsOfAnotherClientDoNotDelayIt) {
+  Window root = DefaultRootWindow(x());
+  for (int i = 0; i < 20000; ++i) {
+    Window w = XCreateSimpleWindow(x(), root, i % 1000, i / 1000, 1, 1, 0, 0, 0);
+    XMapWindow(x(), w);
+  }
+  XSync(x(), False);
+  // Watched through map notifications: walking 20,000 windows here would
+  // take the time being measured.
+  XSelectInput(x(), root, SubstructureNotifyMask);
+  XSync(x(), False);
+  while (XPending(x())) {
+    XEvent e;
+    XNextEvent(x(), &e);
+  }
+  auto start = std::chrono::steady_clock::now();
+  ChildProcess saver = StartSaver({"/s"});
+  bool shown = WaitUntil(
+      [&] {
+        while (XPending(x())) {
+          XEvent e;
+          XNextEvent(x(), &e);
+          if (e.type == MapNotify && e.xmap.override_redirect) return true;
+        }
+        return false;
+      },
+      10s);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(shown) << saver.Describe() << "\n" << saver.Stderr();
+  RecordProperty("milliseconds_to_blank", static_cast<int>(took.count()));
+  // Without them it shows in well under a second.
+  EXPECT_LT(took.count(), 2000);
+}
+
+TEST_F(SaverTest, SeveralStartedAtTheSameMomentLeaveOneSaver) {
+  // Windows of another client: a search of the display for a running saver
+  // takes long enough that all of them would be looking at once.
+  for (int i = 0; i < 2000; ++i)
+    XMapWindow(x(), XCreateSimpleWindow(x(), DefaultRootWindow(x()), i % 100, i / 100, 1, 1, 0,
+                                        0, 0));
+  XSync(x(), False);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<ChildProcess> savers;
+    for (int i = 0; i < 3; ++i) savers.push_back(StartSaver({"/s"}));
+    auto ended = [&] {
+      return std::count_if(savers.begin(), savers.end(),
+                           [](ChildProcess& p) { return p.Exited(); });
+    };
+    // All but one give way at once, with 0.
+    WaitUntil([&] { return ended() >= 2; }, 5s);
+    SleepMs(300);
+    ASSERT_EQ(ended(), 2) << "not exactly one saver runs";
+    ChildProcess* running = nullptr;
+    for (ChildProcess& p : savers) {
+      if (!p.Exited())
+        running = &p;
+      else
+        EXPECT_EQ(p.exitCode(), 0) << p.Stderr();
+    }
+    ASSERT_NE(WaitForFullScreen(*running), 0u);
+    EXPECT_EQ(WindowsOfClass(x(), kSaverClass).size(), 1u);
+    Xdotool({"key", "a"});
+    ExpectEndsWith(*running, 0);
+    ASSERT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kSaverClass).empty(); }, 2s));
+  }
 }
 
 // ---- preview -------------------------------------------------------------------

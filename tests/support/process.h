@@ -13,6 +13,13 @@
 
 namespace kelvane::test {
 
+// Whether this build carries the sanitizers (and so do the programs it runs).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct SpawnOptions {
   // The DISPLAY the child sees; empty leaves the variable out altogether.
   std::string display;

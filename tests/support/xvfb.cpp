@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -351,11 +352,68 @@ Screenshot Capture(Display* dpy, Window w) {
 }
 
 Screenshot CaptureRoot(Display* dpy) {
-  int screen = DefaultScreen(dpy);
-  int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
+  // The root's size now (the screen may have been resized since the
+  // connection opened).
+  Window root;
+  int x, y;
+  unsigned int uw = 0, uh = 0, border, depth;
+  XGetGeometry(dpy, DefaultRootWindow(dpy), &root, &x, &y, &uw, &uh, &border, &depth);
+  int w = static_cast<int>(uw), h = static_cast<int>(uh);
   XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(w),
                             static_cast<unsigned>(h), AllPlanes, ZPixmap);
   return FromImage(image, w, h);
+}
+
+// ---- RandR ----
+
+void SetMonitor(Display* dpy, const char* name, int x, int y, int width, int height,
+                bool primary, bool takesOutput) {
+  Window root = DefaultRootWindow(dpy);
+  XRRScreenResources* resources = takesOutput ? XRRGetScreenResources(dpy, root) : nullptr;
+  int outputs = resources && resources->noutput > 0 ? 1 : 0;
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(dpy, outputs);
+  monitor->name = XInternAtom(dpy, name, False);
+  monitor->primary = primary;
+  monitor->x = x;
+  monitor->y = y;
+  monitor->width = width;
+  monitor->height = height;
+  monitor->mwidth = width / 4;
+  monitor->mheight = height / 4;
+  if (outputs) monitor->outputs[0] = resources->outputs[0];
+  XRRSetMonitor(dpy, root, monitor);
+  XRRFreeMonitors(monitor);
+  if (resources) XRRFreeScreenResources(resources);
+  XSync(dpy, False);
+}
+
+std::string RunXrandr(const std::string& display, const std::vector<std::string>& args) {
+  SpawnOptions options;
+  options.display = display;
+  ChildProcess tool = ChildProcess::Spawn("/usr/bin/xrandr", args, options);
+  if (!tool.started()) return "xrandr: " + tool.error();
+  if (!tool.Wait(std::chrono::seconds(10))) return "xrandr did not finish";
+  if (tool.exitCode() != 0) return "xrandr " + tool.Describe() + ": " + tool.Stderr();
+  return "";
+}
+
+std::string SetScreenSize(const std::string& display, int width, int height) {
+  std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::vector<std::string> set = {"--output", "screen", "--mode", size, "--fb", size};
+  if (RunXrandr(display, set).empty()) return "";
+  std::string w = std::to_string(width), h = std::to_string(height);
+  std::string made = RunXrandr(display, {"--newmode", size, "0", w, "0", "0", "0", h, "0", "0", "0"});
+  if (!made.empty()) return made;
+  if (std::string added = RunXrandr(display, {"--addmode", "screen", size}); !added.empty())
+    return added;
+  return RunXrandr(display, set);
+}
+
+void PaintDesktop(Display* dpy, std::uint32_t rgb) {
+  Window root = DefaultRootWindow(dpy);
+  XSetWindowBackground(dpy, root, rgb);  // 24-bit TrueColor: the pixel is the colour
+  XClearWindow(dpy, root);
+  XSync(dpy, False);
 }
 
 }  // namespace kelvane::test

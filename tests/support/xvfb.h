@@ -131,6 +131,22 @@ struct Screenshot {
 Screenshot Capture(Display* dpy, Window w);
 Screenshot CaptureRoot(Display* dpy);
 
+// RandR on a test's server. SetMonitor adds (or replaces) the monitor `name`;
+// with `takesOutput` it takes the screen's one output, so the server's own
+// monitor for that output goes away.
+void SetMonitor(Display* dpy, const char* name, int x, int y, int width, int height,
+                bool primary, bool takesOutput = false);
+// Runs xrandr with `args` on `display`; its standard error when it fails,
+// else empty.
+std::string RunXrandr(const std::string& display, const std::vector<std::string>& args);
+// Sets the screen's size through RandR (xrandr --output screen --mode WxH
+// --fb WxH, adding the mode to Xvfb's one output first when it lacks it);
+// xrandr's complaint when that fails, else empty. Up to the size the server
+// was started with.
+std::string SetScreenSize(const std::string& display, int width, int height);
+// Paints the root window (the desktop, where no window covers it) in `rgb`.
+void PaintDesktop(Display* dpy, std::uint32_t rgb);
+
 // Sets a trap for X errors on `dpy` (they are counted, never fatal) for the
 // lifetime of the object.
 class XErrorTrap {

@@ -1,19 +1,13 @@
 // kelvane_snapshot run as a program: its PNG, its trace, and how it refuses
 // bad input and unwritable files.
 
-#include <dirent.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,115 +15,10 @@
 #include "scene/deliverable.h"
 #include "scene/scene.h"
 #include "tests/support/gdi_fixture.h"
-#include "tests/support/process.h"
+#include "tests/tools/snapshot_run.h"
 
+namespace kelvane::test {
 namespace {
-
-using kelvane::test::ChildProcess;
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-// Runs the tool without a display: it must not need one.
-Outcome Snapshot(const std::vector<std::string>& args) {
-  std::string program = kelvane::test::BuiltProgram("kelvane_snapshot");
-  ChildProcess child = ChildProcess::Spawn(program, args, {});
-  Outcome run;
-  if (!child.started()) {
-    run.err = child.error();
-    return run;
-  }
-  if (!child.Wait(std::chrono::seconds(30))) {
-    child.Kill();
-    run.err = "timed out";
-    return run;
-  }
-  run.exitCode = child.exitCode();
-  run.out = child.Stdout();
-  run.err = child.Stderr();
-  return run;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/kelvane_snapshot_test.XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~TempDir() { Remove(path_); }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> Entries() const { return List(path_); }
-
- private:
-  static std::vector<std::string> List(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(d);
-    }
-    return names;
-  }
-  static void Remove(const std::string& path) {
-    if (path.empty()) return;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      for (const std::string& n : List(path)) Remove(path + "/" + n);
-      rmdir(path.c_str());
-    } else {
-      unlink(path.c_str());
-    }
-  }
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Image {
-  int width = 0, height = 0;
-  int bitDepth = 0, colourType = -1;
-  std::vector<std::uint8_t> rgb;
-  std::uint32_t At(int x, int y) const {
-    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  }
-};
-
-bool ReadPng(const std::string& path, Image* image) {
-  std::string bytes = ReadFile(path);
-  // The header's own bit depth and colour type (IHDR right after the
-  // signature).
-  if (bytes.size() < 26 || bytes.compare(1, 3, "PNG") != 0) return false;
-  image->bitDepth = static_cast<unsigned char>(bytes[24]);
-  image->colourType = static_cast<unsigned char>(bytes[25]);
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-    return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  bool ok = png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr);
-  png_image_free(&png);
-  return ok;
-}
-
-int CountLines(const std::string& text) {
-  int n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
-}
 
 TEST(Snapshot, PngSizeAndColours) {
   TempDir dir;
@@ -330,7 +219,7 @@ TEST(Snapshot, MissingOrConflictingOutputIsRefused) {
 // file nor a temporary one left behind.
 TEST(Snapshot, UnwritableFileLeavesNothingBehind) {
   TempDir dir;
-  // Renaming onto an existing directory fails after the data was written.
+  // A directory is never written over; a missing directory is not made.
   ASSERT_EQ(mkdir(dir.File("busy").c_str(), 0755), 0);
   const std::vector<std::string> targets = {dir.File("busy"),
                                             dir.File("no/such/dir.png")};
@@ -346,3 +235,4 @@ TEST(Snapshot, UnwritableFileLeavesNothingBehind) {
 }
 
 }  // namespace
+}  // namespace kelvane::test

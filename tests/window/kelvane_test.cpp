@@ -205,6 +205,34 @@ TEST_F(KelvaneTest, AfterAResizeThePictureIsCentredAndTheEngineHasTheResizeSize)
   EXPECT_LT(housingOnScreen(7), 0.5);
 }
 
+// A 3840 x 2160 screen that starts at 1920 x 1080.
+class KelvaneOnAGrowingScreenTest : public KelvaneTest {
+ protected:
+  XvfbOptions ServerOptions() const override {
+    XvfbOptions options;
+    options.width = 3840;
+    options.height = 2160;
+    return options;
+  }
+  void SetUp() override {
+    KelvaneTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(SetScreenSize(server().display(), 1920, 1080), "");
+  }
+};
+
+TEST_F(KelvaneOnAGrowingScreenTest, AWindowLargerThanTheOldScreenIsPaintedWhole) {
+  Window w = Start();
+  ASSERT_NE(w, 0u);
+  WaitForDialAt(w, Describe(x(), w).width / 2, Describe(x(), w).height / 2);
+  ASSERT_EQ(SetScreenSize(server().display(), 3840, 2160), "");
+  // Past the old screen's 1920 x 1080 in both directions: the caption lies
+  // beyond it, at (1420, 1350).
+  XMoveResizeWindow(x(), w, 0, 0, 3000, 1800);
+  XSync(x(), False);
+  WaitForDialAt(w, 1500, 900);
+}
+
 TEST_F(KelvaneTest, TheCloseBoxEndsItWithZero) {
   Window w = Start();
   ASSERT_NE(w, 0u);

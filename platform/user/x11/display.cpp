@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@ Atoms g_atoms;
 int g_trapDepth = 0;
 int g_trappedErrors = 0;
 int g_randrMonitors = -1;  // unknown
+int g_randrEventBase = -1;  // unknown
+DisplayLayout g_lastLayout;
 
 // Recoverable errors (a window that went away, a foreign id that is not a
 // window) never end the process. Inside a trap they are counted for the
@@ -96,6 +99,14 @@ Display* Connection() {
   InternAtoms();
   ApplyXftDpi(g_display);
   g_randrMonitors = -1;
+  g_randrEventBase = -1;
+  // Changes of the screen's size and of its monitors: RandR's events, and the
+  // root's own configuration (setting a monitor sends only that).
+  XSelectInput(g_display, Root(), StructureNotifyMask);
+  if (HasRandrMonitors())
+    XRRSelectInput(g_display, Root(),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  g_lastLayout = ReadDisplayLayout();
   return g_display;
 }
 
@@ -106,6 +117,7 @@ void CloseConnection() {
   XCloseDisplay(g_display);
   g_display = nullptr;
   g_randrMonitors = -1;
+  g_randrEventBase = -1;
 }
 
 const Atoms& GetAtoms() { return g_atoms; }
@@ -159,8 +171,24 @@ bool HasRandrMonitors() {
   return g_randrMonitors == 1;
 }
 
-void PrimaryMonitor(int* x, int* y, int* width, int* height) {
+int RandrEventBase() {
+  if (g_randrEventBase < 0) {
+    int eventBase = 0, errorBase = 0;
+    g_randrEventBase = XRRQueryExtension(Connection(), &eventBase, &errorBase) ? eventBase : 0;
+  }
+  return g_randrEventBase;
+}
+
+bool DisplayLayoutChanged() {
+  DisplayLayout now = ReadDisplayLayout();
+  if (now == g_lastLayout) return false;
+  g_lastLayout = std::move(now);
+  return true;
+}
+
+DisplayLayout ReadDisplayLayout() {
   Display* dpy = Connection();
+  DisplayLayout layout;
   // The root's current size (a round trip, so a resolution change is seen).
   ::Window root;
   int rx, ry;
@@ -169,24 +197,39 @@ void PrimaryMonitor(int* x, int* y, int* width, int* height) {
     rw = static_cast<unsigned>(DisplayWidth(dpy, ScreenNumber()));
     rh = static_cast<unsigned>(DisplayHeight(dpy, ScreenNumber()));
   }
-  *x = 0;
-  *y = 0;
-  *width = static_cast<int>(rw);
-  *height = static_cast<int>(rh);
-  if (!HasRandrMonitors()) return;
-  int count = 0;
-  XRRMonitorInfo* monitors = XRRGetMonitors(dpy, Root(), True, &count);
-  if (!monitors) return;
-  for (int i = 0; i < count; ++i) {
-    if (monitors[i].primary && monitors[i].width > 0 && monitors[i].height > 0) {
-      *x = monitors[i].x;
-      *y = monitors[i].y;
-      *width = monitors[i].width;
-      *height = monitors[i].height;
-      break;
+  layout.screenWidth = static_cast<int>(rw);
+  layout.screenHeight = static_cast<int>(rh);
+  int primary = -1, atOrigin = -1;
+  if (HasRandrMonitors()) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy, Root(), True, &count);
+    for (int i = 0; monitors && i < count; ++i) {
+      const XRRMonitorInfo& m = monitors[i];
+      if (m.width <= 0 || m.height <= 0) continue;
+      int index = static_cast<int>(layout.monitors.size());
+      if (m.primary && primary < 0) primary = index;
+      if (atOrigin < 0 && m.x <= 0 && m.y <= 0 && m.x + m.width > 0 && m.y + m.height > 0)
+        atOrigin = index;
+      layout.monitors.push_back(MonitorRect{m.x, m.y, m.width, m.height});
     }
+    if (monitors) XRRFreeMonitors(monitors);
   }
-  XRRFreeMonitors(monitors);
+  if (layout.monitors.empty()) {
+    layout.monitors.push_back(MonitorRect{0, 0, layout.screenWidth, layout.screenHeight});
+    return layout;
+  }
+  int first = primary >= 0 ? primary : (atOrigin >= 0 ? atOrigin : 0);
+  std::rotate(layout.monitors.begin(), layout.monitors.begin() + first,
+              layout.monitors.begin() + first + 1);
+  return layout;
+}
+
+void PrimaryMonitor(int* x, int* y, int* width, int* height) {
+  MonitorRect primary = ReadDisplayLayout().monitors.front();
+  *x = primary.x;
+  *y = primary.y;
+  *width = primary.width;
+  *height = primary.height;
 }
 
 ErrorTrap::ErrorTrap() {

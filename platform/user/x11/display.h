@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
 
 namespace kelvane::user::x11 {
 
@@ -38,8 +39,28 @@ unsigned long PixelOf(unsigned int rgb);
 
 // Whether RandR (1.5, with monitors) is there.
 bool HasRandrMonitors();
-// The primary monitor's rectangle; the whole screen when RandR has none
-// marked primary or is missing.
+// RandR's first event code (0 when RandR is missing).
+int RandrEventBase();
+
+// A monitor's rectangle in root coordinates.
+struct MonitorRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const MonitorRect&) const = default;
+};
+// The screen's size and its monitors, the primary one first: the monitor
+// RandR marks primary, else the one that contains (0, 0), else the first one
+// listed. Without RandR, or when it lists no monitor, the whole screen is the
+// one monitor. A round trip each time, so changes are seen.
+struct DisplayLayout {
+  int screenWidth = 0, screenHeight = 0;
+  std::vector<MonitorRect> monitors;  // never empty
+  bool operator==(const DisplayLayout&) const = default;
+};
+DisplayLayout ReadDisplayLayout();
+// Whether the layout differs from the one last seen (at the opening of the
+// connection, or at the last call that answered true).
+bool DisplayLayoutChanged();
+// The primary monitor's rectangle (the first of ReadDisplayLayout).
 void PrimaryMonitor(int* x, int* y, int* width, int* height);
 
 // Makes X errors of the requests made while it lives visible to the caller

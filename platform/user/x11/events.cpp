@@ -3,6 +3,7 @@
 // focus and grabs.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <time.h>
 
@@ -10,10 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
 #include "platform/user/x11/shm.h"
+#include "platform/user_debug.h"
 
 namespace kelvane::user::x11 {
 
@@ -211,6 +214,15 @@ void Handle(XEvent* e) {
     XRefreshKeyboardMapping(&e->xmapping);
     return;
   }
+  int randr = RandrEventBase();
+  bool rootConfigure = e->type == ConfigureNotify && e->xconfigure.window == Root();
+  if (rootConfigure || (randr && (e->type == randr + RRScreenChangeNotify ||
+                                  e->type == randr + RRNotify))) {
+    // Xlib's idea of the screen's size follows the change.
+    XRRUpdateConfiguration(e);
+    layer.displayEvent = true;
+    return;
+  }
   WindowRecord* w = FindWindow(HwndOf(e->xany.window));
   switch (e->type) {
     case KeyPress:
@@ -268,7 +280,7 @@ void Handle(XEvent* e) {
       if (w && e->xmap.window == w->xid) {
         w->mapped = true;
         w->exposed = false;
-        if (w->overrideRedirect && w->visible) {
+        if (w->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
           GrabInput(w);
         } else if (w->takeFocus) {
           ErrorTrap trap;
@@ -285,11 +297,11 @@ void Handle(XEvent* e) {
       }
       break;
     case VisibilityNotify:
-      // A top-most window stays on top of whatever is raised over it, except
-      // its own modal box.
-      if (w && w->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) && w->disabled == 0 &&
+      // A top-most window stays on top of whatever is raised over it (see
+      // RaiseCoveredTopmost).
+      if (w && w->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
           e->xvisibility.state != VisibilityUnobscured)
-        XRaiseWindow(dpy, w->xid);
+        layer.raisePending = true;
       break;
     case PropertyNotify:
       if (w && !w->child &&
@@ -317,15 +329,38 @@ void Handle(XEvent* e) {
   }
 }
 
+void NoticeDisplayChange() {
+  Layer& layer = GetLayer();
+  layer.displayEvent = false;
+  if (!DisplayLayoutChanged()) return;
+  int x, y, width, height;
+  PrimaryMonitor(&x, &y, &width, &height);
+  // The windows of this moment: a window procedure may make or destroy others.
+  std::vector<HWND> topLevel;
+  for (WindowRecord* w : AllWindows())
+    if (!w->child && !w->destroying) topLevel.push_back(w->hwnd);
+  for (HWND hwnd : topLevel)
+    Send(hwnd, WM_DISPLAYCHANGE, static_cast<WPARAM>(ScreenDepth()), MAKELPARAM(width, height));
+}
+
 }  // namespace
 
 void ProcessPendingEvents() {
   Display* dpy = OpenConnection();
   if (!dpy) return;
-  while (XPending(dpy) > 0) {
-    XEvent e;
-    XNextEvent(dpy, &e);
-    Handle(&e);
+  Layer& layer = GetLayer();
+  for (;;) {
+    while (XPending(dpy) > 0) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      Handle(&e);
+      dpy = OpenConnection();
+      if (!dpy) return;
+    }
+    // One change comes as several events (the screen, its CRTCs, its
+    // outputs): the layout is compared once they are all in.
+    if (!layer.displayEvent) return;
+    NoticeDisplayChange();
     dpy = OpenConnection();
     if (!dpy) return;
   }
@@ -399,6 +434,9 @@ void GrabInput(WindowRecord* w) {
                              CurrentTime) == GrabSuccess;
   }
   w->grabbing = keyboard || pointer;
+  // Already active (SetForegroundWindow): a focus another client has taken
+  // since is not taken back.
+  if (GetLayer().activeWindow == w->hwnd) return;
   ErrorTrap trap;
   XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
   trap.Errors();
@@ -410,5 +448,122 @@ void ReleaseInput(WindowRecord* w) {
   XUngrabPointer(dpy, CurrentTime);
   w->grabbing = false;
 }
+
+int RaiseCoveredTopmost() {
+  Layer& layer = GetLayer();
+  if (!layer.raisePending) return -1;
+  Millis now = MonotonicMillis();
+  if (now - layer.lastRaise < kRaiseIntervalMs)
+    return static_cast<int>(layer.lastRaise + kRaiseIntervalMs - now);
+  layer.raisePending = false;
+  // The order they keep at the top: those that take no input (covers) below
+  // the others, each group in creation order.
+  std::vector<::Window> wanted;
+  for (int group = 0; group < 2; ++group) {
+    for (WindowRecord* w : AllWindows()) {
+      if (!w->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible || !w->mapped ||
+          w->destroying)
+        continue;
+      // Its own modal box stays above it.
+      if (w->disabled > 0) return -1;
+      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0)) wanted.push_back(w->xid);
+    }
+  }
+  if (wanted.empty()) return -1;
+  Display* dpy = Connection();
+  ErrorTrap trap;
+  ::Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  bool onTop = false;
+  if (XQueryTree(dpy, Root(), &root, &parent, &children, &count) && count >= wanted.size())
+    onTop = std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
+  if (children) XFree(children);
+  if (onTop) return -1;
+  for (::Window xid : wanted) XRaiseWindow(dpy, xid);
+  layer.lastRaise = now;
+  return -1;
+}
+
+// ---- the input focus and grabs, before any window ---------------------------------
+
+namespace {
+
+void ReleaseGrabs() {
+  Display* dpy = Connection();
+  XUngrabKeyboard(dpy, CurrentTime);
+  XUngrabPointer(dpy, CurrentTime);
+  XFlush(dpy);
+}
+
+}  // namespace
+
+}  // namespace kelvane::user::x11
+
+namespace kelvane::user {
+
+BOOL TakeInputGrabs(DWORD timeoutMs) {
+  using namespace x11;
+  Display* dpy = Connection();
+  ::Window root = Root();
+  bool keyboard = false, pointer = false;
+  Millis deadline = MonotonicMillis() + timeoutMs;
+  for (;;) {
+    if (!keyboard)
+      keyboard = XGrabKeyboard(dpy, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                 GrabSuccess;
+    if (!pointer)
+      pointer = XGrabPointer(dpy, root, True,
+                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                             GrabModeAsync, GrabModeAsync, None, None,
+                             CurrentTime) == GrabSuccess;
+    if (keyboard && pointer) return TRUE;
+    if (MonotonicMillis() >= deadline) break;
+    timespec ts{0, 25 * 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+  ReleaseGrabs();
+  return FALSE;
+}
+
+void RememberInputFocus() {
+  x11::Layer& layer = x11::GetLayer();
+  ::Window focus = 0;
+  int revert = RevertToParent;
+  XGetInputFocus(x11::Connection(), &focus, &revert);
+  layer.focusRemembered = true;
+  layer.rememberedFocus = focus;
+  layer.rememberedRevert = revert;
+}
+
+void RestoreInputFocus() {
+  using namespace x11;
+  Layer& layer = GetLayer();
+  if (!layer.focusRemembered) return;
+  layer.focusRemembered = false;
+  Display* dpy = Connection();
+  ErrorTrap trap;
+  ::Window now = 0;
+  int revert;
+  XGetInputFocus(dpy, &now, &revert);
+  // Only a focus that fell back from our windows is given back: one another
+  // client has set since is left alone.
+  bool fellBack = now == None || now == PointerRoot || now == Root() ||
+                  layer.windows.count(now) > 0;
+  if (!fellBack || now == layer.rememberedFocus) return;
+  ::Window target = layer.rememberedFocus;
+  if (target != None && target != PointerRoot) {
+    // The window must still exist and be viewable to take the focus.
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, target, &attrs) || trap.Errors() ||
+        attrs.map_state != IsViewable)
+      return;
+  }
+  XSetInputFocus(dpy, target, layer.rememberedRevert, CurrentTime);
+  trap.Errors();
+}
+
+}  // namespace kelvane::user
+
+namespace kelvane::user::x11 {
 
 }  // namespace kelvane::user::x11

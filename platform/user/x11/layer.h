@@ -101,7 +101,26 @@ struct Layer {
   Cursor arrowCursor = 0;
 
   int dispatchDepth = 0;
+
+  // A RandR event or a change of the root's configuration came: the layout
+  // is compared once the events at hand are handled.
+  bool displayEvent = false;
+  // Top-most windows were covered by something: they are raised again, at
+  // most once per kRaiseIntervalMs (when lastRaise was).
+  bool raisePending = false;
+  Millis lastRaise = -1000000;
+
+  // The window that owns the selection of ClaimScreenSelection, once made.
+  ::Window selectionOwner = 0;
+
+  // The input focus as it was before the program took it (RememberInputFocus).
+  bool focusRemembered = false;
+  ::Window rememberedFocus = 0;
+  int rememberedRevert = 0;
 };
+
+// A frame's time: top-most windows raise themselves at most this often.
+inline constexpr Millis kRaiseIntervalMs = 100;
 
 Layer& GetLayer();
 
@@ -140,7 +159,9 @@ void ApplyNewSize(WindowRecord* w, int width, int height);
 // already destroyed (its parent went away).
 void DestroyRecord(WindowRecord* w, bool serverGone);
 
-// Handles every X event that has arrived, without blocking.
+// Handles every X event that has arrived, without blocking; then, when the
+// screen's size or its monitors changed, sends WM_DISPLAYCHANGE to every
+// top-level window.
 void ProcessPendingEvents();
 // Waits up to `timeoutMs` (-1: no limit) for an X event or the deadline.
 void WaitForEvents(int timeoutMs);
@@ -153,6 +174,9 @@ void RefreshActivation();
 // Keyboard and pointer grabs for a shown top-most popup.
 void GrabInput(WindowRecord* w);
 void ReleaseInput(WindowRecord* w);
+// Raises the covered top-most windows when it is time (see raisePending);
+// the milliseconds until it will be, while one is pending, else -1.
+int RaiseCoveredTopmost();
 
 // Cursors.
 void ApplyCursors();

@@ -1,5 +1,6 @@
 // Getting, dispatching, sending and posting messages; timers; the default
 // window procedure.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,14 +47,17 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
   Layer& layer = GetLayer();
   for (;;) {
     ProcessPendingEvents();
+    int raiseWait = RaiseCoveredTopmost();
     if (TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-    // Nothing to hand out: sleep in poll() until an X event or the next timer.
-    int timeout = -1;
+    // Nothing to hand out: sleep in poll() until an X event, the next timer
+    // or the next raise.
+    int timeout = raiseWait;
     Millis due = layer.queue.NextTimerDue();
     if (due >= 0) {
       Millis wait = due - MonotonicMillis();
-      timeout = wait <= 0 ? 0 : static_cast<int>(std::min<Millis>(wait, 1 << 30));
+      int timerWait = wait <= 0 ? 0 : static_cast<int>(std::min<Millis>(wait, 1 << 30));
+      timeout = timeout < 0 ? timerWait : std::min(timeout, timerWait);
     }
     WaitForEvents(timeout);
   }
@@ -63,6 +67,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
                          UINT wRemoveMsg) {
   if (!lpMsg || !ValidFilter(hWnd)) return FALSE;
   ProcessPendingEvents();
+  RaiseCoveredTopmost();
   if (Display* dpy = OpenConnection()) XFlush(dpy);
   return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0)
              ? TRUE

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "platform/gdi/window_surface.h"
 #include "platform/user/text.h"
@@ -579,6 +578,23 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
   return wasVisible;
 }
 
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
+  WindowRecord* w = FindWindow(hWnd);
+  if (!w) return FALSE;
+  Display* dpy = Connection();
+  nWidth = std::max(0, nWidth);
+  nHeight = std::max(0, nHeight);
+  XMoveResizeWindow(dpy, w->xid, X, Y, static_cast<unsigned>(std::max(1, nWidth)),
+                    static_cast<unsigned>(std::max(1, nHeight)));
+  w->x = X;
+  w->y = Y;
+  ApplyNewSize(w, nWidth, nHeight);
+  if (bRepaint)
+    if (WindowRecord* again = FindWindow(hWnd)) Invalidate(again, nullptr, true);
+  XFlush(dpy);
+  return TRUE;
+}
+
 BOOL WINAPI IsWindow(HWND hWnd) {
   if (!hWnd) return FALSE;
   if (FindWindow(hWnd)) return TRUE;
@@ -664,19 +680,64 @@ bool MatchesForeign(Display* dpy, ::Window xid, const char* cls, const std::stri
   return true;
 }
 
-::Window SearchTree(Display* dpy, ::Window parent, const char* cls,
-                    const std::string* titleUtf8, int depth) {
+bool HasWmState(Display* dpy, ::Window xid) {
+  Atom type = 0;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  int r = XGetWindowProperty(dpy, xid, GetAtoms().wmState, 0, 0, False, AnyPropertyType, &type,
+                             &format, &count, &after, &data);
+  if (data) XFree(data);
+  return r == Success && type != 0;
+}
+
+std::vector<::Window> ChildrenOf(Display* dpy, ::Window parent) {
   ::Window root, up, *children = nullptr;
   unsigned int count = 0;
-  if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) return 0;
-  // The server's list is walked in place and freed once on the way out.
-  std::unique_ptr<::Window, int (*)(void*)> list(children, XFree);
+  std::vector<::Window> list;
+  if (XQueryTree(dpy, parent, &root, &up, &children, &count) && children)
+    list.assign(children, children + count);
+  if (children) XFree(children);
+  return list;
+}
+
+// The client window a window manager's frame holds: the first window with
+// WM_STATE below it, a few levels down at most.
+::Window ClientInFrame(Display* dpy, ::Window frame, int depth) {
+  std::vector<::Window> children = ChildrenOf(dpy, frame);
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (HasWmState(dpy, *it)) return *it;
+  if (depth >= 3) return 0;
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (::Window found = ClientInFrame(dpy, *it, depth + 1)) return found;
+  return 0;
+}
+
+bool IsInputOutput(Display* dpy, ::Window xid) {
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(dpy, xid, &attrs) && attrs.c_class == InputOutput;
+}
+
+// Only where a top-level window can be: the root's children, and the client
+// window inside a root child that is a window manager's frame. Windows of
+// this API are input-output windows; an input-only one never matches.
+::Window SearchTopLevel(Display* dpy, const char* cls, const std::string* titleUtf8) {
+  std::vector<::Window> children = ChildrenOf(dpy, Root());
   // Top of the stacking order first.
-  for (unsigned int i = count; i-- > 0;)
-    if (MatchesForeign(dpy, children[i], cls, titleUtf8)) return children[i];
-  if (depth >= 8) return 0;
-  for (unsigned int i = count; i-- > 0;)
-    if (::Window found = SearchTree(dpy, children[i], cls, titleUtf8, depth + 1)) return found;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    ::Window candidate = *it;
+    XClassHint hint{};
+    if (XGetClassHint(dpy, candidate, &hint)) {
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    } else if (!HasWmState(dpy, candidate)) {
+      // No class and no WM_STATE: a window manager's frame, whose client is
+      // the top-level window, if it holds one.
+      if (::Window client = ClientInFrame(dpy, candidate, 0)) candidate = client;
+    }
+    if (MatchesForeign(dpy, candidate, cls, titleUtf8) && IsInputOutput(dpy, candidate))
+      return candidate;
+  }
   return 0;
 }
 
@@ -695,12 +756,12 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
     if (lpWindowName && w->title != lpWindowName) continue;
     return w->hwnd;
   }
-  // Then every window on the display, of any process.
+  // Then the top-level windows of other processes.
   Display* dpy = Connection();
   std::string titleUtf8;
   if (lpWindowName) titleUtf8 = Cp932ToUtf8(lpWindowName);
   ErrorTrap trap;
-  ::Window found = SearchTree(dpy, Root(), lpClassName, lpWindowName ? &titleUtf8 : nullptr, 0);
+  ::Window found = SearchTopLevel(dpy, lpClassName, lpWindowName ? &titleUtf8 : nullptr);
   return found ? HwndOf(found) : nullptr;
 }
 
@@ -729,9 +790,15 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
   }
   XWindowAttributes attrs;
-  if (XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable)
+  bool focused = false;
+  if (XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable) {
     XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+    focused = true;
+  }
   trap.Errors();
+  // Our own window is active from now on, not only once its FocusIn comes:
+  // a focus that moves on before then is a deactivation all the same.
+  if (focused && FindWindow(HwndOf(xid))) RefreshActivation();
   return TRUE;
 }
 
@@ -779,6 +846,35 @@ BOOL GetPrimaryMonitorRect(RECT* rect) {
   return TRUE;
 }
 
+std::vector<RECT> GetMonitorRects() {
+  std::vector<RECT> rects;
+  for (const x11::MonitorRect& m : x11::ReadDisplayLayout().monitors)
+    rects.push_back(RECT{m.x, m.y, m.x + m.width, m.y + m.height});
+  return rects;
+}
+
+BOOL ClaimScreenSelection(const char* name) {
+  Layer& layer = GetLayer();
+  Display* dpy = Connection();
+  std::string full = std::string(name) + "_S" + std::to_string(ScreenNumber());
+  Atom atom = XInternAtom(dpy, full.c_str(), False);
+  if (layer.selectionOwner && XGetSelectionOwner(dpy, atom) == layer.selectionOwner)
+    return TRUE;
+  if (!layer.selectionOwner)
+    layer.selectionOwner = XCreateWindow(dpy, Root(), -1, -1, 1, 1, 0, 0, InputOnly,
+                                         CopyFromParent, 0, nullptr);
+  // Looking and taking in one step: no other client runs in between.
+  XGrabServer(dpy);
+  bool claimed = false;
+  if (XGetSelectionOwner(dpy, atom) == 0) {
+    XSetSelectionOwner(dpy, atom, layer.selectionOwner, CurrentTime);
+    claimed = XGetSelectionOwner(dpy, atom) == layer.selectionOwner;
+  }
+  XUngrabServer(dpy);
+  XFlush(dpy);
+  return claimed ? TRUE : FALSE;
+}
+
 void SetProgramIcon(IconDrawer draw, std::vector<int> sizes) {
   x11::ProgramIcon& icon = x11::GetProgramIcon();
   icon = x11::ProgramIcon{};
@@ -788,6 +884,7 @@ void SetProgramIcon(IconDrawer draw, std::vector<int> sizes) {
 
 void CloseWindowLayer() {
   Layer& layer = GetLayer();
+  layer.selectionOwner = 0;  // goes with the connection
   for (auto& [dc, surface] : layer.dcs) DeleteDC(dc);
   layer.dcs.clear();
   for (auto& [xid, w] : layer.windows)
