@@ -65,6 +65,11 @@ void SetProgramIcon(IconDrawer draw, std::vector<int> sizes);
 // timers working.
 inline constexpr const char* kFailSetTimerVariable = "KELVANE_FAIL_SET_TIMER";
 
+// KELVANE_FAIL_CREATE_WINDOW=1 makes every CreateWindowExA call fail (return
+// NULL, create nothing, send no message), so what a program does without its
+// window can be run for real. Read at each call, like the switch above.
+inline constexpr const char* kFailCreateWindowVariable = "KELVANE_FAIL_CREATE_WINDOW";
+
 // KELVANE_NO_MIT_SHM=1 (any value but empty or "0") in the environment keeps
 // bitmaps out of MIT-SHM memory: back buffers then live in ordinary memory and
 // reach their window with XPutImage, as on a server without the extension.

@@ -1,3 +1,8 @@
+#include <errno.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "scene/scene.h"
 
 void GetClientSize(HWND hwnd, int* width, int* height) {
@@ -16,6 +21,16 @@ void UpdateEngineSize(SceneState& state, HWND hwnd, int factor) {
 
 namespace {
 
+// Without a back buffer nothing could ever be shown: say so and end, rather
+// than leave a window that stays black.
+void CreateBackBufferOrEnd(SceneState& state, HDC windowDC) {
+  CreateBackBuffer(state, windowDC);
+  if (state.backBuffer != nullptr && state.backBufferBitmap != nullptr) return;
+  std::fprintf(stderr, "%s: cannot make a back buffer of %d x %d pixels\n",
+               program_invocation_short_name, state.screenWidth, state.screenHeight);
+  std::exit(1);
+}
+
 void ReadScreenSize(SceneState& state) {
   state.screenWidth = GetSystemMetrics(SM_CXSCREEN);
   state.screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -27,7 +42,7 @@ void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, i
   ReadScreenSize(state);
 
   HDC windowDC = GetDC(hwnd);
-  CreateBackBuffer(state, windowDC);
+  CreateBackBufferOrEnd(state, windowDC);
 
   if (SetTimer(hwnd, timerId, periodMs, nullptr) == 0) {
     MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
@@ -43,7 +58,7 @@ bool FollowScreenSize(SceneState& state, HWND hwnd) {
   DestroyBackBuffer(state);
   ReadScreenSize(state);
   HDC windowDC = GetDC(hwnd);
-  CreateBackBuffer(state, windowDC);
+  CreateBackBufferOrEnd(state, windowDC);
   ReleaseDC(hwnd, windowDC);
   return true;
 }

@@ -130,7 +130,8 @@ void GetClientSize(HWND hwnd, int* width, int* height);
 void UpdateEngineSize(SceneState& state, HWND hwnd, int factor);
 
 // What both programs do when their window is created: take the screen's
-// size, make the back buffer from the window's DC, start timer `timerId`
+// size, make the back buffer from the window's DC (when it cannot be made,
+// one line on standard error and the process ends with 1), start timer `timerId`
 // every `periodMs` (when it cannot be started, the warning above is shown in
 // a message box and the program goes on without frames), and size the engine
 // with `factor`.
@@ -139,5 +140,6 @@ void StartScene(SceneState& state, HWND hwnd, UINT_PTR timerId, UINT periodMs, i
 // What both programs do when the display changes (WM_DISPLAYCHANGE): the
 // screen's size is read again and, when it differs from the back buffer's,
 // the back buffer is made again at the new size (white, as at creation), so
-// the whole picture still fits. Returns whether it was made again.
+// the whole picture still fits (when it cannot be, the process ends as at
+// creation). Returns whether it was made again.
 bool FollowScreenSize(SceneState& state, HWND hwnd);

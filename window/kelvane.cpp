@@ -2,6 +2,8 @@
 // procedure keeps one scene: the back buffer made at creation, a tick counted
 // on every timer message, a frame drawn into the back buffer and blitted to
 // the window on every paint.
+#include <cstdio>
+
 #include "platform/win32.h"
 #include "scene/deliverable.h"
 #include "scene/scene.h"
@@ -81,6 +83,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int nCmd
   HWND hwnd = CreateWindowExA(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                               hInstance, nullptr);
+  if (!hwnd) {
+    // No window, no quit message: the loop below would wait for ever.
+    std::fprintf(stderr, "kelvane: cannot create its window\n");
+    return 1;
+  }
   ShowWindow(hwnd, nCmdShow);
   UpdateWindow(hwnd);
 

@@ -1,5 +1,6 @@
 // The GDI entry points: objects, device contexts and drawing calls.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -13,8 +14,10 @@ namespace kelvane::gdi {
 
 namespace {
 
-// The largest bitmap side accepted; beyond it CreateCompatibleBitmap fails.
-constexpr int kMaxBitmapSide = 16384;
+// The largest bitmap CreateCompatibleBitmap makes: a side up to what X
+// allows a drawable, an area up to 2^28 pixels (1 GiB of 32-bit pixels).
+constexpr int kMaxBitmapSide = 32767;
+constexpr std::int64_t kMaxBitmapArea = std::int64_t{1} << 28;
 
 // A memory DC's surface: its currently selected bitmap.
 class MemorySurface final : public RasterSurface {
@@ -161,6 +164,19 @@ BitmapMemory* MemoryOfBitmap(HBITMAP bitmap) {
   return o != nullptr ? o->bitmap->shared.get() : nullptr;
 }
 
+bool GetCleanTiles(HBITMAP bitmap, CleanTiles* tiles) {
+  Object* o = Find(bitmap, Kind::kBitmap);
+  if (o == nullptr || tiles == nullptr) return false;
+  const BitmapData& b = *o->bitmap;
+  if (!b.clean || b.exposed || b.dirty.empty()) return false;
+  tiles->marks = b.dirty.data();
+  tiles->tilesX = b.TilesX();
+  tiles->tilesY = b.TilesY();
+  tiles->tileSize = raster::kTileSize;
+  tiles->cleanColor = b.cleanColor;
+  return true;
+}
+
 HDC CreateDiscardingDC() {
   // Like a window DC it holds no bitmap, so every call goes to its surface.
   HDC h = NewDc(true, nullptr);
@@ -210,8 +226,10 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   DcData* from = nullptr;
   if (hdc != nullptr && (from = UseDc(hdc)) == nullptr) return nullptr;
   // Every bitmap is 32 bits a pixel, whatever the DC. A zero side gives a
-  // 1x1 bitmap (GDI gives a 1x1 one too); negative or huge sides fail.
-  if (cx < 0 || cy < 0 || cx > kMaxBitmapSide || cy > kMaxBitmapSide) return nullptr;
+  // 1x1 bitmap (GDI gives a 1x1 one too); negative or huge sizes fail.
+  if (cx < 0 || cy < 0 || cx > kMaxBitmapSide || cy > kMaxBitmapSide ||
+      std::int64_t{cx} * cy > kMaxBitmapArea)
+    return nullptr;
   if (cx == 0 || cy == 0) cx = cy = 1;
   auto data = std::unique_ptr<BitmapData>(new (std::nothrow) BitmapData);
   if (!data) return nullptr;
@@ -322,9 +340,12 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
 HGDIOBJ WINAPI GetStockObject(int i) { return Stock(i); }
 
 HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
-  // Every pen draws solid and one pixel wide.
-  (void)iStyle;
-  (void)cWidth;
+  // Every pen draws solid and one pixel wide (width 0 means one pixel too):
+  // any other pen is refused rather than drawn as something else.
+  if (iStyle != PS_SOLID || (cWidth != 0 && cWidth != 1)) {
+    CountMisuse();
+    return nullptr;
+  }
   HPEN h = static_cast<HPEN>(NewPenOrBrush(Kind::kPen, color));
   if (h != nullptr && AnyTrace()) RecordEverywhere(HexColor("CreatePen ", color));
   return h;
@@ -389,14 +410,23 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   DcData* dc = UseDc(hdc);
   if (dc == nullptr) return FALSE;
-  return Active(*dc).PatBlt(PaintOf(*dc), x, y, w, h, rop) ? TRUE : FALSE;
+  if (rop == PATCOPY) return Active(*dc).PatBlt(PaintOf(*dc), x, y, w, h, rop) ? TRUE : FALSE;
+  // The one pattern operation there is: any other is refused (and traced as
+  // asked for).
+  Active(*dc).PatBlt(PaintOf(*dc), x, y, w, h, rop);
+  CountMisuse();
+  return FALSE;
 }
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1,
                    int y1, DWORD rop) {
   DcData* dc = UseDc(hdc);
   DcData* src = UseDc(hdcSrc);
-  if (dc == nullptr || src == nullptr || rop != SRCCOPY) return FALSE;
+  if (dc == nullptr || src == nullptr) return FALSE;
+  if (rop != SRCCOPY) {  // the one raster operation there is
+    CountMisuse();
+    return FALSE;
+  }
   raster::Canvas from;
   if (!src->surface->Pixels(&from)) return FALSE;
   Active(*dc).CopyFrom(x, y, cx, cy, static_cast<HBITMAP>(src->bitmap), from, x1, y1);

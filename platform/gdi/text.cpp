@@ -3,11 +3,13 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <errno.h>
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct Font {
   int descent = 0;
   std::unordered_map<char32_t, Glyph> glyphs;
 
+  bool noFonts = false;  // fontconfig answered, and knows no font at all
   bool iconvTried = false;
   iconv_t cd = reinterpret_cast<iconv_t>(-1);
 };
@@ -48,11 +51,28 @@ Font& F() {
   return *font;
 }
 
+// Text drawn without its glyphs is only boxes: the user is told why, once
+// for the life of the process.
+void SayGlyphsAreMissing(const Font& f) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fprintf(stderr,
+               f.face == nullptr
+                   ? "%s: fontconfig knows no font; text shows as a blank box\n"
+                   : "%s: the font fontconfig found has no glyphs for some characters of the "
+                     "text; they show as boxes\n",
+               program_invocation_short_name);
+  std::fflush(stderr);
+}
+
 // Asks fontconfig once, through a configuration of our own that is dropped
 // again (the global one would stay allocated for the life of the process).
-bool FindFontFile(std::string* path, int* index) {
+bool FindFontFile(std::string* path, int* index, bool* noFonts) {
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (config == nullptr) return false;
+  const FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
+  *noFonts = fonts == nullptr || fonts->nfont == 0;
   bool found = false;
   for (const char* name : {"IPAGothic:lang=ja", "sans-serif:lang=ja", "sans-serif"}) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
@@ -113,7 +133,7 @@ Font& Loaded() {
   }
   std::string path = f.file;
   int index = 0;
-  if (path.empty() && !FindFontFile(&path, &index)) return f;
+  if (path.empty() && !FindFontFile(&path, &index, &f.noFonts)) return f;
   if (FT_New_Face(f.library, path.c_str(), index, &f.face) != 0) {
     f.face = nullptr;
     return f;
@@ -207,6 +227,7 @@ const Glyph& GlyphFor(Font& f, char32_t c) {
   bool loaded = !(c == kReplacement && index == 0) &&
                 FT_Load_Glyph(f.face, index,
                               FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0;
+  if (index == 0) SayGlyphsAreMissing(f);  // the face has none for c
   if (!loaded) {
     g = BoxGlyph(f);
   } else {
@@ -264,6 +285,7 @@ raster::Rect Draw(const raster::Canvas& canvas, int x, int y, const char* bytes,
   std::int64_t x1 = static_cast<std::int64_t>(x) + w;
   std::int64_t y1 = static_cast<std::int64_t>(y) + h;
   raster::FillRect(canvas, x, y, x1, y1, kWhite);
+  if (f.face == nullptr && f.noFonts) SayGlyphsAreMissing(f);
   if (f.face != nullptr) {
     std::int64_t pen = x;
     std::int64_t baseline = static_cast<std::int64_t>(y) + f.ascent;

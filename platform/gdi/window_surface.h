@@ -67,4 +67,17 @@ HDC CreateWindowDC(WindowSurface* surface);
 // memory, or not a live bitmap).
 BitmapMemory* MemoryOfBitmap(HBITMAP bitmap);
 
+// What the drawing layer knows of a bitmap's pixels: every pixel outside the
+// marked tiles (squares of `tileSize`, `tilesX` a row, row by row) holds
+// `cleanColor`. False when it knows nothing (the pixels were handed out, or
+// no such bitmap). Valid until the next drawing call.
+struct CleanTiles {
+  const std::uint8_t* marks = nullptr;
+  int tilesX = 0;
+  int tilesY = 0;
+  int tileSize = 0;
+  std::uint32_t cleanColor = 0;
+};
+bool GetCleanTiles(HBITMAP bitmap, CleanTiles* tiles);
+
 }  // namespace kelvane::gdi

@@ -1,5 +1,7 @@
 // The screen-saver library's program entry: the mode from the command line,
 // then the saver window and its message loop.
+#include <errno.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +70,13 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
       primary.top, primary.right - primary.left, primary.bottom - primary.top,
       nullptr, nullptr, instance, nullptr);
-  if (!hwnd) return Fail(UsageLine(commandLine, "the full-screen window cannot be made"));
+  if (!hwnd) {
+    // Not a usage error: the display would not give the window. One line,
+    // and the status of a program that could not run.
+    std::fprintf(stderr, "%s: the full-screen window cannot be made\n",
+                 program_invocation_short_name);
+    return 1;
+  }
   FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
   int result = RunMessageLoop(commandLine);

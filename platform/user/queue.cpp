@@ -12,6 +12,14 @@ Millis MonotonicMillis() {
   return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+bool OnWallGrid(UINT elapse) { return elapse > 0 && 1000 % elapse == 0; }
+
+Millis GridPointAtOrAfter(Millis wall, Millis period) {
+  Millis below = wall / period - (wall % period < 0 ? 1 : 0);  // rounded down
+  Millis point = below * period;
+  return point < wall ? point + period : point;
+}
+
 bool MessageFilter::Matches(HWND window, UINT message) const {
   if (hwnd == kThreadOnly) {
     if (window != nullptr) return false;
@@ -38,17 +46,17 @@ void MessageQueue::PostQuit(int exitCode) {
   quitCode_ = exitCode;
 }
 
-void MessageQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc, Millis now) {
+void MessageQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc,
+                            const TimerClocks& now) {
+  Timer timer{hwnd, id, elapse, proc, OnWallGrid(elapse), 0, now.wall, false};
+  timer.due = timer.onWall ? GridPointAtOrAfter(now.wall + elapse, elapse) : now.monotonic + elapse;
   for (Timer& t : timers_) {
     if (t.hwnd == hwnd && t.id == id) {
-      t.elapse = elapse;
-      t.proc = proc;
-      t.due = now + elapse;
-      t.pending = false;
+      t = timer;
       return;
     }
   }
-  timers_.push_back({hwnd, id, elapse, proc, now + elapse, false});
+  timers_.push_back(timer);
 }
 
 bool MessageQueue::KillTimer(HWND hwnd, UINT_PTR id) {
@@ -64,27 +72,55 @@ bool MessageQueue::HasTimer(HWND hwnd, UINT_PTR id) const {
                      [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
 }
 
+bool MessageQueue::HasPendingTick(HWND hwnd) const {
+  return std::any_of(timers_.begin(), timers_.end(),
+                     [&](const Timer& t) { return t.hwnd == hwnd && t.pending; });
+}
+
+void MessageQueue::DropPendingTicks(HWND hwnd) {
+  for (Timer& t : timers_)
+    if (t.hwnd == hwnd) t.pending = false;
+}
+
 UINT_PTR MessageQueue::FreeThreadTimerId() const {
   UINT_PTR id = 1;
   while (HasTimer(nullptr, id)) ++id;
   return id;
 }
 
-void MessageQueue::UpdateTimers(Millis now) {
+void MessageQueue::UpdateTimers(const TimerClocks& now) {
   for (Timer& t : timers_) {
-    if (now < t.due) continue;
+    if (t.onWall) {
+      // Set back: the grid point chosen then may lie far ahead now.
+      if (now.wall < t.chosen) {
+        t.due = GridPointAtOrAfter(now.wall, t.elapse);
+        t.chosen = now.wall;
+      }
+      if (now.wall < t.due) continue;
+      t.pending = true;
+      // However late, the next tick is the next grid point.
+      t.due = GridPointAtOrAfter(now.wall + 1, t.elapse);
+      t.chosen = now.wall;
+      continue;
+    }
+    if (now.monotonic < t.due) continue;
     t.pending = true;
     // Skip the ticks that were missed: one pending tick stands for all.
-    Millis late = now - t.due;
+    Millis late = now.monotonic - t.due;
     t.due += (late / t.elapse + 1) * static_cast<Millis>(t.elapse);
   }
 }
 
-Millis MessageQueue::NextTimerDue() const {
-  Millis next = -1;
+TimerDue MessageQueue::NextTimerDue() const {
+  TimerDue next;
   for (const Timer& t : timers_) {
     if (t.pending) continue;
-    if (next < 0 || t.due < next) next = t.due;
+    if (!t.onWall) {
+      if (next.monotonic < 0 || t.due < next.monotonic) next.monotonic = t.due;
+      continue;
+    }
+    if (!next.wall || t.due < *next.wall) next.wall = t.due;
+    if (next.wallPeriod == 0 || t.elapse < next.wallPeriod) next.wallPeriod = t.elapse;
   }
   return next;
 }

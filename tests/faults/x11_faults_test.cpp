@@ -306,6 +306,31 @@ TEST_F(NoShmTest, WithoutMitShmTheWindowShowsTheExactFrame) {
   EXPECT_FALSE(program.Exited()) << program.Describe() << "\n" << program.Stderr();
 }
 
+// Every colour of a frame is a cell of an 8-bit colormap, so the picture can
+// be compared pixel for pixel here too: a tile left unconverted from an
+// earlier frame would show.
+class PseudoColorFrameTest : public FaultTest {
+ protected:
+  XvfbOptions ServerOptions() const override {
+    XvfbOptions o;
+    o.depth = 8;
+    return o;
+  }
+};
+
+TEST_F(PseudoColorFrameTest, OnAnEightBitScreenTheWindowShowsTheExactFrame) {
+  SpawnOptions options;
+  options.env = {{"TZ", "UTC"}};
+  ChildProcess program = Start("kelvane", {}, options);
+  Window w = WaitForWindow(x(), "kelvane", 5s);
+  ASSERT_NE(w, 0u) << program.Describe() << "\n" << program.Stderr();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ShowsAFrameInStep(x(), w, 0, 12));
+    SleepMs(300);  // later frames, drawn over earlier ones
+  }
+  EXPECT_FALSE(program.Exited()) << program.Describe() << "\n" << program.Stderr();
+}
+
 TEST_F(FaultTest, ClockJumpingByHoursKeepsTheFramesInStepWithIt) {
   const std::string offsetFile = ::testing::TempDir() + "kelvane-faketime-" + std::to_string(getpid());
   auto setOffset = [&](long long seconds) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace kelvane::test {
 
@@ -323,16 +324,36 @@ bool Screenshot::WritePpm(const std::string& path) const {
 
 namespace {
 
-Screenshot FromImage(XImage* image, int width, int height) {
+// Pixels as 0x00RRGGBB: a 24-bit TrueColor image as it is, any other through
+// the screen's colormap (an 8-bit PseudoColor screen's cells, a 16-bit
+// screen's channels widened).
+Screenshot FromImage(Display* dpy, XImage* image, int width, int height) {
   Screenshot s;
   if (!image) return s;
   s.width = width;
   s.height = height;
   s.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  const bool direct = image->depth == 24;
+  std::map<unsigned long, std::uint32_t> colours;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      s.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-          static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0x00FFFFFFu;
+    for (int x = 0; x < width; ++x) {
+      unsigned long pixel = XGetPixel(image, x, y);
+      std::uint32_t rgb = static_cast<std::uint32_t>(pixel) & 0x00FFFFFFu;
+      if (!direct) {
+        auto it = colours.find(pixel);
+        if (it == colours.end()) {
+          XColor c{};
+          c.pixel = pixel;
+          XQueryColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), &c);
+          it = colours.emplace(pixel, (static_cast<std::uint32_t>(c.red >> 8) << 16) |
+                                          (static_cast<std::uint32_t>(c.green >> 8) << 8) |
+                                          static_cast<std::uint32_t>(c.blue >> 8))
+                   .first;
+        }
+        rgb = it->second;
+      }
+      s.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = rgb;
+    }
   XDestroyImage(image);
   return s;
 }
@@ -348,7 +369,7 @@ Screenshot Capture(Display* dpy, Window w) {
   XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), f.x, f.y,
                             static_cast<unsigned>(f.width), static_cast<unsigned>(f.height),
                             AllPlanes, ZPixmap);
-  return FromImage(image, f.width, f.height);
+  return FromImage(dpy, image, f.width, f.height);
 }
 
 Screenshot CaptureRoot(Display* dpy) {
@@ -361,7 +382,7 @@ Screenshot CaptureRoot(Display* dpy) {
   int w = static_cast<int>(uw), h = static_cast<int>(uh);
   XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(w),
                             static_cast<unsigned>(h), AllPlanes, ZPixmap);
-  return FromImage(image, w, h);
+  return FromImage(dpy, image, w, h);
 }
 
 // ---- RandR ----

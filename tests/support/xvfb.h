@@ -114,7 +114,8 @@ std::pair<std::string, std::string> WmClass(Display* dpy, Window w);
 // would.
 void SendDeleteWindow(Display* dpy, Window w);
 
-// A screenshot of a window's area or the whole root, as 0x00RRGGBB pixels.
+// A screenshot of a window's area or the whole root, as 0x00RRGGBB pixels (on a
+// screen of another format, the colours its colormap gives the pixels).
 struct Screenshot {
   int width = 0;
   int height = 0;

@@ -24,6 +24,7 @@ int g_trappedErrors = 0;
 int g_randrMonitors = -1;  // unknown
 int g_randrEventBase = -1;  // unknown
 DisplayLayout g_lastLayout;
+int g_screen = -1;         // -1: the display's default screen
 
 // Recoverable errors (a window that went away, a foreign id that is not a
 // window) never end the process. Inside a trap they are counted for the
@@ -74,6 +75,20 @@ std::string ProgramName() {
   return name && *name ? name : "kelvane";
 }
 
+namespace {
+
+// Changes of the screen's size and of its monitors: RandR's events, and the
+// root's own configuration (setting a monitor sends only that).
+void FollowRootChanges() {
+  XSelectInput(g_display, Root(), StructureNotifyMask);
+  if (HasRandrMonitors())
+    XRRSelectInput(g_display, Root(),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  g_lastLayout = ReadDisplayLayout();
+}
+
+}  // namespace
+
 Display* Connection() {
   if (g_display) return g_display;
   XSetErrorHandler(OnError);
@@ -100,13 +115,7 @@ Display* Connection() {
   ApplyXftDpi(g_display);
   g_randrMonitors = -1;
   g_randrEventBase = -1;
-  // Changes of the screen's size and of its monitors: RandR's events, and the
-  // root's own configuration (setting a monitor sends only that).
-  XSelectInput(g_display, Root(), StructureNotifyMask);
-  if (HasRandrMonitors())
-    XRRSelectInput(g_display, Root(),
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  g_lastLayout = ReadDisplayLayout();
+  FollowRootChanges();
   return g_display;
 }
 
@@ -118,10 +127,24 @@ void CloseConnection() {
   g_display = nullptr;
   g_randrMonitors = -1;
   g_randrEventBase = -1;
+  g_screen = -1;
 }
 
 const Atoms& GetAtoms() { return g_atoms; }
-int ScreenNumber() { return DefaultScreen(Connection()); }
+int ScreenNumber() {
+  Display* dpy = Connection();
+  return g_screen >= 0 ? g_screen : DefaultScreen(dpy);
+}
+
+void UseScreen(int screen) {
+  Display* dpy = Connection();
+  if (screen < 0 || screen >= ScreenCount(dpy) || screen == ScreenNumber()) return;
+  // The old root's events stay selected: harmless, as each only makes the
+  // new screen's layout be read again.
+  g_screen = screen;
+  g_randrMonitors = -1;
+  FollowRootChanges();
+}
 ::Window Root() { return RootWindow(Connection(), ScreenNumber()); }
 Visual* ScreenVisual() { return DefaultVisual(Connection(), ScreenNumber()); }
 int ScreenDepth() { return DefaultDepth(Connection(), ScreenNumber()); }
@@ -131,33 +154,6 @@ bool PixelsMatchScreen() {
   return ScreenDepth() == 24 && v->c_class == TrueColor && v->red_mask == 0xFF0000 &&
          v->green_mask == 0x00FF00 && v->blue_mask == 0x0000FF &&
          BitmapUnit(Connection()) == 32;
-}
-
-unsigned long PixelOf(unsigned int rgb) {
-  Visual* v = ScreenVisual();
-  if (v->c_class != TrueColor && v->c_class != DirectColor) {
-    // Not a true-colour screen: ask the colormap for the nearest colour.
-    Display* dpy = Connection();
-    XColor c{};
-    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
-    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
-    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
-    c.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(dpy, DefaultColormap(dpy, ScreenNumber()), &c)) return c.pixel;
-    return (rgb & 0x808080) ? WhitePixel(dpy, ScreenNumber()) : BlackPixel(dpy, ScreenNumber());
-  }
-  auto place = [](unsigned long mask, unsigned int value8) -> unsigned long {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    int bits = 0;
-    while ((mask >> (shift + bits)) & 1) ++bits;
-    unsigned long v = bits >= 8 ? static_cast<unsigned long>(value8) << (bits - 8)
-                                : value8 >> (8 - bits);
-    return (v << shift) & mask;
-  };
-  return place(v->red_mask, (rgb >> 16) & 0xFF) | place(v->green_mask, (rgb >> 8) & 0xFF) |
-         place(v->blue_mask, rgb & 0xFF);
 }
 
 bool HasRandrMonitors() {

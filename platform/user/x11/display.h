@@ -27,14 +27,19 @@ Display* OpenConnection();
 void CloseConnection();
 
 const Atoms& GetAtoms();
+// The screen our windows live on: the one $DISPLAY names, unless UseScreen
+// chose another. Root(), the visual, the depth and the screen's size are its.
 int ScreenNumber();
+// Moves the process to another screen of the display (the preview of a host
+// window there); only before anything has been made on the first one.
+void UseScreen(int screen);
 ::Window Root();
 Visual* ScreenVisual();
 int ScreenDepth();
 // Whether the default visual is 24-bit TrueColor with 0xRRGGBB masks in 32-bit
 // pixels, so a 0x00RRGGBB bitmap can be sent as it is.
 bool PixelsMatchScreen();
-// The pixel value of 0x00RRGGBB on the default visual.
+// The pixel value of 0x00RRGGBB on the default visual (platform/user/x11/pixels.cpp).
 unsigned long PixelOf(unsigned int rgb);
 
 // Whether RandR (1.5, with monitors) is there.

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <sys/timerfd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -366,24 +367,45 @@ void ProcessPendingEvents() {
   }
 }
 
-void WaitForEvents(int timeoutMs) {
-  Display* dpy = OpenConnection();
-  if (dpy) {
+namespace {
+
+// A timer descriptor on CLOCK_BOOTTIME for the waits (CLOCK_MONOTONIC, which
+// poll() times out on, stands still while the system sleeps); -1 if there is
+// none to be had.
+int WakeUpTimer() {
+  static int fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+void WaitForEvents(Nanos timeout) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (Display* dpy = OpenConnection()) {
     XFlush(dpy);
     if (XEventsQueued(dpy, QueuedAlready) > 0) return;
-    pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-    int r = poll(&fd, 1, timeoutMs);
-    (void)r;  // errors and hang-ups surface in the next XPending
-    return;
+    fds[count++] = pollfd{ConnectionNumber(dpy), POLLIN, 0};
   }
-  if (timeoutMs < 0) {
-    // No display and nothing that can ever arrive: wait as GetMessage would.
-    pause();
-    return;
+  // Without a display and with no limit: nothing but a signal ends the wait,
+  // as GetMessage would.
+  int pollTimeout = -1;
+  if (timeout == 0) {
+    pollTimeout = 0;
+  } else if (timeout > 0) {
+    constexpr Nanos kSecond = 1'000'000'000;
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(timeout / kSecond);
+    when.it_value.tv_nsec = static_cast<long>(timeout % kSecond);
+    int alarm = WakeUpTimer();
+    // Re-arming also clears an expiry nobody read.
+    if (alarm >= 0 && timerfd_settime(alarm, 0, &when, nullptr) == 0)
+      fds[count++] = pollfd{alarm, POLLIN, 0};
+    else
+      pollTimeout = static_cast<int>(std::min<Nanos>((timeout + 999'999) / 1'000'000, 1 << 30));
   }
-  timespec ts{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  int r = poll(fds, count, pollTimeout);
+  (void)r;  // errors and hang-ups surface in the next XPending; EINTR returns to the loop
 }
 
 // ---- activation ----------------------------------------------------------------

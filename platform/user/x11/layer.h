@@ -163,8 +163,10 @@ void DestroyRecord(WindowRecord* w, bool serverGone);
 // screen's size or its monitors changed, sends WM_DISPLAYCHANGE to every
 // top-level window.
 void ProcessPendingEvents();
-// Waits up to `timeoutMs` (-1: no limit) for an X event or the deadline.
-void WaitForEvents(int timeoutMs);
+// Waits up to `timeout` ns (-1: no limit) for an X event. The time runs on
+// the clock that goes on while the system sleeps, so a wait that spans a
+// suspend ends as soon as the system resumes.
+void WaitForEvents(Nanos timeout);
 
 // Activation: the top-level window that now has the focus (or NULL), with
 // WM_ACTIVATEAPP and WM_ACTIVATE as the change requires.

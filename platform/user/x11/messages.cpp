@@ -23,6 +23,23 @@ HWND FindPaint(const MessageFilter& filter) {
   return nullptr;
 }
 
+// A window inside another program's window is out of sight whenever that
+// window or one of its ancestors is unmapped, and nothing of ours hears of
+// it. Its timer ticks are dropped while it cannot be seen: what they would
+// draw shows nowhere. One question to the server per tick that came due.
+void DropTicksOutOfSight() {
+  Layer& layer = GetLayer();
+  for (WindowRecord* w : AllWindows()) {
+    if (!w->child || !w->foreignParent || !w->mapped || w->destroying) continue;
+    if (!layer.queue.HasPendingTick(w->hwnd)) continue;
+    // A host destroyed meanwhile takes our window with it: the request then
+    // fails (the error is dropped) and the tick goes to a window on its way out.
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(Connection(), w->xid, &attrs) && attrs.map_state != IsViewable)
+      layer.queue.DropPendingTicks(w->hwnd);
+  }
+}
+
 bool ValidFilter(HWND hwnd) {
   return hwnd == nullptr || hwnd == kThreadOnly || FindWindow(hwnd) != nullptr;
 }
@@ -30,12 +47,28 @@ bool ValidFilter(HWND hwnd) {
 bool TakeMessage(MSG* msg, HWND hwnd, UINT min, UINT max, bool remove) {
   Layer& layer = GetLayer();
   if (layer.dispatchDepth == 0) layer.graveyard.clear();
-  Millis now = MonotonicMillis();
+  TimerClocks now{MonotonicMillis(), WallClockMillis()};
   layer.queue.UpdateTimers(now);
+  DropTicksOutOfSight();
   MessageFilter filter{hwnd, min, max};
-  if (!layer.queue.Take(msg, filter, remove, now, FindPaint)) return false;
+  if (!layer.queue.Take(msg, filter, remove, now.monotonic, FindPaint)) return false;
   if (msg->pt.x == 0 && msg->pt.y == 0) msg->pt = layer.lastPointer;
   return true;
+}
+
+// How long GetMessageA may sleep before a timer comes due (-1: no limit).
+// The wait for a grid timer is worked out again at least once a period, so
+// that a change of the wall clock is noticed within one.
+Nanos UntilNextTimer(const MessageQueue& queue) {
+  constexpr Nanos kMillisecond = 1'000'000;
+  TimerDue due = queue.NextTimerDue();
+  Nanos wait = -1;
+  if (due.monotonic >= 0) wait = std::max<Millis>(due.monotonic - MonotonicMillis(), 0) * kMillisecond;
+  if (due.wall) {
+    Nanos onWall = std::min(UntilWallClockReads(*due.wall), due.wallPeriod * kMillisecond);
+    wait = wait < 0 ? onWall : std::min(wait, onWall);
+  }
+  return wait;
 }
 
 }  // namespace
@@ -50,16 +83,14 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     int raiseWait = RaiseCoveredTopmost();
     if (TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-    // Nothing to hand out: sleep in poll() until an X event, the next timer
-    // or the next raise.
-    int timeout = raiseWait;
-    Millis due = layer.queue.NextTimerDue();
-    if (due >= 0) {
-      Millis wait = due - MonotonicMillis();
-      int timerWait = wait <= 0 ? 0 : static_cast<int>(std::min<Millis>(wait, 1 << 30));
-      timeout = timeout < 0 ? timerWait : std::min(timeout, timerWait);
+    // Nothing to hand out: sleep until an X event, the next timer or the
+    // next raise.
+    Nanos wait = UntilNextTimer(layer.queue);
+    if (raiseWait >= 0) {
+      Nanos raise = static_cast<Nanos>(raiseWait) * 1'000'000;
+      wait = wait < 0 ? raise : std::min(wait, raise);
     }
-    WaitForEvents(timeout);
+    WaitForEvents(wait);
   }
 }
 
@@ -160,7 +191,7 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
   if (uElapse > 0x7FFFFFFFu) uElapse = 0x7FFFFFFFu;
   UINT_PTR id = nIDEvent;
   if (!hWnd && (id == 0 || !layer.queue.HasTimer(nullptr, id))) id = layer.queue.FreeThreadTimerId();
-  layer.queue.SetTimer(hWnd, id, uElapse, lpTimerFunc, MonotonicMillis());
+  layer.queue.SetTimer(hWnd, id, uElapse, lpTimerFunc, {MonotonicMillis(), WallClockMillis()});
   return hWnd ? (id ? id : 1) : id;
 }
 

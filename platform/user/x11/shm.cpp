@@ -18,8 +18,7 @@ namespace kelvane::user::x11 {
 
 namespace {
 
-class SharedBitmap;
-std::vector<SharedBitmap*> g_live;  // for matching completion events
+std::vector<SharedImage*> g_live;  // for matching completion events
 long g_puts = 0;
 // The connection the segments were attached on, and its completion event type.
 Display* g_display = nullptr;
@@ -35,110 +34,124 @@ bool HostIsLsbFirst() {
   return *reinterpret_cast<const unsigned char*>(&probe) == 1;
 }
 
+// A back buffer on a screen of its own format: its rows are the shared ones.
 class SharedBitmap final : public gdi::BitmapMemory {
  public:
-  SharedBitmap() { g_live.push_back(this); }
-  ~SharedBitmap() override {
-    g_live.erase(std::find(g_live.begin(), g_live.end(), this));
-    Settle();
-    if (attached_ && OpenConnection() == display_) XShmDetach(display_, &info_);
-    if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1))
-      shmdt(info_.shmaddr);
-    if (image_) {
-      image_->data = nullptr;    // the segment, detached above
-      image_->obdata = nullptr;  // info_, a member
-      XDestroyImage(image_);
-    }
+  explicit SharedBitmap(std::unique_ptr<SharedImage> image) : image_(std::move(image)) {
+    pixels = reinterpret_cast<std::uint32_t*>(image_->data());
   }
-  SharedBitmap(const SharedBitmap&) = delete;
-  SharedBitmap& operator=(const SharedBitmap&) = delete;
-
-  bool Create(Display* dpy, int width, int height) {
-    display_ = dpy;
-    width_ = width;
-    image_ = XShmCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()),
-                             ZPixmap, nullptr, &info_, static_cast<unsigned>(width),
-                             static_cast<unsigned>(height));
-    // The rows must be the bitmap's own: 32-bit pixels, no padding, host order.
-    if (!image_ || image_->bits_per_pixel != 32 || image_->bytes_per_line != width * 4 ||
-        (image_->byte_order == LSBFirst) != HostIsLsbFirst())
-      return false;
-    const std::size_t bytes =
-        static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height);
-    info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (info_.shmid < 0) return false;
-    info_.shmaddr = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
-    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
-      shmctl(info_.shmid, IPC_RMID, nullptr);
-      return false;
-    }
-    info_.readOnly = True;  // the server only reads from it
-    {
-      ErrorTrap trap;  // a remote server, or one that may not attach it
-      attached_ = XShmAttach(dpy, &info_) != 0;
-      if (trap.Errors() != 0) attached_ = false;
-    }
-    // Gone for good once both sides have detached, whatever happens to us.
-    shmctl(info_.shmid, IPC_RMID, nullptr);
-    if (!attached_) return false;
-    g_display = dpy;
-    g_completion = XShmGetEventBase(dpy) + ShmCompletion;
-    image_->data = info_.shmaddr;
-    pixels = reinterpret_cast<std::uint32_t*>(info_.shmaddr);
-    return true;
-  }
-
-  bool Put(::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY, int w, int h) {
-    if (OpenConnection() != display_) return false;
-    XShmPutImage(display_, drawable, gc, image_, srcX, srcY, dstX, dstY,
-                 static_cast<unsigned>(w), static_cast<unsigned>(h), True);
-    busy = true;
-    ++g_puts;
-    return true;
-  }
-
-  // The server is done with the pixels once our completion event has come:
-  // it may be queued already; if not, a round trip makes sure the put has
-  // been carried out (a put that failed sends no event) and brings the event.
   void Settle() override {
-    if (!busy) return;
+    image_->Settle();
     busy = false;
-    Display* dpy = OpenConnection();
-    if (dpy != display_) return;  // the connection, and the server's use, are over
-    XEvent event;
-    if (XCheckIfEvent(dpy, &event, IsOurCompletion, reinterpret_cast<XPointer>(this))) return;
-    XSync(dpy, False);
-    XCheckIfEvent(dpy, &event, IsOurCompletion, reinterpret_cast<XPointer>(this));
   }
-
-  bool Completes(const XEvent& event) const {
-    return display_ == g_display && event.type == g_completion &&
-           reinterpret_cast<const XShmCompletionEvent&>(event).shmseg == info_.shmseg;
+  bool Put(::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY, int w, int h) {
+    if (!image_->Put(drawable, gc, srcX, srcY, dstX, dstY, w, h)) return false;
+    busy = true;
+    return true;
   }
-
-  int width() const { return width_; }
 
  private:
-  static Bool IsOurCompletion(Display*, XEvent* event, XPointer self) {
-    return reinterpret_cast<SharedBitmap*>(self)->Completes(*event) ? True : False;
-  }
-
-  Display* display_ = nullptr;
-  XShmSegmentInfo info_{};
-  XImage* image_ = nullptr;
-  bool attached_ = false;
-  int width_ = 0;
+  std::unique_ptr<SharedImage> image_;
 };
 
 }  // namespace
 
-std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height) {
+SharedImage::SharedImage() { g_live.push_back(this); }
+
+SharedImage::~SharedImage() {
+  g_live.erase(std::find(g_live.begin(), g_live.end(), this));
+  Settle();
+  if (attached_ && OpenConnection() == display_) XShmDetach(display_, &info_);
+  if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1))
+    shmdt(info_.shmaddr);
+  if (image_) {
+    image_->data = nullptr;    // the segment, detached above
+    image_->obdata = nullptr;  // info_, a member
+    XDestroyImage(image_);
+  }
+}
+
+std::unique_ptr<SharedImage> SharedImage::Create(int width, int height, bool bitmapRows) {
   if (width <= 0 || height <= 0 || SwitchedOff()) return nullptr;
   Display* dpy = Connection();
-  if (!PixelsMatchScreen() || !XShmQueryExtension(dpy)) return nullptr;
-  auto memory = std::make_unique<SharedBitmap>();
-  if (!memory->Create(dpy, width, height)) return nullptr;
-  return memory;
+  if (!XShmQueryExtension(dpy)) return nullptr;
+  auto shared = std::unique_ptr<SharedImage>(new SharedImage);
+  if (!shared->Attach(dpy, width, height, bitmapRows)) return nullptr;
+  return shared;
+}
+
+bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
+  display_ = dpy;
+  image_ = XShmCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()), ZPixmap,
+                           nullptr, &info_, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height));
+  if (!image_) return false;
+  // A bitmap's own rows must be 32-bit pixels, no padding, host order.
+  if (bitmapRows && (image_->bits_per_pixel != 32 || image_->bytes_per_line != width * 4 ||
+                     (image_->byte_order == LSBFirst) != HostIsLsbFirst()))
+    return false;
+  const std::size_t bytes =
+      static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height);
+  info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (info_.shmid < 0) return false;
+  info_.shmaddr = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+  if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    return false;
+  }
+  info_.readOnly = True;  // the server only reads from it
+  {
+    ErrorTrap trap;  // a remote server, or one that may not attach it
+    attached_ = XShmAttach(dpy, &info_) != 0;
+    if (trap.Errors() != 0) attached_ = false;
+  }
+  // Gone for good once both sides have detached, whatever happens to us.
+  shmctl(info_.shmid, IPC_RMID, nullptr);
+  if (!attached_) return false;
+  g_display = dpy;
+  g_completion = XShmGetEventBase(dpy) + ShmCompletion;
+  image_->data = info_.shmaddr;
+  return true;
+}
+
+bool SharedImage::Put(::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY, int w,
+                      int h) {
+  if (OpenConnection() != display_) return false;
+  XShmPutImage(display_, drawable, gc, image_, srcX, srcY, dstX, dstY, static_cast<unsigned>(w),
+               static_cast<unsigned>(h), True);
+  busy_ = true;
+  ++g_puts;
+  return true;
+}
+
+// The server is done with the pixels once our completion event has come: it
+// may be queued already; if not, a round trip makes sure the put has been
+// carried out (a put that failed sends no event) and brings the event.
+void SharedImage::Settle() {
+  if (!busy_) return;
+  busy_ = false;
+  Display* dpy = OpenConnection();
+  if (dpy != display_) return;  // the connection, and the server's use, are over
+  XEvent event;
+  if (XCheckIfEvent(dpy, &event, IsOurCompletion, reinterpret_cast<XPointer>(this))) return;
+  XSync(dpy, False);
+  XCheckIfEvent(dpy, &event, IsOurCompletion, reinterpret_cast<XPointer>(this));
+}
+
+bool SharedImage::Completes(const XEvent& event) const {
+  return display_ == g_display && event.type == g_completion &&
+         reinterpret_cast<const XShmCompletionEvent&>(event).shmseg == info_.shmseg;
+}
+
+Bool SharedImage::IsOurCompletion(Display*, XEvent* event, XPointer self) {
+  return reinterpret_cast<SharedImage*>(self)->Completes(*event) ? True : False;
+}
+
+std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height) {
+  if (!PixelsMatchScreen()) return nullptr;
+  auto image = SharedImage::Create(width, height, true);
+  if (!image) return nullptr;
+  return std::make_unique<SharedBitmap>(std::move(image));
 }
 
 bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc, int srcX,
@@ -151,8 +164,8 @@ bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc, int sr
 bool HandleSharedMemoryEvent(const XEvent& event) {
   if (g_display == nullptr || event.type != g_completion || OpenConnection() != g_display)
     return false;
-  for (SharedBitmap* b : g_live)
-    if (b->Completes(event)) b->busy = false;
+  for (SharedImage* image : g_live)
+    if (image->Completes(event)) image->Forget();
   return true;  // ours, even for memory already freed
 }
 

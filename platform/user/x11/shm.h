@@ -3,16 +3,53 @@
 // is one XShmPutImage with no copy on the client side. Without the extension,
 // when the server refuses the segment, with another pixel format or when
 // switched off (kelvane::user::kNoSharedMemoryVariable), bitmaps get ordinary
-// memory and are shown with XPutImage.
+// memory and are shown with XPutImage. On a screen of another pixel format the
+// converted picture goes through a shared image the same way
+// (platform/user/x11/pixels.h).
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #include <memory>
 
 #include "platform/gdi/window_surface.h"
 
 namespace kelvane::user::x11 {
+
+// An image of the screen's format in a segment shared with the server.
+class SharedImage {
+ public:
+  // A width x height image, or null (no extension, refused, switched off).
+  // With `bitmapRows` only when its rows are a bitmap's own: 32-bit pixels,
+  // no padding, host order.
+  static std::unique_ptr<SharedImage> Create(int width, int height, bool bitmapRows);
+  ~SharedImage();
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  XImage* image() const { return image_; }
+  char* data() const { return info_.shmaddr; }
+  // Sends w x h pixels from (srcX, srcY) to (dstX, dstY) of `drawable`; the
+  // pixels are busy until the completion event. False when the connection
+  // is not the one the segment was attached on.
+  bool Put(::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY, int w, int h);
+  // Returns once the server is done with the pixels.
+  void Settle();
+  bool Completes(const XEvent& event) const;
+  void Forget() { busy_ = false; }  // its completion event came
+
+ private:
+  SharedImage();
+  bool Attach(Display* dpy, int width, int height, bool bitmapRows);
+  static Bool IsOurCompletion(Display*, XEvent* event, XPointer self);
+
+  Display* display_ = nullptr;
+  XShmSegmentInfo info_{};
+  XImage* image_ = nullptr;
+  bool attached_ = false;
+  bool busy_ = false;
+};
 
 // Shared memory for a width x height bitmap, or null (use ordinary memory).
 std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);

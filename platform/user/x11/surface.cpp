@@ -7,6 +7,7 @@
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
+#include "platform/user/x11/pixels.h"
 #include "platform/user/x11/shm.h"
 
 namespace kelvane::user::x11 {
@@ -25,6 +26,7 @@ GC SurfaceGc() {
 }
 
 void ReleaseSurfaceGc() {
+  ReleaseColours();
   if (g_gc && OpenConnection()) XFreeGC(OpenConnection(), g_gc);
   g_gc = nullptr;
 }
@@ -70,6 +72,7 @@ bool X11Surface::Clip(int* x, int* y, int* w, int* h) const {
 
 std::unique_ptr<gdi::BitmapMemory> X11Surface::AllocateBitmap(int width, int height) {
   if (!drawable_) return nullptr;
+  if (!PixelsMatchScreen()) return AllocateConvertingBitmap(width, height);
   return AllocateSharedBitmap(width, height);
 }
 
@@ -81,10 +84,12 @@ void X11Surface::PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcS
   if (gdi::BitmapMemory* memory = srcBitmap ? gdi::MemoryOfBitmap(srcBitmap) : nullptr) {
     // The shared rows are the bitmap's: where `src` lies in them says what to show.
     const std::ptrdiff_t at = src - memory->pixels;
-    if (at >= 0 && srcStride > 0 &&
-        PutSharedPixels(memory, drawable_, SurfaceGc(), static_cast<int>(at % srcStride),
-                        static_cast<int>(at / srcStride), x, y, w, h))
-      return;
+    if (at >= 0 && srcStride > 0) {
+      const int srcX = static_cast<int>(at % srcStride), srcY = static_cast<int>(at / srcStride);
+      if (PutSharedPixels(memory, drawable_, SurfaceGc(), srcX, srcY, x, y, w, h) ||
+          PutConvertedPixels(memory, srcBitmap, drawable_, SurfaceGc(), srcX, srcY, x, y, w, h))
+        return;
+    }
   }
   Display* dpy = Connection();
   Visual* visual = ScreenVisual();
@@ -105,26 +110,17 @@ void X11Surface::PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcS
     XDestroyImage(image);
     return;
   }
-  // Another pixel format: convert into an image of the screen's format.
+  // Another pixel format: convert into an image of the screen's format, in
+  // memory kept from one frame to the next.
   XImage* image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                                static_cast<unsigned>(w), static_cast<unsigned>(h),
                                BitmapPad(dpy), 0);
   if (!image) return;
-  std::vector<char> data(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h));
-  image->data = data.data();
-  std::uint32_t lastRgb = 0xFFFFFFFFu;
-  unsigned long lastPixel = 0;
-  for (int row = 0; row < h; ++row) {
-    const std::uint32_t* line = src + static_cast<std::ptrdiff_t>(row) * srcStride;
-    for (int col = 0; col < w; ++col) {
-      std::uint32_t rgb = line[col] & 0xFFFFFFu;
-      if (rgb != lastRgb) {
-        lastRgb = rgb;
-        lastPixel = PixelOf(rgb);
-      }
-      XPutPixel(image, col, row, lastPixel);
-    }
-  }
+  const std::size_t bytes =
+      static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(h);
+  if (converted_.size() < bytes) converted_.resize(bytes);
+  image->data = converted_.data();
+  ConvertPixels(image, 0, 0, src, srcStride, w, h);
   XPutImage(dpy, drawable_, SurfaceGc(), image, 0, 0, x, y, static_cast<unsigned>(w),
             static_cast<unsigned>(h));
   image->data = nullptr;

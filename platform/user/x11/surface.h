@@ -7,6 +7,8 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
 #include "platform/gdi/window_surface.h"
 #include "platform/win32.h"
 
@@ -38,11 +40,12 @@ class X11Surface : public gdi::WindowSurface {
   ::Window drawable_;
   bool clipped_ = false;
   RECT clip_{};
+  std::vector<char> converted_;  // pixels in the screen's format, when it is not the bitmap's
 };
 
 // The GC all surfaces draw with (created on first use for the default depth).
 GC SurfaceGc();
-// Frees it (the connection is about to close).
+// Frees it and the colours allocated (the connection is about to close).
 void ReleaseSurfaceGc();
 
 }  // namespace kelvane::user::x11

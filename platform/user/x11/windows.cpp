@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gdi/window_surface.h"
@@ -150,8 +151,9 @@ WindowClass* FindClass(LPCSTR name) {
   return it == layer.classes.end() ? nullptr : it->second.get();
 }
 
-// Checks a foreign window id on the server; its size when it is a window.
-bool QueryForeignWindow(::Window xid, int* width, int* height) {
+// Checks a foreign window id on the server; its size and screen when it is a
+// window.
+bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen = nullptr) {
   if (xid == 0 || xid > 0x1FFFFFFFul) return false;  // X ids have 29 bits
   Display* dpy = Connection();
   ErrorTrap trap;
@@ -160,6 +162,7 @@ bool QueryForeignWindow(::Window xid, int* width, int* height) {
   if (trap.Errors() || !ok) return false;
   if (width) *width = attrs.width;
   if (height) *height = attrs.height;
+  if (screen) *screen = XScreenNumberOfScreen(attrs.screen);
   return true;
 }
 
@@ -367,6 +370,8 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
                             DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                             HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+  const char* fail = std::getenv(kFailCreateWindowVariable);
+  if (fail && std::strcmp(fail, "1") == 0) return nullptr;
   WindowClass* cls = FindClass(lpClassName);
   if (!cls) return nullptr;
   Display* dpy = Connection();
@@ -383,7 +388,16 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
       parentXid = parentRecord->xid;
       parentWidth = parentRecord->width;
       parentHeight = parentRecord->height;
-    } else if (QueryForeignWindow(XidOf(hWndParent), &parentWidth, &parentHeight)) {
+    } else if (int screen = 0;
+               QueryForeignWindow(XidOf(hWndParent), &parentWidth, &parentHeight, &screen)) {
+      if (screen != ScreenNumber()) {
+        // A host on another screen: the process moves there while it has
+        // nothing on this one (a window's visual and colormap are its screen's).
+        if (!layer.windows.empty()) return nullptr;
+        ReleaseSurfaceGc();
+        ReleaseCursors();
+        UseScreen(screen);
+      }
       foreignParent = true;
       parentXid = XidOf(hWndParent);
     } else {

@@ -1,0 +1,370 @@
+// Both programs on displays out of the ordinary, under a real X server: a
+// preview whose host cannot be seen or lives on another screen, 8-bit
+// PseudoColor and 16-bit screens, a very wide screen, a screen too large for
+// a back buffer, a window that cannot be made and a machine without fonts.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/xvfb.h"
+
+namespace kelvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kSaverClass[] = "WindowsScreenSaverClass";
+constexpr std::uint32_t kRed = 0xFF0000;
+// The five pens of a frame, as 0x00RRGGBB.
+constexpr std::uint32_t kPens[] = {0xFF0000, 0xA0A0A0, 0x00FF00, 0x008080, 0x808000};
+
+// Nanoseconds of CPU the process has used.
+long long CpuNs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = -1;
+  in >> ns;
+  return ns;
+}
+
+// Resident memory of a process in KiB.
+long RssKib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// What a rectangle of a screen's root shows, as 0x00RRGGBB colours (looked up
+// in the screen's colormap, so any visual reads alike) and how many pixels
+// have each.
+std::map<std::uint32_t, int> ColoursOn(Display* dpy, int screen, int x, int y, int w, int h) {
+  std::map<std::uint32_t, int> out;
+  XImage* image = XGetImage(dpy, RootWindow(dpy, screen), x, y, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!image) return out;
+  std::map<unsigned long, int> pixels;
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col) ++pixels[XGetPixel(image, col, row)];
+  XDestroyImage(image);
+  for (const auto& [pixel, count] : pixels) {
+    XColor c{};
+    c.pixel = pixel;
+    XQueryColor(dpy, DefaultColormap(dpy, screen), &c);
+    const std::uint32_t rgb = (static_cast<std::uint32_t>(c.red >> 8) << 16) |
+                              (static_cast<std::uint32_t>(c.green >> 8) << 8) | (c.blue >> 8);
+    out[rgb] += count;
+  }
+  return out;
+}
+
+// The two programs as started full screen, and the class of their window.
+struct Program {
+  const char* program;
+  std::vector<std::string> args;
+  const char* className;
+};
+const Program kBothPrograms[] = {{"kelvane_saver", {"/s"}, kSaverClass},
+                                 {"kelvane", {}, "kelvane"}};
+
+XvfbOptions ScreenOf(int width, int height, int depth, std::vector<std::string> extra = {}) {
+  XvfbOptions o;
+  o.width = width;
+  o.height = height;
+  o.depth = depth;
+  o.extraArgs = std::move(extra);
+  return o;
+}
+
+class OddDisplayTest : public XvfbTest {
+ protected:
+  ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
+                     SpawnOptions options = {}) {
+    ChildProcess child = Run(program, args, options);
+    EXPECT_TRUE(child.started()) << child.error();
+    return child;
+  }
+
+  // A mapped window (white) on `parent`.
+  Window MakeWindow(Window parent, int screen, int x, int y, int w, int h) {
+    Window win = XCreateSimpleWindow(this->x(), parent, x, y, static_cast<unsigned>(w),
+                                     static_cast<unsigned>(h), 0, 0,
+                                     WhitePixel(this->x(), screen));
+    XMapWindow(this->x(), win);
+    XSync(this->x(), False);
+    return win;
+  }
+
+  // The preview child of `host` once it is mapped, or 0.
+  Window WaitForPreview(Window host) {
+    Window found = 0;
+    WaitUntil(
+        [&] {
+          Window root, parent, *children = nullptr;
+          unsigned int count = 0;
+          if (XQueryTree(x(), host, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+              if (WmClass(x(), children[i]).second == kSaverClass) found = children[i];
+            if (children) XFree(children);
+          }
+          return found != 0;
+        },
+        5s);
+    return found;
+  }
+
+  // The colours a window of ours shows on `screen` (its area on the root).
+  std::map<std::uint32_t, int> ColoursOfWindow(Window w, int screen) {
+    Window root, child;
+    int rx = 0, ry = 0;
+    unsigned int width = 0, height = 0, border, depth;
+    if (!XGetGeometry(x(), w, &root, &rx, &ry, &width, &height, &border, &depth)) return {};
+    XTranslateCoordinates(x(), w, root, 0, 0, &rx, &ry, &child);
+    return ColoursOn(x(), screen, rx, ry, static_cast<int>(width), static_cast<int>(height));
+  }
+
+  bool WaitForColour(Window w, int screen, std::uint32_t rgb) {
+    return WaitUntil([&] { return ColoursOfWindow(w, screen).count(rgb) > 0; }, 5s);
+  }
+
+  // The program's window once it shows the dial.
+  Window StartAndWait(ChildProcess& program, const std::string& className) {
+    Window w = WaitForWindow(x(), className, 5s);
+    EXPECT_NE(w, 0u) << program.Describe() << "\n" << program.Stderr();
+    if (w == 0) return 0;
+    EXPECT_TRUE(WaitForColour(w, 0, kRed)) << program.Stderr();
+    return w;
+  }
+
+  // How many times the picture of `w` changed while it was looked at for
+  // `ms` milliseconds (each frame moves the second hand and the gears).
+  int PictureChanges(Window w, int ms) {
+    int changes = 0;
+    Screenshot last = Capture(x(), w);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      SleepMs(20);
+      Screenshot now = Capture(x(), w);
+      if (now.Differences(last) > 0) ++changes;
+      last = std::move(now);
+    }
+    return changes;
+  }
+};
+
+// ---- a preview whose host cannot be seen ----------------------------------------------
+
+TEST_F(OddDisplayTest, PreviewDrawsNoFramesWhileItsHostOrAnAncestorIsUnmapped) {
+  for (bool ancestor : {false, true}) {
+    SCOPED_TRACE(ancestor ? "the host's parent unmapped" : "the host unmapped");
+    Window outer = MakeWindow(DefaultRootWindow(x()), 0, 10, 10, 820, 620);
+    Window host = MakeWindow(outer, 0, 10, 10, 800, 600);
+    ChildProcess saver = Start("kelvane_saver", {"/p", std::to_string(host)});
+    Window preview = WaitForPreview(host);
+    ASSERT_NE(preview, 0u) << saver.Describe() << "\n" << saver.Stderr();
+    ASSERT_TRUE(WaitForColour(preview, 0, kRed));
+
+    long long before = CpuNs(saver.pid());
+    SleepMs(1500);
+    const long long shown = CpuNs(saver.pid()) - before;
+
+    XUnmapWindow(x(), ancestor ? outer : host);
+    XSync(x(), False);
+    SleepMs(200);
+    before = CpuNs(saver.pid());
+    SleepMs(1500);
+    const long long hidden = CpuNs(saver.pid()) - before;
+    // Drawing fifteen frames costs many times what waking for fifteen ticks does.
+    EXPECT_LT(hidden * 4, shown) << "shown: " << shown << " ns, hidden: " << hidden << " ns";
+    EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+
+    // Shown again, it draws again.
+    XMapWindow(x(), ancestor ? outer : host);
+    XSync(x(), False);
+    EXPECT_TRUE(WaitForColour(preview, 0, kRed));
+    EXPECT_GT(PictureChanges(preview, 600), 0);
+    XDestroyWindow(x(), outer);
+    XSync(x(), False);
+    EXPECT_TRUE(saver.Wait(3s));
+  }
+}
+
+// ---- a host on another screen ---------------------------------------------------------
+
+class TwoScreensTest : public OddDisplayTest {
+ protected:
+  // Screen 1 of another depth than screen 0, which DISPLAY names.
+  XvfbOptions ServerOptions() const override {
+    return ScreenOf(800, 600, 24, {"-screen", "1", "640x480x16"});
+  }
+};
+
+TEST_F(TwoScreensTest, PreviewRunsInAHostOnTheSecondScreen) {
+  ASSERT_EQ(ScreenCount(x()), 2);
+  Window host = MakeWindow(RootWindow(x(), 1), 1, 20, 20, 200, 150);
+  ChildProcess saver = Start("kelvane_saver", {"/p", std::to_string(host)});
+  Window preview = WaitForPreview(host);
+  ASSERT_NE(preview, 0u) << saver.Describe() << "\n" << saver.Stderr();
+  // Red and black survive 16 bits exactly.
+  EXPECT_TRUE(WaitForColour(preview, 1, kRed)) << saver.Stderr();
+  EXPECT_GT(ColoursOfWindow(preview, 1)[0x000000], 200 * 150 / 2);
+  XDestroyWindow(x(), host);
+  XSync(x(), False);
+  ASSERT_TRUE(saver.Wait(3s));
+  EXPECT_EQ(saver.exitCode(), 0) << saver.Stderr();
+}
+
+// ---- screens of other pixel formats ---------------------------------------------------
+
+class PixelFormatTest : public OddDisplayTest, public ::testing::WithParamInterface<int> {
+ protected:
+  XvfbOptions ServerOptions() const override { return ScreenOf(800, 600, GetParam()); }
+};
+
+TEST_P(PixelFormatTest, BothProgramsShowEveryPenAtTenFramesASecond) {
+  for (const Program& c : kBothPrograms) {
+    SCOPED_TRACE(c.program);
+    ChildProcess program = Start(c.program, c.args);
+    Window w = StartAndWait(program, c.className);
+    ASSERT_NE(w, 0u);
+    std::map<std::uint32_t, int> colours = ColoursOfWindow(w, 0);
+    if (GetParam() == 8) {
+      // With a colormap every pen comes out exactly.
+      for (std::uint32_t pen : kPens) EXPECT_GT(colours[pen], 0) << std::hex << pen;
+    }
+    EXPECT_GT(colours[0x000000], 0);
+    // Ten frames a second is some twenty changes in two seconds (fewer if
+    // the machine is busy); one frame a second would be two.
+    EXPECT_GE(PictureChanges(w, 2000), 8);
+    program.Kill();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PixelFormatTest, ::testing::Values(8, 16),
+                         [](const auto& info) { return std::to_string(info.param) + "bit"; });
+
+class PseudoColorTest : public OddDisplayTest {
+ protected:
+  XvfbOptions ServerOptions() const override { return ScreenOf(800, 600, 8); }
+};
+
+// Every colour is allocated once: the server's memory stays put while
+// frames go on (it grew by some 50 KiB a second when each frame allocated
+// its colours again).
+TEST_F(PseudoColorTest, TheServersMemoryStaysFlatWhileTheSaverRuns) {
+  ChildProcess saver = Start("kelvane_saver", {"/s"});
+  ASSERT_NE(StartAndWait(saver, kSaverClass), 0u);
+  SleepMs(1000);
+  const long before = RssKib(server().pid());
+  SleepMs(5000);
+  const long after = RssKib(server().pid());
+  EXPECT_LT(after - before, 64) << before << " KiB, then " << after << " KiB";
+  EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+}
+
+// ---- large screens ------------------------------------------------------------------
+
+class WideScreenTest : public OddDisplayTest {
+ protected:
+  XvfbOptions ServerOptions() const override { return ScreenOf(17000, 1000, 24); }
+};
+
+TEST_F(WideScreenTest, BothProgramsShowTheClockOnA17000PixelWideScreen) {
+  for (const Program& c : kBothPrograms) {
+    SCOPED_TRACE(c.program);
+    ChildProcess program = Start(c.program, c.args);
+    Window w = WaitForWindow(x(), c.className, 5s);
+    ASSERT_NE(w, 0u) << program.Describe() << "\n" << program.Stderr();
+    FoundWindow f = Describe(x(), w);
+    // The dial is centred in the window: look at its middle.
+    const int cx = f.x + f.width / 2, cy = f.y + f.height / 2;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ColoursOn(x(), 0, cx - 600, cy - 400, 1200, 800).count(kRed) > 0; }, 5s))
+        << program.Describe() << "\n" << program.Stderr();
+    program.Kill();
+  }
+}
+
+class HugeScreenTest : public OddDisplayTest {
+ protected:
+  // 16400 x 16400 is more than 2^28 pixels: no back buffer that size.
+  XvfbOptions ServerOptions() const override { return ScreenOf(16400, 16400, 8); }
+};
+
+TEST_F(HugeScreenTest, WithoutABackBufferEitherProgramSaysSoAndExitsWithOne) {
+  for (const Program& c : kBothPrograms) {
+    SCOPED_TRACE(c.program);
+    ChildProcess child = Start(c.program, c.args);
+    ASSERT_TRUE(child.Wait(5s)) << "still running";
+    EXPECT_EQ(child.exitCode(), 1) << child.Describe();
+    EXPECT_EQ(child.Stderr(),
+              std::string(c.program) + ": cannot make a back buffer of 16400 x 16400 pixels\n");
+  }
+}
+
+TEST_F(OddDisplayTest, WithoutItsWindowEitherProgramSaysSoAndExitsWithOne) {
+  SpawnOptions failing;
+  failing.env = {{"KELVANE_FAIL_CREATE_WINDOW", "1"}};
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {{"kelvane", {}, "kelvane: cannot create its window\n"},
+               {"kelvane_saver", {"/s"}, "kelvane_saver: the full-screen window cannot be made\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ChildProcess child = Start(c.program, c.args, failing);
+    ASSERT_TRUE(child.Wait(5s)) << "still running";
+    EXPECT_EQ(child.exitCode(), 1) << child.Describe();
+    EXPECT_EQ(child.Stderr(), c.message);
+  }
+}
+
+// ---- no font for the caption --------------------------------------------------------
+
+TEST_F(OddDisplayTest, WithoutAFontForTheCaptionItIsSaidOnceAndTheBoxStillShows) {
+  const std::string dir = ::testing::TempDir() + "/kelvane-fonts-" + std::to_string(getpid());
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string fontDirs;
+    const char* says;
+  } cases[] = {
+      {"no font at all", "", "kelvane: fontconfig knows no font; text shows as a blank box\n"},
+      {"only fonts without Japanese glyphs", "<dir>/usr/share/fonts/truetype/dejavu</dir>",
+       "kelvane: the font fontconfig found has no glyphs for some characters of the text; they "
+       "show as boxes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string config = dir + "/fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                          << "<fontconfig>" << c.fontDirs << "<cachedir>" << dir
+                          << "/cache</cachedir></fontconfig>\n";
+    SpawnOptions options;
+    options.env = {{"FONTCONFIG_FILE", config}};
+    ChildProcess program = Start("kelvane", {}, options);
+    Window w = WaitForWindow(x(), "kelvane", 5s);
+    ASSERT_NE(w, 0u) << program.Describe() << "\n" << program.Stderr();
+    // The caption's white box is drawn all the same, frame after frame.
+    EXPECT_TRUE(WaitForColour(w, 0, 0xFFFFFF));
+    SleepMs(1000);
+    EXPECT_EQ(program.Stderr(), c.says);
+    program.Kill();
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::test
