@@ -3,6 +3,7 @@
 // tests. Programs use only the monitor query; tests use the rest.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/win32.h"
@@ -51,6 +52,16 @@ BOOL ClaimScreenSelection(const char* name);
 // monitor's state is asked at most once for each tick that comes due; the
 // ticks come again at the first one due after it is on.
 void DropTicksWhileDisplayAsleep(HWND hwnd);
+
+// --- the program's icon ----------------------------------------------------
+
+// What a Windows program carries as its icon resource: `draw(size)` gives the
+// icon as a square of size x size pixels, row by row, each 0xAARRGGBB with
+// straight alpha. From then on every top-level window the program creates
+// carries it as _NET_WM_ICON, in each of `sizes` (drawn once, at the first
+// such window) that fits in one request to the server, smallest first.
+using IconDrawer = std::vector<std::uint32_t> (*)(int size);
+void SetProgramIcon(IconDrawer draw, std::vector<int> sizes);
 
 // --- test switches ----------------------------------------------------------
 
