@@ -82,13 +82,20 @@ bool ShapeGear(double m, double z, GearShape* g) {
   return true;
 }
 
+// A point as drawn: the offset from the centre, rounded.
+struct Pixel {
+  int x;
+  int y;
+};
+
 class GearPen {
  public:
   GearPen(HDC hdc, double cx, double cy) : hdc_(hdc), cx_(cx), cy_(cy) {}
 
-  void Line(Offset from, Offset to) const {
-    DrawLine(hdc_, X(from), Y(from), X(to), Y(to));
-  }
+  Pixel At(Offset p) const { return {X(p), Y(p)}; }
+
+  void Line(Offset from, Offset to) const { Line(At(from), At(to)); }
+  void Line(Pixel from, Pixel to) const { DrawLine(hdc_, from.x, from.y, to.x, to.y); }
 
   // The part of the circle of `radius` about the centre from the ray through
   // `from` counterclockwise on screen to the ray through `to`.
@@ -168,8 +175,10 @@ void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
     const double a2 = t + g.beta0 + theta;
     const double a3 = t + g.pitch - g.beta0 + theta;
 
-    Offset prev1{};
-    Offset prev2{};
+    // The flanks' last points, as drawn: each is the start of the next
+    // segment.
+    Pixel prev1{};
+    Pixel prev2{};
     int step = 0;
     for (double r = g.rb; r <= g.ra; r = r + 1.0, ++step) {
       double e;  // involute polar angle at r
@@ -185,12 +194,15 @@ void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
         next = AtPolar(r, a3 + e);
         haveNext = true;
         DrawTipAndSpace(pen, g, t, theta, p2, next);
-      } else {
-        pen.Line(prev1, p1);
-        pen.Line(prev2, p2);
       }
-      prev1 = p1;
-      prev2 = p2;
+      const Pixel d1 = pen.At(p1);
+      const Pixel d2 = pen.At(p2);
+      if (step != 0) {
+        pen.Line(prev1, d1);
+        pen.Line(prev2, d2);
+      }
+      prev1 = d1;
+      prev2 = d2;
     }
   }
 }

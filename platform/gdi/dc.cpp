@@ -91,6 +91,36 @@ Paint PaintOf(const DcData& dc) {
   return p;
 }
 
+// The ways of MoveToEx and LineTo that the frame seldom takes (see LineTo).
+[[gnu::noinline]] BOOL Misused() {
+  CountMisuse();
+  return FALSE;
+}
+
+[[gnu::noinline]] BOOL MoveToThrough(DcData& dc, int x, int y, LPPOINT lppt) {
+  if (lppt != nullptr) {
+    lppt->x = dc.posX;
+    lppt->y = dc.posY;
+  }
+  if (!Direct(dc)) Active(dc).MoveTo(x, y);
+  dc.posX = x;
+  dc.posY = y;
+  return TRUE;
+}
+
+[[gnu::noinline]] BOOL LineToThrough(DcData& dc, int x, int y) {
+  Active(dc).LineTo(PaintOf(dc), x, y);
+  dc.posX = x;
+  dc.posY = y;
+  return TRUE;
+}
+
+[[gnu::noinline]] BOOL LineInto(BitmapData& b, int x0, int y0, int x1, int y1,
+                                std::uint32_t pen) {
+  raster::Line(CanvasOf(b), x0, y0, x1, y1, pen);
+  return TRUE;
+}
+
 // Brings dc.paint up to date with the selected pen and brush.
 void ResolvePaint(DcData& dc) {
   Paint p;
@@ -356,28 +386,31 @@ HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
 }
 
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
-  DcData* dc = UseDc(hdc);
-  if (dc == nullptr) return FALSE;
-  if (lppt != nullptr) {
-    lppt->x = dc->posX;
-    lppt->y = dc->posY;
-  }
-  if (!Direct(*dc)) Active(*dc).MoveTo(x, y);
-  dc->posX = x;
-  dc->posY = y;
+  Object* o = Find(hdc, Kind::kDc);
+  if (o == nullptr) return Misused();
+  DcData& dc = *o->dc;
+  if (lppt != nullptr || Direct(dc) == nullptr) return MoveToThrough(dc, x, y, lppt);
+  dc.posX = x;
+  dc.posY = y;
   return TRUE;
 }
 
+// A frame's lines are mostly of one pixel, into an untraced memory DC: those
+// are drawn here, and everything else is handed on out of line, so that the
+// common call needs no stack frame.
 BOOL WINAPI LineTo(HDC hdc, int x, int y) {
-  DcData* dc = UseDc(hdc);
-  if (dc == nullptr) return FALSE;
-  if (BitmapData* b = Direct(*dc)) {
-    if (dc->paint.hasPen) raster::Line(CanvasOf(*b), dc->posX, dc->posY, x, y, dc->paint.pen);
-  } else {
-    Active(*dc).LineTo(PaintOf(*dc), x, y);
-  }
-  dc->posX = x;
-  dc->posY = y;
+  Object* o = Find(hdc, Kind::kDc);
+  if (o == nullptr) return Misused();
+  DcData& dc = *o->dc;
+  BitmapData* b = Direct(dc);
+  if (b == nullptr) return LineToThrough(dc, x, y);
+  const int x0 = dc.posX, y0 = dc.posY;
+  dc.posX = x;
+  dc.posY = y;
+  if (!dc.paint.hasPen) return TRUE;
+  if (!raster::IsShortLine(x0, y0, x, y) || (b->shared && b->shared->busy))
+    return LineInto(*b, x0, y0, x, y, dc.paint.pen);
+  raster::ShortLine(b->canvas, x0, y0, x, y, dc.paint.pen);
   return TRUE;
 }
 

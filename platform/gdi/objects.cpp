@@ -44,14 +44,18 @@ void* NewSlot(Table& t, Kind k, Object** obj) {
     slot = static_cast<std::uint32_t>(t.slots.size());
     t.slots.emplace_back();
     detail::g_index.slots.push_back(&t.slots.back());
+    detail::g_index.data = detail::g_index.slots.data();
+    detail::g_index.size = static_cast<std::uint32_t>(detail::g_index.slots.size());
   }
   Object& o = t.slots[slot];
   std::uint32_t gen = o.generation;
   o = Object{};
   o.generation = gen;
   o.kind = k;
+  void* h = Encode(slot, k, gen);
+  o.handle = reinterpret_cast<std::uintptr_t>(h);
   *obj = &o;
-  return Encode(slot, k, gen);
+  return h;
 }
 
 void* MakeStock(Table& t, Kind k, const char* name, COLORREF color, bool null) {

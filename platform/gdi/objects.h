@@ -2,8 +2,9 @@
 //
 // A handle's value is a packed (kind, slot, generation) triple, never an
 // address: a handle is looked up by slot in O(1) and is live only while the
-// slot's generation still matches, so a deleted or made-up handle is detected
-// without touching freed memory. Slots are reused with a new generation.
+// slot's object still carries that very value (its kind and generation), so a
+// deleted or made-up handle is detected without touching freed memory. Slots
+// are reused with a new generation.
 // The layer is single-threaded, like the programs that use it.
 #pragma once
 
@@ -42,10 +43,12 @@ struct BitmapData {
 
   // What the rasterizer draws into (with the tile map unless exposed): made
   // once the fields above are set and again when they change, so that each
-  // drawing call finds it ready.
+  // drawing call finds it ready. It is raster::Usable or, without pixels, of
+  // zero size.
   raster::Canvas canvas;
   void UpdateCanvas() {
     canvas = raster::Canvas{};
+    if (pixels == nullptr || width <= 0 || height <= 0) return;
     canvas.pixels = pixels;
     canvas.width = width;
     canvas.height = height;
@@ -85,6 +88,7 @@ struct Object {
   bool stock = false;
   const char* stockName = nullptr;  // "BLACK_PEN", ...
   std::uint32_t generation = 1;
+  std::uintptr_t handle = 0;  // this object's handle while live, else 0
   int selections = 0;  // DCs that have this pen/brush selected
   COLORREF color = 0;  // pens and brushes
   bool null = false;   // NULL_PEN / NULL_BRUSH
@@ -100,6 +104,8 @@ constexpr std::uintptr_t kTag = 0xA;
 // the table is first used, when no handle exists yet.
 struct SlotIndex {
   std::vector<Object*> slots;
+  Object* const* data = nullptr;  // slots.data() and slots.size(), for Find
+  std::uint32_t size = 0;
 };
 extern SlotIndex g_index;
 }  // namespace detail
@@ -155,21 +161,14 @@ void CountTrace(int delta);
 
 inline Object* Find(const void* h, Kind k) {
   const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h);
-  const Kind hk = static_cast<Kind>((v >> 24) & 0xF);
-  if (k != Kind::kNone) {
-    // The tag and the kind in one comparison.
-    if (((v >> 24) & 0xFF) != ((detail::kTag << 4) | static_cast<std::uintptr_t>(k))) return nullptr;
-  } else if (((v >> 28) & 0xF) != detail::kTag) {
-    return nullptr;
-  }
-  // Slot 0 (no object) wraps to the largest index and fails the bound.
+  if (k != Kind::kNone && ((v >> 24) & 0xF) != static_cast<std::uintptr_t>(k)) return nullptr;
+  // Slot 0 (no object) wraps to the largest index and fails the bound. The
+  // slot's live object holds exactly this value (tag, kind and generation
+  // included); a free slot holds 0.
   const std::uint32_t index = static_cast<std::uint32_t>(v & 0xFFFFFF) - 1u;
-  const std::uint32_t gen = static_cast<std::uint32_t>(v >> 32);
-  const std::vector<Object*>& slots = detail::g_index.slots;
-  if (index >= slots.size()) return nullptr;
-  Object* o = slots[index];
-  if (o->kind == Kind::kNone || o->kind != hk || o->generation != gen) return nullptr;
-  return o;
+  if (index >= detail::g_index.size) return nullptr;
+  Object* o = detail::g_index.data[index];
+  return o->handle == v ? o : nullptr;
 }
 
 inline Object* Use(const void* h, Kind k) {

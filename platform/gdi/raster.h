@@ -63,20 +63,29 @@ void FillAll(const Canvas& c, std::uint32_t pixel);
 void LineSteps(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel);
 
 // Most of a frame's segments take at most one step each way: they set their
-// start pixel alone (or nothing, at zero length), done here without a call.
-inline void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+// start pixel alone (or nothing, at zero length), done inline without a call.
+[[gnu::always_inline]] inline bool IsShortLine(int x0, int y0, int x1, int y1) {
   const std::int64_t dx = static_cast<std::int64_t>(x1) - x0;
   const std::int64_t dy = static_cast<std::int64_t>(y1) - y0;
-  if (static_cast<std::uint64_t>(dx + 1) > 2 || static_cast<std::uint64_t>(dy + 1) > 2) {
-    LineSteps(c, x0, y0, x1, y1, pixel);
-    return;
-  }
-  if ((dx | dy) == 0 || !Usable(c) ||
-      static_cast<unsigned>(x0) >= static_cast<unsigned>(c.width) ||
+  return static_cast<std::uint64_t>(dx + 1) <= 2 && static_cast<std::uint64_t>(dy + 1) <= 2;
+}
+
+// Line for a short segment (IsShortLine) on a canvas that is Usable or has
+// zero width or height.
+[[gnu::always_inline]] inline void ShortLine(const Canvas& c, int x0, int y0, int x1, int y1,
+                                             std::uint32_t pixel) {
+  if ((x0 == x1 && y0 == y1) || static_cast<unsigned>(x0) >= static_cast<unsigned>(c.width) ||
       static_cast<unsigned>(y0) >= static_cast<unsigned>(c.height))
     return;
   *PixelAt(c, x0, y0) = pixel;
   if (c.dirty != nullptr) MarkTile(c.dirty, static_cast<std::size_t>(c.dirtyStride), x0, y0);
+}
+
+inline void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+  if (!IsShortLine(x0, y0, x1, y1))
+    LineSteps(c, x0, y0, x1, y1, pixel);
+  else if (Usable(c))
+    ShortLine(c, x0, y0, x1, y1, pixel);
 }
 
 // `fill` null: outline only, the inside untouched; `pen` null: no outline.

@@ -85,8 +85,15 @@ TEST(GdiObjects, DeadAndMadeUpHandlesAreRefusedAndCounted) {
   HDC dc2 = CreateCompatibleDC(nullptr);
   long misuses = GetObjectCounts().misuses;
   HDC madeUp = reinterpret_cast<HDC>(static_cast<std::uintptr_t>(0x12345678));
+  // A live pen's handle with a DC's kind in it (bits 24..27): its slot and
+  // generation are right, its kind is not.
+  HDC penAsDc = reinterpret_cast<HDC>(
+      (reinterpret_cast<std::uintptr_t>(again) & ~(std::uintptr_t{0xF} << 24)) |
+      (std::uintptr_t{1} << 24));
   EXPECT_FALSE(LineTo(dc, 1, 1));
   EXPECT_FALSE(MoveToEx(madeUp, 1, 1, nullptr));
+  EXPECT_FALSE(LineTo(penAsDc, 1, 1));
+  EXPECT_FALSE(MoveToEx(penAsDc, 1, 1, nullptr));
   EXPECT_FALSE(Ellipse(nullptr, 0, 0, 3, 3));
   EXPECT_FALSE(Arc(dc, 0, 0, 3, 3, 0, 0, 0, 0));
   EXPECT_FALSE(TextOutA(dc, 0, 0, "a", 1));
@@ -100,7 +107,7 @@ TEST(GdiObjects, DeadAndMadeUpHandlesAreRefusedAndCounted) {
   EXPECT_EQ(CreateCompatibleDC(dc), nullptr);
   EXPECT_EQ(CreateCompatibleBitmap(dc, 2, 2), nullptr);
   EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
-  EXPECT_EQ(GetObjectCounts().misuses, misuses + 15);
+  EXPECT_EQ(GetObjectCounts().misuses, misuses + 17);
   EXPECT_TRUE(DeleteObject(again));
   EXPECT_TRUE(DeleteDC(dc2));
 }

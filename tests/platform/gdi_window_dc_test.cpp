@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,79 @@ TEST(GdiWindowDc, HoldsNoBitmap) {
   EXPECT_TRUE(DeleteObject(bmp));
   EXPECT_TRUE(DeleteDC(wdc));
   EXPECT_EQ(kelvane::gdi::CreateWindowDC(nullptr), nullptr);
+}
+
+// Pixel memory the display may still be reading (BitmapMemory::busy): each
+// Settle notes whether the pixels had changed since they were handed over.
+class SharedMemory : public kelvane::gdi::BitmapMemory {
+ public:
+  SharedMemory(int w, int h) : store_(static_cast<std::size_t>(w) * h, 0u) {
+    pixels = store_.data();
+  }
+  void HandOver() {
+    handedOver_ = store_;
+    busy = true;
+  }
+  void Settle() override {
+    ++settles;
+    changedWhileBusy = changedWhileBusy || store_ != handedOver_;
+    busy = false;
+  }
+  bool ChangedSinceHandOver() const { return store_ != handedOver_; }
+  int settles = 0;
+  bool changedWhileBusy = false;
+
+ private:
+  std::vector<std::uint32_t> store_;
+  std::vector<std::uint32_t> handedOver_;
+};
+
+class SharingWindow : public FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  std::unique_ptr<kelvane::gdi::BitmapMemory> AllocateBitmap(int w, int h) override {
+    auto m = std::make_unique<SharedMemory>(w, h);
+    memory = m.get();
+    return m;
+  }
+  SharedMemory* memory = nullptr;
+};
+
+TEST(GdiWindowDc, EveryDrawingCallWaitsForTheDisplayToReleaseSharedPixels) {
+  SharingWindow window(40, 30);
+  HDC wdc = kelvane::gdi::CreateWindowDC(&window);
+  HDC mem = CreateCompatibleDC(wdc);
+  HBITMAP bmp = CreateCompatibleBitmap(wdc, 40, 30);
+  ASSERT_NE(window.memory, nullptr);
+  HGDIOBJ oldBitmap = SelectObject(mem, bmp);
+  HGDIOBJ oldPen = SelectObject(mem, GetStockObject(WHITE_PEN));
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  const RECT box{30, 20, 34, 24};
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+  } cases[] = {
+      {"one-pixel line", [&] { MoveToEx(mem, 5, 5, nullptr), LineTo(mem, 6, 6); }},
+      {"longer line", [&] { MoveToEx(mem, 2, 9, nullptr), LineTo(mem, 20, 12); }},
+      {"arc", [&] { Arc(mem, 10, 14, 20, 24, 0, 0, 0, 0); }},
+      {"ellipse", [&] { Ellipse(mem, 22, 2, 30, 10); }},
+      {"pixel", [&] { SetPixel(mem, 1, 1, RGB(1, 2, 3)); }},
+      {"fill", [&] { FillRect(mem, &box, white); }},
+  };
+  for (const auto& c : cases) {
+    SharedMemory& m = *window.memory;
+    m.HandOver();
+    const int settles = m.settles;
+    c.draw();
+    EXPECT_EQ(m.settles, settles + 1) << c.name;
+    EXPECT_FALSE(m.changedWhileBusy) << c.name;
+    EXPECT_TRUE(m.ChangedSinceHandOver()) << c.name;  // it did draw
+  }
+  SelectObject(mem, oldPen);
+  SelectObject(mem, oldBitmap);
+  DeleteDC(mem);
+  DeleteObject(bmp);
+  DeleteDC(wdc);
 }
 
 }  // namespace
