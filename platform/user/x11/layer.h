@@ -122,14 +122,23 @@ struct Layer {
 // A frame's time: top-most windows raise themselves at most this often.
 inline constexpr Millis kRaiseIntervalMs = 100;
 
-Layer& GetLayer();
-
 inline HWND HwndOf(::Window xid) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(xid));
 }
 inline ::Window XidOf(HWND hwnd) {
   return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(hwnd));
 }
+
+// ---- registry.cpp: the layer's state, classes and windows --------------------
+
+Layer& GetLayer();
+
+// A class name in lower case, the key classes are registered under.
+std::string Lower(const char* name);
+// Whether a class "name" is an atom from RegisterClassA (MAKEINTATOM).
+bool IsAtomName(LPCSTR name);
+// A registered class by name or atom, or nullptr.
+WindowClass* FindClass(LPCSTR name);
 
 // One of our windows that is alive (not yet destroyed), or nullptr.
 WindowRecord* FindWindow(HWND hwnd);
@@ -147,26 +156,27 @@ WindowRecord* TopLevelOf(WindowRecord* w);
 // Calls the window procedure (SendMessageA to our window).
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// ---- paint.cpp: the update region --------------------------------------------
+
 // Adds to the update region (NULL: all of the client area).
 void Invalidate(WindowRecord* w, const RECT* rect, bool erase);
-// Sends WM_SIZE when the client size (or the minimized state) differs from the
-// last one sent, or always when `force`.
-void SendSizeIfChanged(WindowRecord* w, bool force);
-// The new client size from the server, or from following a foreign parent.
-void ApplyNewSize(WindowRecord* w, int width, int height);
 
-// The destruction that DestroyWindow does; `serverGone` when the X window is
-// already destroyed (its parent went away).
-void DestroyRecord(WindowRecord* w, bool serverGone);
+// ---- lookup.cpp: windows that may be another client's -------------------------
 
-// Handles every X event that has arrived, without blocking; then, when the
-// screen's size or its monitors changed, sends WM_DISPLAYCHANGE to every
-// top-level window.
-void ProcessPendingEvents();
-// Waits up to `timeout` ns (-1: no limit) for an X event. The time runs on
-// the clock that goes on while the system sleeps, so a wait that spans a
-// suspend ends as soon as the system resumes.
-void WaitForEvents(Nanos timeout);
+// Checks a foreign window id on the server; its size and screen when it is a
+// window.
+bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen = nullptr);
+
+// ---- properties.cpp: what the window manager reads off a window ---------------
+
+// Converted window titles.
+void SetTitleProperties(WindowRecord* w);
+// Hints, class, machine, pid, protocols, type, decorations and state of a new
+// top-level window (`owner`: the window it belongs to, or nullptr).
+void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explicitPosition,
+                           const WindowRecord* owner);
+
+// ---- focus.cpp: activation and grabs ------------------------------------------
 
 // Activation: the top-level window that now has the focus (or NULL), with
 // WM_ACTIVATEAPP and WM_ACTIVATE as the change requires.
@@ -180,20 +190,45 @@ void ReleaseInput(WindowRecord* w);
 // the milliseconds until it will be, while one is pending, else -1.
 int RaiseCoveredTopmost();
 
-// Cursors.
+// ---- cursors.cpp ---------------------------------------------------------------
+
 void ApplyCursors();
 void DefineInitialCursor(WindowRecord* w);
 void ReleaseCursors();
 
-// Keys: the virtual-key code of an X key event, and its character (0: none).
+// ---- keys.cpp ------------------------------------------------------------------
+
+// The virtual-key code of an X key event, and its character (0: none).
 UINT VirtualKeyOf(XKeyEvent* event, char* character);
 // What TranslateMessage turns the key message stamped (time, lParam) into.
 void RememberKeyCharacter(DWORD time, LPARAM lParam, char character);
 
+// ---- windows.cpp: sizes and destruction ----------------------------------------
+
+// Sends WM_SIZE when the client size (or the minimized state) differs from the
+// last one sent, or always when `force`.
+void SendSizeIfChanged(WindowRecord* w, bool force);
+// The new client size from the server, or from following a foreign parent.
+void ApplyNewSize(WindowRecord* w, int width, int height);
+
+// The destruction that DestroyWindow does; `serverGone` when the X window is
+// already destroyed (its parent went away).
+void DestroyRecord(WindowRecord* w, bool serverGone);
+
+// ---- events.cpp ----------------------------------------------------------------
+
+// Handles every X event that has arrived, without blocking; then, when the
+// screen's size or its monitors changed, sends WM_DISPLAYCHANGE to every
+// top-level window.
+void ProcessPendingEvents();
+// Waits up to `timeout` ns (-1: no limit) for an X event. The time runs on
+// the clock that goes on while the system sleeps, so a wait that spans a
+// suspend ends as soon as the system resumes.
+void WaitForEvents(Nanos timeout);
+
+// ---- messagebox.cpp ------------------------------------------------------------
+
 // The message box's class (registered on first use).
 void ForgetMessageBoxClass();
-
-// Converted window titles.
-void SetTitleProperties(WindowRecord* w);
 
 }  // namespace kelvane::user::x11

@@ -105,47 +105,6 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
              : FALSE;
 }
 
-namespace kelvane::user::x11 {
-namespace {
-
-struct KeyCharacter {
-  DWORD time;
-  LPARAM lParam;
-  char character;
-};
-std::vector<KeyCharacter>& KeyCharacters() {
-  static std::vector<KeyCharacter> list;
-  return list;
-}
-
-}  // namespace
-
-void RememberKeyCharacter(DWORD time, LPARAM lParam, char character) {
-  auto& list = KeyCharacters();
-  list.push_back({time, lParam, character});
-  if (list.size() > 32) list.erase(list.begin());
-}
-
-}  // namespace kelvane::user::x11
-
-BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-  if (!lpMsg) return FALSE;
-  if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN) return FALSE;
-  auto& list = KeyCharacters();
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->time != lpMsg->time || it->lParam != lpMsg->lParam) continue;
-    char c = it->character;
-    list.erase(it);
-    if (!c) return FALSE;
-    MSG chr = *lpMsg;
-    chr.message = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    chr.wParam = static_cast<unsigned char>(c);
-    GetLayer().queue.Post(chr);
-    return TRUE;
-  }
-  return FALSE;
-}
-
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (!lpMsg) return 0;
   Layer& layer = GetLayer();
