@@ -1,6 +1,13 @@
 // The window layer's own state, shared by its parts: classes, windows (keyed
 // by their X window id, which is also their HWND), the message queue, the DCs
 // handed out, activation and cursor state.
+//
+// The parts call one way: registry.cpp (this state, lookups, Send and
+// PostMessageA) is used by paint, cursors, keys, focus, lookup, properties
+// and surface; windows.cpp (creation, showing, sizes, destruction) uses those;
+// events.cpp and messagebox.cpp use windows.cpp; messages.cpp (the message
+// loop and the default procedure) sits over events.cpp, and close.cpp over
+// everything. Below them all is display.cpp, the connection.
 #pragma once
 
 #include <X11/Xlib.h>

@@ -1,5 +1,5 @@
-// Getting, dispatching, sending and posting messages; timers; the default
-// window procedure.
+// Getting, dispatching and sending messages; the quit message; timers; the
+// default window procedure.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -122,20 +122,6 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   // A foreign window has no procedure here to call.
   return Send(hWnd, Msg, wParam, lParam);
-}
-
-BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  Layer& layer = GetLayer();
-  if (hWnd && !FindWindow(hWnd)) return FALSE;  // not ours: nowhere to queue it
-  MSG msg{};
-  msg.hwnd = hWnd;
-  msg.message = Msg;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
-  msg.time = static_cast<DWORD>(MonotonicMillis());
-  msg.pt = layer.lastPointer;
-  layer.queue.Post(msg);
-  return TRUE;
 }
 
 void WINAPI PostQuitMessage(int nExitCode) { GetLayer().queue.PostQuit(nExitCode); }

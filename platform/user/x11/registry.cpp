@@ -1,7 +1,7 @@
 // The registry every part of the layer looks windows up in: the layer's state,
 // classes by name or atom, live windows by HWND, and the questions about a
 // window that need nothing but its record (client rectangle, paintability,
-// top-level ancestor), and calling its procedure.
+// top-level ancestor), calling its procedure and queueing a message for it.
 #include <cctype>
 
 #include "platform/user/x11/layer.h"
@@ -106,4 +106,18 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
   ATOM atom = cls->atom;
   layer.classes.emplace(key, std::move(cls));
   return atom;
+}
+
+BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  Layer& layer = GetLayer();
+  if (hWnd && !FindWindow(hWnd)) return FALSE;  // not ours: nowhere to queue it
+  MSG msg{};
+  msg.hwnd = hWnd;
+  msg.message = Msg;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  msg.time = static_cast<DWORD>(MonotonicMillis());
+  msg.pt = layer.lastPointer;
+  layer.queue.Post(msg);
+  return TRUE;
 }

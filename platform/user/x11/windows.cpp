@@ -1,5 +1,5 @@
 // A window's life: creation, showing, moving, its size and WM_SIZE, and its
-// destruction; the screen's metrics and selection; closing the layer.
+// destruction; the screen's metrics and selection.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -403,30 +403,6 @@ BOOL ClaimScreenSelection(const char* name) {
   XUngrabServer(dpy);
   XFlush(dpy);
   return claimed ? TRUE : FALSE;
-}
-
-void CloseWindowLayer() {
-  Layer& layer = GetLayer();
-  layer.selectionOwner = 0;  // goes with the connection
-  for (auto& [dc, surface] : layer.dcs) DeleteDC(dc);
-  layer.dcs.clear();
-  for (auto& [xid, w] : layer.windows)
-    if (w->ownDC) DeleteDC(w->ownDC);
-  layer.windows.clear();
-  layer.graveyard.clear();
-  layer.creationOrder.clear();
-  layer.watchedParents.clear();
-  layer.classes.clear();
-  layer.queue.Clear();
-  layer.activeWindow = nullptr;
-  layer.pointerWindow = nullptr;
-  layer.cursorSet = false;
-  layer.cursor = nullptr;
-  layer.cursorCount = 0;
-  ReleaseCursors();
-  ForgetMessageBoxClass();
-  ReleaseSurfaceGc();
-  CloseConnection();
 }
 
 }  // namespace kelvane::user
