@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/user/queue.h"
+#include "platform/user/update_region.h"
 #include "platform/user/x11/surface.h"
 #include "platform/win32.h"
 
@@ -63,10 +64,7 @@ struct WindowRecord {
   int sentType = -1;
   int sentWidth = -1, sentHeight = -1;
 
-  // The update region, kept as its bounding rectangle, and the erase flag.
-  bool invalid = false;
-  RECT update{};
-  bool erase = false;
+  UpdateRegion update;
   bool painting = false;  // between BeginPaint and EndPaint
 
   // CS_OWNDC: the window's one DC.

@@ -18,7 +18,7 @@ namespace {
 
 HWND FindPaint(const MessageFilter& filter) {
   for (WindowRecord* w : AllWindows())
-    if (w->invalid && !w->painting && CanPaint(w) && filter.Matches(w->hwnd, WM_PAINT))
+    if (w->update.invalid && !w->painting && CanPaint(w) && filter.Matches(w->hwnd, WM_PAINT))
       return w->hwnd;
   return nullptr;
 }
