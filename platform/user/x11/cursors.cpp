@@ -42,13 +42,13 @@ void ApplyCursors() {
   if (!dpy) return;
   for (WindowRecord* w : AllWindows()) {
     if (layer.cursorCount < 0) {
-      XDefineCursor(dpy, w->xid, XCursorOf(nullptr));
+      XDefineCursor(dpy, w->backend->xid, XCursorOf(nullptr));
     } else if (layer.cursorSet) {
-      XDefineCursor(dpy, w->xid, XCursorOf(layer.cursor));
+      XDefineCursor(dpy, w->backend->xid, XCursorOf(layer.cursor));
     } else if (w->cls->cursor) {
-      XDefineCursor(dpy, w->xid, XCursorOf(w->cls->cursor));
+      XDefineCursor(dpy, w->backend->xid, XCursorOf(w->cls->cursor));
     } else {
-      XUndefineCursor(dpy, w->xid);
+      XUndefineCursor(dpy, w->backend->xid);
     }
   }
 }
@@ -57,11 +57,11 @@ void DefineInitialCursor(WindowRecord* w) {
   Layer& layer = GetLayer();
   Display* dpy = Connection();
   if (layer.cursorCount < 0)
-    XDefineCursor(dpy, w->xid, XCursorOf(nullptr));
+    XDefineCursor(dpy, w->backend->xid, XCursorOf(nullptr));
   else if (layer.cursorSet)
-    XDefineCursor(dpy, w->xid, XCursorOf(layer.cursor));
+    XDefineCursor(dpy, w->backend->xid, XCursorOf(layer.cursor));
   else if (w->cls->cursor)
-    XDefineCursor(dpy, w->xid, XCursorOf(w->cls->cursor));
+    XDefineCursor(dpy, w->backend->xid, XCursorOf(w->cls->cursor));
 }
 
 void ReleaseCursors() {

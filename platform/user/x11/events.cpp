@@ -120,17 +120,18 @@ void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
   // The state is from before the event: add a pressed button, drop a released one.
   keys = press ? (keys | self) : (keys & ~self);
   if (press) {
-    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->lastButton == e->button &&
-                    e->time - w->lastPressTime <= 500 && std::abs(e->x - w->lastPressX) <= 4 &&
-                    std::abs(e->y - w->lastPressY) <= 4;
+    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->backend->lastButton == e->button &&
+                    e->time - w->backend->lastPressTime <= 500 &&
+                    std::abs(e->x - w->backend->lastPressX) <= 4 &&
+                    std::abs(e->y - w->backend->lastPressY) <= 4;
     if (isDouble) {
       message = dbl;
-      w->lastButton = 0;  // a third press starts again
+      w->backend->lastButton = 0;  // a third press starts again
     } else {
-      w->lastButton = e->button;
-      w->lastPressTime = e->time;
-      w->lastPressX = e->x;
-      w->lastPressY = e->y;
+      w->backend->lastButton = e->button;
+      w->backend->lastPressTime = e->time;
+      w->backend->lastPressX = e->x;
+      w->backend->lastPressY = e->y;
     }
   }
   HWND hwnd = w->hwnd;
@@ -157,15 +158,15 @@ bool ReadIconified(WindowRecord* w) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w->xid, atoms.wmState, 0, 2, False, atoms.wmState, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, w->backend->xid, atoms.wmState, 0, 2, False, atoms.wmState, &type,
+                         &format, &count, &after, &data) == Success &&
       data && format == 32 && count >= 1) {
     iconic = *reinterpret_cast<long*>(data) == IconicState;
   }
   if (data) XFree(data);
   data = nullptr;
-  if (XGetWindowProperty(dpy, w->xid, atoms.netWmState, 0, 64, False, XA_ATOM, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, w->backend->xid, atoms.netWmState, 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
       data && format == 32) {
     auto* list = reinterpret_cast<long*>(data);
     for (unsigned long i = 0; i < count; ++i)
@@ -201,7 +202,7 @@ void FollowForeignParent(::Window parent, int width, int height) {
     int w = std::max(0, width - c->x);
     int h = std::max(0, height - c->y);
     if (w == c->width && h == c->height) continue;
-    XResizeWindow(dpy, c->xid, static_cast<unsigned>(std::max(1, w)),
+    XResizeWindow(dpy, c->backend->xid, static_cast<unsigned>(std::max(1, w)),
                   static_cast<unsigned>(std::max(1, h)));
     ApplyNewSize(c, w, h);
   }
@@ -267,7 +268,7 @@ void Handle(XEvent* e) {
       }
       break;
     case ConfigureNotify:
-      if (w && e->xconfigure.window == w->xid) {
+      if (w && e->xconfigure.window == w->backend->xid) {
         if (w->child) {
           w->x = e->xconfigure.x;
           w->y = e->xconfigure.y;
@@ -278,29 +279,29 @@ void Handle(XEvent* e) {
       }
       break;
     case MapNotify:
-      if (w && e->xmap.window == w->xid) {
+      if (w && e->xmap.window == w->backend->xid) {
         w->mapped = true;
         w->exposed = false;
-        if (w->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
+        if (w->backend->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
           GrabInput(w);
         } else if (w->takeFocus) {
           ErrorTrap trap;
-          XSetInputFocus(dpy, w->xid, RevertToParent, CurrentTime);
+          XSetInputFocus(dpy, w->backend->xid, RevertToParent, CurrentTime);
           trap.Errors();
         }
       }
       break;
     case UnmapNotify:
-      if (w && e->xunmap.window == w->xid) {
+      if (w && e->xunmap.window == w->backend->xid) {
         w->mapped = false;
         w->exposed = false;
-        w->grabbing = false;
+        w->backend->grabbing = false;
       }
       break;
     case VisibilityNotify:
       // A top-most window stays on top of whatever is raised over it (see
       // RaiseCoveredTopmost).
-      if (w && w->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
+      if (w && w->backend->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
           e->xvisibility.state != VisibilityUnobscured)
         layer.raisePending = true;
       break;

@@ -40,7 +40,7 @@ void RefreshActivation() {
 
 void GrabInput(WindowRecord* w) {
   Display* dpy = Connection();
-  ::Window xid = w->xid;
+  ::Window xid = w->backend->xid;
   // Another client (a menu, a screen locker) may hold a grab for a moment:
   // try for about a second, as X screen savers do.
   bool keyboard = false, pointer = false;
@@ -58,7 +58,7 @@ void GrabInput(WindowRecord* w) {
                              GrabModeAsync, GrabModeAsync, None, None,
                              CurrentTime) == GrabSuccess;
   }
-  w->grabbing = keyboard || pointer;
+  w->backend->grabbing = keyboard || pointer;
   // Already active (SetForegroundWindow): a focus another client has taken
   // since is not taken back.
   if (GetLayer().activeWindow == w->hwnd) return;
@@ -71,7 +71,7 @@ void ReleaseInput(WindowRecord* w) {
   Display* dpy = Connection();
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
-  w->grabbing = false;
+  w->backend->grabbing = false;
 }
 
 int RaiseCoveredTopmost() {
@@ -86,12 +86,12 @@ int RaiseCoveredTopmost() {
   std::vector<::Window> wanted;
   for (int group = 0; group < 2; ++group) {
     for (WindowRecord* w : AllWindows()) {
-      if (!w->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible || !w->mapped ||
-          w->destroying)
+      if (!w->backend->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible ||
+          !w->mapped || w->destroying)
         continue;
       // Its own modal box stays above it.
       if (w->disabled > 0) return -1;
-      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0)) wanted.push_back(w->xid);
+      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0)) wanted.push_back(w->backend->xid);
     }
   }
   if (wanted.empty()) return -1;
@@ -200,8 +200,8 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
   bool overrideRedirect = false;
   if (WindowRecord* w = FindWindow(hWnd)) {
     w = TopLevelOf(w);
-    xid = w->xid;
-    overrideRedirect = w->overrideRedirect;
+    xid = w->backend->xid;
+    overrideRedirect = w->backend->overrideRedirect;
   }
   ErrorTrap trap;
   XRaiseWindow(dpy, xid);

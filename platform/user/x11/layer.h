@@ -1,6 +1,7 @@
 // The window layer's own state, shared by its parts: classes, windows (keyed
 // by their X window id, which is also their HWND), the message queue, the DCs
-// handed out, activation and cursor state.
+// handed out, activation and cursor state. A window's record is the shared
+// one of platform/user/window_record.h; X's part of it is BackendWindow below.
 //
 // The parts call one way: registry.cpp (this state, lookups, Send and
 // PostMessageA) is used by paint, cursors, keys, focus, lookup, properties
@@ -19,67 +20,33 @@
 #include <vector>
 
 #include "platform/user/queue.h"
-#include "platform/user/update_region.h"
+#include "platform/user/window_record.h"
 #include "platform/user/x11/surface.h"
 #include "platform/win32.h"
 
-namespace kelvane::user::x11 {
+namespace kelvane::user {
 
-struct WindowClass {
-  std::string name;  // as registered
-  UINT style = 0;
-  WNDPROC proc = nullptr;
-  HCURSOR cursor = nullptr;
-  HBRUSH background = nullptr;
-  HINSTANCE instance = nullptr;
-  ATOM atom = 0;
-};
-
-struct WindowRecord {
-  HWND hwnd = nullptr;
+// X's part of a window.
+struct BackendWindow {
   ::Window xid = 0;
-  const WindowClass* cls = nullptr;
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  std::string title;  // code page 932
+  bool overrideRedirect = false;  // top-most popups: placed by us, not the window manager
+  bool grabbing = false;          // holds the keyboard and pointer grabs
 
-  // WS_CHILD: the parent (ours or a foreign X window); otherwise the owner.
-  HWND parent = nullptr;
-  bool child = false;
-  bool foreignParent = false;
-
-  // Client area: origin in the parent and size.
-  int x = 0, y = 0;
-  int width = 0, height = 0;
-
-  bool visible = false;    // shown (WS_VISIBLE)
-  bool mapped = false;     // the server says so (MapNotify)
-  bool exposed = false;    // an Expose came since it was mapped
-  bool iconified = false;  // WM_STATE / _NET_WM_STATE say so
-  bool overrideRedirect = false;
-  bool grabbing = false;   // holds the keyboard and pointer grabs
-
-  // The last WM_SIZE sent, so later ones go out only on a change.
-  bool sizeSent = false;
-  int sentType = -1;
-  int sentWidth = -1, sentHeight = -1;
-
-  UpdateRegion update;
-  bool painting = false;  // between BeginPaint and EndPaint
-
-  // CS_OWNDC: the window's one DC.
-  HDC ownDC = nullptr;
-  std::unique_ptr<X11Surface> ownSurface;
-
-  int disabled = 0;  // modal boxes owned by it that are open
-  bool takeFocus = false;  // asks for the keyboard focus when mapped (dialogs)
-  bool destroying = false;
+  // CS_OWNDC: what the window's one DC draws into.
+  std::unique_ptr<x11::X11Surface> ownSurface;
 
   // Double clicks (CS_DBLCLKS): the last button press.
   unsigned int lastButton = 0;
   Time lastPressTime = 0;
   int lastPressX = 0, lastPressY = 0;
 };
+
+}  // namespace kelvane::user
+
+namespace kelvane::user::x11 {
+
+using kelvane::user::WindowClass;
+using kelvane::user::WindowRecord;
 
 struct Layer {
   std::map<std::string, std::unique_ptr<WindowClass>> classes;  // by lower-case name

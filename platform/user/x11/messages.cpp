@@ -35,7 +35,8 @@ void DropTicksOutOfSight() {
     // A host destroyed meanwhile takes our window with it: the request then
     // fails (the error is dropped) and the tick goes to a window on its way out.
     XWindowAttributes attrs;
-    if (XGetWindowAttributes(Connection(), w->xid, &attrs) && attrs.map_state != IsViewable)
+    if (XGetWindowAttributes(Connection(), w->backend->xid, &attrs) &&
+        attrs.map_state != IsViewable)
       layer.queue.DropPendingTicks(w->hwnd);
   }
 }

@@ -21,7 +21,7 @@ HDC NewWindowDC(HWND hwnd, ::Window drawable) {
 }
 
 X11Surface* SurfaceOf(WindowRecord* w, HDC dc) {
-  if (w->ownDC == dc) return w->ownSurface.get();
+  if (w->ownDC == dc) return w->backend->ownSurface.get();
   auto it = GetLayer().dcs.find(dc);
   return it == GetLayer().dcs.end() ? nullptr : it->second.get();
 }
@@ -78,7 +78,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
 HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
   WindowRecord* w = FindWindow(hWnd);
   if (!w || !lpPaint) return nullptr;
-  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd, w->xid);
+  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd, w->backend->xid);
   if (!dc) return nullptr;
   *lpPaint = PAINTSTRUCT{};
   lpPaint->hdc = dc;
@@ -113,7 +113,7 @@ HDC WINAPI GetDC(HWND hWnd) {
   WindowRecord* w = FindWindow(hWnd);
   if (!w) return nullptr;
   if (w->ownDC) return w->ownDC;
-  return NewWindowDC(hWnd, w->xid);
+  return NewWindowDC(hWnd, w->backend->xid);
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {

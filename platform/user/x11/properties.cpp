@@ -23,18 +23,18 @@ void SetTitleProperties(WindowRecord* w) {
   char* list[] = {utf8.data()};
   int r = Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &prop);
   if (r == Success || r > 0) {
-    XSetWMName(dpy, w->xid, &prop);
-    XSetWMIconName(dpy, w->xid, &prop);
+    XSetWMName(dpy, w->backend->xid, &prop);
+    XSetWMIconName(dpy, w->backend->xid, &prop);
     if (prop.value) XFree(prop.value);
   } else {
-    XChangeProperty(dpy, w->xid, XA_WM_NAME, atoms.utf8String, 8, PropModeReplace,
+    XChangeProperty(dpy, w->backend->xid, XA_WM_NAME, atoms.utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()),
                     static_cast<int>(utf8.size()));
   }
-  XChangeProperty(dpy, w->xid, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
+  XChangeProperty(dpy, w->backend->xid, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(utf8.data()),
                   static_cast<int>(utf8.size()));
-  XChangeProperty(dpy, w->xid, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace,
+  XChangeProperty(dpy, w->backend->xid, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(utf8.data()),
                   static_cast<int>(utf8.size()));
 }
@@ -64,7 +64,7 @@ void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explici
   std::string className = cls->name;
   classHint->res_name = instance.data();
   classHint->res_class = className.data();
-  XSetWMProperties(dpy, w->xid, nullptr, nullptr, nullptr, 0, size, hints, classHint);
+  XSetWMProperties(dpy, w->backend->xid, nullptr, nullptr, nullptr, 0, size, hints, classHint);
   XFree(size);
   XFree(hints);
   XFree(classHint);
@@ -76,31 +76,33 @@ void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explici
     XTextProperty machine{};
     char* hostList[] = {host};
     if (XStringListToTextProperty(hostList, 1, &machine)) {
-      XSetWMClientMachine(dpy, w->xid, &machine);
+      XSetWMClientMachine(dpy, w->backend->xid, &machine);
       XFree(machine.value);
     }
   }
   long pid = static_cast<long>(getpid());
-  XChangeProperty(dpy, w->xid, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+  XChangeProperty(dpy, w->backend->xid, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
 
   Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
-  XSetWMProtocols(dpy, w->xid, protocols, 2);
+  XSetWMProtocols(dpy, w->backend->xid, protocols, 2);
 
   Atom type = owner ? atoms.netWmWindowTypeDialog : atoms.netWmWindowTypeNormal;
-  XChangeProperty(dpy, w->xid, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+  XChangeProperty(dpy, w->backend->xid, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
-  if (owner) XSetTransientForHint(dpy, w->xid, TopLevelOf(const_cast<WindowRecord*>(owner))->xid);
+  if (owner)
+    XSetTransientForHint(dpy, w->backend->xid,
+                         TopLevelOf(const_cast<WindowRecord*>(owner))->backend->xid);
 
-  if ((w->style & WS_POPUP) && !w->overrideRedirect && !(w->style & WS_CAPTION)) {
+  if ((w->style & WS_POPUP) && !w->backend->overrideRedirect && !(w->style & WS_CAPTION)) {
     // A popup without a caption: ask the window manager for no decoration.
     long motif[5] = {2 /* decorations field */, 0, 0, 0, 0};
-    XChangeProperty(dpy, w->xid, atoms.motifWmHints, atoms.motifWmHints, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(motif), 5);
+    XChangeProperty(dpy, w->backend->xid, atoms.motifWmHints, atoms.motifWmHints, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
   }
-  if ((w->exStyle & WS_EX_TOPMOST) && !w->overrideRedirect) {
+  if ((w->exStyle & WS_EX_TOPMOST) && !w->backend->overrideRedirect) {
     Atom above = atoms.netWmStateAbove;
-    XChangeProperty(dpy, w->xid, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(dpy, w->backend->xid, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&above), 1);
   }
 }

@@ -77,7 +77,7 @@ void FinishTree(HWND hwnd, bool destroyX) {
   Send(hwnd, WM_NCDESTROY, 0, 0);
   w = FindWindow(hwnd);
   if (!w) return;
-  if (w->grabbing) ReleaseInput(w);
+  if (w->backend->grabbing) ReleaseInput(w);
   layer.queue.ForgetWindow(hwnd);
   if (layer.activeWindow == hwnd) layer.activeWindow = nullptr;
   if (layer.pointerWindow == hwnd) layer.pointerWindow = nullptr;
@@ -90,9 +90,9 @@ void FinishTree(HWND hwnd, bool destroyX) {
   if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
   if (destroyX) {
     ErrorTrap trap;
-    XDestroyWindow(Connection(), w->xid);
+    XDestroyWindow(Connection(), w->backend->xid);
   }
-  auto it = layer.windows.find(w->xid);
+  auto it = layer.windows.find(w->backend->xid);
   layer.graveyard.push_back(std::move(it->second));
   layer.windows.erase(it);
   layer.creationOrder.erase(
@@ -137,7 +137,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (child) {
     if (!hWndParent) return nullptr;
     if (parentRecord) {
-      parentXid = parentRecord->xid;
+      parentXid = parentRecord->backend->xid;
       parentWidth = parentRecord->width;
       parentHeight = parentRecord->height;
     } else if (int screen = 0;
@@ -181,6 +181,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
   auto record = std::make_unique<WindowRecord>();
   WindowRecord* w = record.get();
+  w->backend = std::make_unique<BackendWindow>();
   w->cls = cls;
   w->style = dwStyle & ~static_cast<DWORD>(WS_VISIBLE);
   w->exStyle = dwExStyle;
@@ -192,7 +193,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   w->y = y;
   w->width = width;
   w->height = height;
-  w->overrideRedirect = !child && (dwStyle & WS_POPUP) && (dwExStyle & WS_EX_TOPMOST);
+  w->backend->overrideRedirect = !child && (dwStyle & WS_POPUP) && (dwExStyle & WS_EX_TOPMOST);
 
   XSetWindowAttributes attrs{};
   unsigned long mask = CWBackPixmap | CWBorderPixel | CWColormap | CWBitGravity | CWEventMask;
@@ -209,20 +210,20 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (!foreignParent)
     attrs.event_mask |= KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                         PointerMotionMask;
-  if (w->overrideRedirect) {
+  if (w->backend->overrideRedirect) {
     attrs.override_redirect = True;
     attrs.event_mask |= VisibilityChangeMask;
     mask |= CWOverrideRedirect;
   }
   {
     ErrorTrap trap;
-    w->xid = XCreateWindow(dpy, parentXid, x, y, static_cast<unsigned>(std::max(1, width)),
+    w->backend->xid = XCreateWindow(dpy, parentXid, x, y, static_cast<unsigned>(std::max(1, width)),
                            static_cast<unsigned>(std::max(1, height)), 0,
                            DefaultDepth(dpy, ScreenNumber()), InputOutput, DefaultVisual(dpy, ScreenNumber()),
                            mask, &attrs);
-    if (trap.Errors() || !w->xid) return nullptr;
+    if (trap.Errors() || !w->backend->xid) return nullptr;
   }
-  w->hwnd = HwndOf(w->xid);
+  w->hwnd = HwndOf(w->backend->xid);
   HWND hwnd = w->hwnd;
 
   if (!child) {
@@ -234,7 +235,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     std::string className = cls->name;
     classHint->res_name = instance.data();
     classHint->res_class = className.data();
-    XSetClassHint(dpy, w->xid, classHint);
+    XSetClassHint(dpy, w->backend->xid, classHint);
     XFree(classHint);
   }
   SetTitleProperties(w);
@@ -245,11 +246,11 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
       XSelectInput(dpy, parentXid, StructureNotifyMask);
   }
 
-  layer.windows.emplace(w->xid, std::move(record));
-  layer.creationOrder.push_back(w->xid);
+  layer.windows.emplace(w->backend->xid, std::move(record));
+  layer.creationOrder.push_back(w->backend->xid);
   if (cls->style & CS_OWNDC) {
-    w->ownSurface = std::make_unique<X11Surface>(hwnd, w->xid);
-    w->ownDC = kelvane::gdi::CreateWindowDC(w->ownSurface.get());
+    w->backend->ownSurface = std::make_unique<X11Surface>(hwnd, w->backend->xid);
+    w->ownDC = kelvane::gdi::CreateWindowDC(w->backend->ownSurface.get());
   }
   DefineInitialCursor(w);
 
@@ -298,11 +299,11 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
       if (!(w = FindWindow(hWnd))) break;
       w->visible = false;
       w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-      if (w->grabbing) ReleaseInput(w);
+      if (w->backend->grabbing) ReleaseInput(w);
       if (w->child)
-        XUnmapWindow(dpy, w->xid);
+        XUnmapWindow(dpy, w->backend->xid);
       else
-        XWithdrawWindow(dpy, w->xid, ScreenNumber());
+        XWithdrawWindow(dpy, w->backend->xid, ScreenNumber());
       break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
@@ -313,12 +314,12 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
           hints->flags = InputHint | StateHint;
           hints->input = True;
           hints->initial_state = IconicState;
-          XSetWMHints(dpy, w->xid, hints);
+          XSetWMHints(dpy, w->backend->xid, hints);
           XFree(hints);
         }
         ShowWindow(hWnd, SW_SHOWNORMAL);
       } else if (!w->child) {
-        XIconifyWindow(dpy, w->xid, ScreenNumber());
+        XIconifyWindow(dpy, w->backend->xid, ScreenNumber());
       }
       break;
     default:
@@ -331,12 +332,12 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         if (!w->sizeSent) SendSizeIfChanged(w, true);
         if (!(w = FindWindow(hWnd))) break;
         Invalidate(w, nullptr, true);
-        if (w->overrideRedirect || (w->style & WS_POPUP))
-          XMapRaised(dpy, w->xid);
+        if (w->backend->overrideRedirect || (w->style & WS_POPUP))
+          XMapRaised(dpy, w->backend->xid);
         else
-          XMapWindow(dpy, w->xid);
+          XMapWindow(dpy, w->backend->xid);
       } else if (w->iconified && nCmdShow == SW_RESTORE) {
-        XMapWindow(dpy, w->xid);  // mapping an iconic window restores it
+        XMapWindow(dpy, w->backend->xid);  // mapping an iconic window restores it
       }
       break;
   }
@@ -350,7 +351,7 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
   Display* dpy = Connection();
   nWidth = std::max(0, nWidth);
   nHeight = std::max(0, nHeight);
-  XMoveResizeWindow(dpy, w->xid, X, Y, static_cast<unsigned>(std::max(1, nWidth)),
+  XMoveResizeWindow(dpy, w->backend->xid, X, Y, static_cast<unsigned>(std::max(1, nWidth)),
                     static_cast<unsigned>(std::max(1, nHeight)));
   w->x = X;
   w->y = Y;
