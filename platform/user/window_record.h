@@ -65,4 +65,13 @@ struct WindowRecord {
   std::unique_ptr<BackendWindow> backend;
 };
 
+// Client rectangle: {0, 0, width, height}, or empty while iconified.
+RECT ClientRect(const WindowRecord* w);
+
+// Provided by the backend (x11: registry.cpp, properties.cpp):
+// One of our windows that is alive (not yet destroyed), or nullptr.
+WindowRecord* FindWindow(HWND hwnd);
+// Gives the window system the window's title, after it changed.
+void SetTitleProperties(WindowRecord* w);
+
 }  // namespace kelvane::user

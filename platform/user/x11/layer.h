@@ -7,8 +7,10 @@
 // PostMessageA) is used by paint, cursors, keys, focus, lookup, properties
 // and surface; windows.cpp (creation, showing, sizes, destruction) uses those;
 // events.cpp and messagebox.cpp use windows.cpp; messages.cpp (the message
-// loop and the default procedure) sits over events.cpp, and close.cpp over
-// everything. Below them all is display.cpp, the connection.
+// loop, timers) sits over events.cpp, and close.cpp over everything. Below
+// them all is display.cpp, the connection. What needs no X is beside the
+// queue in platform/user/: the update region, the shared window record and
+// DefWindowProcA.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -45,6 +47,9 @@ struct BackendWindow {
 
 namespace kelvane::user::x11 {
 
+using kelvane::user::ClientRect;
+using kelvane::user::FindWindow;
+using kelvane::user::SetTitleProperties;
 using kelvane::user::WindowClass;
 using kelvane::user::WindowRecord;
 
@@ -112,13 +117,9 @@ bool IsAtomName(LPCSTR name);
 // A registered class by name or atom, or nullptr.
 WindowClass* FindClass(LPCSTR name);
 
-// One of our windows that is alive (not yet destroyed), or nullptr.
-WindowRecord* FindWindow(HWND hwnd);
 // Our live windows in creation order.
 std::vector<WindowRecord*> AllWindows();
 
-// Client rectangle: {0, 0, width, height}, or empty while iconified.
-RECT ClientRect(const WindowRecord* w);
 // Whether WM_PAINT may be generated for it: shown, mapped and exposed since,
 // not iconified, and so are its parents of ours.
 bool CanPaint(const WindowRecord* w);
@@ -141,8 +142,6 @@ bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen = nul
 
 // ---- properties.cpp: what the window manager reads off a window ---------------
 
-// Converted window titles.
-void SetTitleProperties(WindowRecord* w);
 // Hints, class, machine, pid, protocols, type, decorations and state of a new
 // top-level window (`owner`: the window it belongs to, or nullptr).
 void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explicitPosition,

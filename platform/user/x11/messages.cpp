@@ -1,5 +1,4 @@
-// Getting, dispatching and sending messages; the quit message; timers; the
-// default window procedure.
+// Getting, dispatching and sending messages; the quit message; timers.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -132,9 +131,7 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
   if (fail && std::strcmp(fail, "1") == 0) return 0;
   Layer& layer = GetLayer();
   if (hWnd && !FindWindow(hWnd)) return 0;
-  // Windows' limits: at least 10 ms, at most 0x7FFFFFFF ms.
-  if (uElapse < 10) uElapse = 10;
-  if (uElapse > 0x7FFFFFFFu) uElapse = 0x7FFFFFFFu;
+  uElapse = TimerPeriod(uElapse);
   UINT_PTR id = nIDEvent;
   if (!hWnd && (id == 0 || !layer.queue.HasTimer(nullptr, id))) id = layer.queue.FreeThreadTimerId();
   layer.queue.SetTimer(hWnd, id, uElapse, lpTimerFunc, {MonotonicMillis(), WallClockMillis()});
@@ -143,58 +140,4 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
 
 BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   return GetLayer().queue.KillTimer(hWnd, uIDEvent) ? TRUE : FALSE;
-}
-
-LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  WindowRecord* w = FindWindow(hWnd);
-  if (!w) return 0;
-  switch (Msg) {
-    case WM_NCCREATE:
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(hWnd);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hWnd, &ps);
-      EndPaint(hWnd, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND: {
-      if (!w->cls->background) return 0;  // no brush: nothing painted
-      RECT r = ClientRect(w);
-      FillRect(reinterpret_cast<HDC>(wParam), &r, w->cls->background);
-      return 1;
-    }
-    case WM_SETCURSOR:
-      if (LOWORD(lParam) == HTCLIENT && w->cls->cursor) {
-        SetCursor(w->cls->cursor);
-        return TRUE;
-      }
-      return FALSE;
-    case WM_SETTEXT:
-      w->title = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      SetTitleProperties(w);
-      return TRUE;
-    case WM_SYSKEYDOWN:
-      if (wParam == VK_F4) PostMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-      return 0;
-    case WM_SYSCOMMAND:
-      switch (wParam & 0xFFF0) {
-        case SC_CLOSE:
-          SendMessageA(hWnd, WM_CLOSE, 0, 0);
-          break;
-        case SC_MINIMIZE:
-          ShowWindow(hWnd, SW_MINIMIZE);
-          break;
-        case SC_RESTORE:
-          ShowWindow(hWnd, SW_RESTORE);
-          break;
-        default:
-          break;
-      }
-      return 0;
-    default:
-      return 0;
-  }
 }

@@ -13,32 +13,6 @@
 
 namespace kelvane::user::x11 {
 
-void SetTitleProperties(WindowRecord* w) {
-  Display* dpy = Connection();
-  const Atoms& atoms = GetAtoms();
-  std::string utf8 = Cp932ToUtf8(w->title);
-  // WM_NAME: STRING when Latin-1 holds it, else COMPOUND_TEXT; UTF8_STRING as
-  // the last resort.
-  XTextProperty prop{};
-  char* list[] = {utf8.data()};
-  int r = Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &prop);
-  if (r == Success || r > 0) {
-    XSetWMName(dpy, w->backend->xid, &prop);
-    XSetWMIconName(dpy, w->backend->xid, &prop);
-    if (prop.value) XFree(prop.value);
-  } else {
-    XChangeProperty(dpy, w->backend->xid, XA_WM_NAME, atoms.utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(utf8.data()),
-                    static_cast<int>(utf8.size()));
-  }
-  XChangeProperty(dpy, w->backend->xid, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(utf8.data()),
-                  static_cast<int>(utf8.size()));
-  XChangeProperty(dpy, w->backend->xid, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(utf8.data()),
-                  static_cast<int>(utf8.size()));
-}
-
 void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explicitPosition,
                            const WindowRecord* owner) {
   Display* dpy = Connection();
@@ -108,3 +82,35 @@ void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explici
 }
 
 }  // namespace kelvane::user::x11
+
+namespace kelvane::user {
+
+using namespace x11;
+
+void SetTitleProperties(WindowRecord* w) {
+  Display* dpy = Connection();
+  const Atoms& atoms = GetAtoms();
+  std::string utf8 = Cp932ToUtf8(w->title);
+  // WM_NAME: STRING when Latin-1 holds it, else COMPOUND_TEXT; UTF8_STRING as
+  // the last resort.
+  XTextProperty prop{};
+  char* list[] = {utf8.data()};
+  int r = Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &prop);
+  if (r == Success || r > 0) {
+    XSetWMName(dpy, w->backend->xid, &prop);
+    XSetWMIconName(dpy, w->backend->xid, &prop);
+    if (prop.value) XFree(prop.value);
+  } else {
+    XChangeProperty(dpy, w->backend->xid, XA_WM_NAME, atoms.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()),
+                    static_cast<int>(utf8.size()));
+  }
+  XChangeProperty(dpy, w->backend->xid, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()),
+                  static_cast<int>(utf8.size()));
+  XChangeProperty(dpy, w->backend->xid, atoms.netWmIconName, atoms.utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()),
+                  static_cast<int>(utf8.size()));
+}
+
+}  // namespace kelvane::user

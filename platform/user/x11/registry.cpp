@@ -13,13 +13,6 @@ Layer& GetLayer() {
   return layer;
 }
 
-WindowRecord* FindWindow(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  Layer& layer = GetLayer();
-  auto it = layer.windows.find(XidOf(hwnd));
-  return it == layer.windows.end() ? nullptr : it->second.get();
-}
-
 std::vector<WindowRecord*> AllWindows() {
   Layer& layer = GetLayer();
   std::vector<WindowRecord*> out;
@@ -28,11 +21,6 @@ std::vector<WindowRecord*> AllWindows() {
     if (it != layer.windows.end()) out.push_back(it->second.get());
   }
   return out;
-}
-
-RECT ClientRect(const WindowRecord* w) {
-  if (w->iconified) return RECT{0, 0, 0, 0};
-  return RECT{0, 0, w->width, w->height};
 }
 
 bool CanPaint(const WindowRecord* w) {
@@ -84,6 +72,21 @@ WindowClass* FindClass(LPCSTR name) {
 }
 
 }  // namespace kelvane::user::x11
+
+namespace kelvane::user {
+
+using x11::GetLayer;
+using x11::Layer;
+using x11::XidOf;
+
+WindowRecord* FindWindow(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  Layer& layer = GetLayer();
+  auto it = layer.windows.find(XidOf(hwnd));
+  return it == layer.windows.end() ? nullptr : it->second.get();
+}
+
+}  // namespace kelvane::user
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;
