@@ -200,4 +200,10 @@ bool MessageQueue::HasQueued() const {
   return std::any_of(timers_.begin(), timers_.end(), [](const Timer& t) { return t.pending; });
 }
 
+UINT TimerPeriod(UINT elapse) {
+  if (elapse < 10) elapse = 10;
+  if (elapse > 0x7FFFFFFFu) elapse = 0x7FFFFFFFu;
+  return elapse;
+}
+
 }  // namespace kelvane::user

@@ -139,4 +139,8 @@ class MessageQueue {
   std::size_t nextTimer_ = 0;  // round robin among pending timers
 };
 
+// SetTimer's period within Windows' limits: at least 10 ms, at most
+// 0x7FFFFFFF ms.
+UINT TimerPeriod(UINT elapse);
+
 }  // namespace kelvane::user

@@ -1,6 +1,6 @@
 // X events turned into the layer's state and messages: exposure and size,
-// mapping and minimizing, destruction, the window manager's requests, input,
-// focus and grabs.
+// mapping and minimizing, destruction, the window manager's requests, input
+// and focus; and the wait for them.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -120,17 +120,18 @@ void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
   // The state is from before the event: add a pressed button, drop a released one.
   keys = press ? (keys | self) : (keys & ~self);
   if (press) {
-    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->lastButton == e->button &&
-                    e->time - w->lastPressTime <= 500 && std::abs(e->x - w->lastPressX) <= 4 &&
-                    std::abs(e->y - w->lastPressY) <= 4;
+    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->backend->lastButton == e->button &&
+                    e->time - w->backend->lastPressTime <= 500 &&
+                    std::abs(e->x - w->backend->lastPressX) <= 4 &&
+                    std::abs(e->y - w->backend->lastPressY) <= 4;
     if (isDouble) {
       message = dbl;
-      w->lastButton = 0;  // a third press starts again
+      w->backend->lastButton = 0;  // a third press starts again
     } else {
-      w->lastButton = e->button;
-      w->lastPressTime = e->time;
-      w->lastPressX = e->x;
-      w->lastPressY = e->y;
+      w->backend->lastButton = e->button;
+      w->backend->lastPressTime = e->time;
+      w->backend->lastPressX = e->x;
+      w->backend->lastPressY = e->y;
     }
   }
   HWND hwnd = w->hwnd;
@@ -157,15 +158,15 @@ bool ReadIconified(WindowRecord* w) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w->xid, atoms.wmState, 0, 2, False, atoms.wmState, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, w->backend->xid, atoms.wmState, 0, 2, False, atoms.wmState, &type,
+                         &format, &count, &after, &data) == Success &&
       data && format == 32 && count >= 1) {
     iconic = *reinterpret_cast<long*>(data) == IconicState;
   }
   if (data) XFree(data);
   data = nullptr;
-  if (XGetWindowProperty(dpy, w->xid, atoms.netWmState, 0, 64, False, XA_ATOM, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, w->backend->xid, atoms.netWmState, 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
       data && format == 32) {
     auto* list = reinterpret_cast<long*>(data);
     for (unsigned long i = 0; i < count; ++i)
@@ -201,7 +202,7 @@ void FollowForeignParent(::Window parent, int width, int height) {
     int w = std::max(0, width - c->x);
     int h = std::max(0, height - c->y);
     if (w == c->width && h == c->height) continue;
-    XResizeWindow(dpy, c->xid, static_cast<unsigned>(std::max(1, w)),
+    XResizeWindow(dpy, c->backend->xid, static_cast<unsigned>(std::max(1, w)),
                   static_cast<unsigned>(std::max(1, h)));
     ApplyNewSize(c, w, h);
   }
@@ -267,7 +268,7 @@ void Handle(XEvent* e) {
       }
       break;
     case ConfigureNotify:
-      if (w && e->xconfigure.window == w->xid) {
+      if (w && e->xconfigure.window == w->backend->xid) {
         if (w->child) {
           w->x = e->xconfigure.x;
           w->y = e->xconfigure.y;
@@ -278,30 +279,30 @@ void Handle(XEvent* e) {
       }
       break;
     case MapNotify:
-      if (w && e->xmap.window == w->xid) {
+      if (w && e->xmap.window == w->backend->xid) {
         w->mapped = true;
         w->exposed = false;
-        if (w->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
+        if (w->backend->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
           GrabInput(w);
         } else if (w->takeFocus) {
           ErrorTrap trap;
-          XSetInputFocus(dpy, w->xid, RevertToParent, CurrentTime);
+          XSetInputFocus(dpy, w->backend->xid, RevertToParent, CurrentTime);
           trap.Errors();
         }
       }
       break;
     case UnmapNotify:
-      if (w && e->xunmap.window == w->xid) {
+      if (w && e->xunmap.window == w->backend->xid) {
         w->mapped = false;
         w->exposed = false;
-        w->grabbing = false;
+        w->backend->grabbing = false;
       }
       break;
     case VisibilityNotify:
-      if (w && e->xvisibility.window == w->xid) OnVisibilityChange(w, e->xvisibility.state);
+      if (w && e->xvisibility.window == w->backend->xid) OnVisibilityChange(w, e->xvisibility.state);
       // A top-most window stays on top of whatever is raised over it (see
       // RaiseCoveredTopmost).
-      if (w && w->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
+      if (w && w->backend->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
           e->xvisibility.state != VisibilityUnobscured)
         layer.raisePending = true;
       break;
@@ -408,185 +409,5 @@ void WaitForEvents(Nanos timeout) {
   int r = poll(fds, count, pollTimeout);
   (void)r;  // errors and hang-ups surface in the next XPending; EINTR returns to the loop
 }
-
-// ---- activation ----------------------------------------------------------------
-
-void SetActiveWindow(HWND hwnd) {
-  Layer& layer = GetLayer();
-  HWND old = layer.activeWindow;
-  if (old == hwnd) return;
-  layer.activeWindow = hwnd;
-  if (old && FindWindow(old)) Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
-  if ((old == nullptr) != (hwnd == nullptr)) {
-    WPARAM active = hwnd ? TRUE : FALSE;
-    for (WindowRecord* w : AllWindows())
-      if (!w->child && !w->destroying) Send(w->hwnd, WM_ACTIVATEAPP, active, 0);
-  }
-  if (hwnd && FindWindow(hwnd)) Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-}
-
-void RefreshActivation() {
-  Display* dpy = Connection();
-  ::Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(dpy, &focus, &revert);
-  WindowRecord* w = focus > PointerRoot ? FindWindow(HwndOf(focus)) : nullptr;
-  if (w) w = TopLevelOf(w);
-  if (w && (w->destroying || (w->child && w->foreignParent))) w = nullptr;
-  SetActiveWindow(w ? w->hwnd : nullptr);
-}
-
-void GrabInput(WindowRecord* w) {
-  Display* dpy = Connection();
-  ::Window xid = w->xid;
-  // Another client (a menu, a screen locker) may hold a grab for a moment:
-  // try for about a second, as X screen savers do.
-  bool keyboard = false, pointer = false;
-  for (int attempt = 0; attempt < 40 && !(keyboard && pointer); ++attempt) {
-    if (attempt > 0) {
-      timespec ts{0, 25 * 1000000L};
-      nanosleep(&ts, nullptr);
-    }
-    if (!keyboard)
-      keyboard = XGrabKeyboard(dpy, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                 GrabSuccess;
-    if (!pointer)
-      pointer = XGrabPointer(dpy, xid, True,
-                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                             GrabModeAsync, GrabModeAsync, None, None,
-                             CurrentTime) == GrabSuccess;
-  }
-  w->grabbing = keyboard || pointer;
-  // Already active (SetForegroundWindow): a focus another client has taken
-  // since is not taken back.
-  if (GetLayer().activeWindow == w->hwnd) return;
-  ErrorTrap trap;
-  XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
-  trap.Errors();
-}
-
-void ReleaseInput(WindowRecord* w) {
-  Display* dpy = Connection();
-  XUngrabKeyboard(dpy, CurrentTime);
-  XUngrabPointer(dpy, CurrentTime);
-  w->grabbing = false;
-}
-
-int RaiseCoveredTopmost() {
-  Layer& layer = GetLayer();
-  if (!layer.raisePending) return -1;
-  Millis now = MonotonicMillis();
-  if (now - layer.lastRaise < kRaiseIntervalMs)
-    return static_cast<int>(layer.lastRaise + kRaiseIntervalMs - now);
-  layer.raisePending = false;
-  // The order they keep at the top: those that take no input (covers) below
-  // the others, each group in creation order.
-  std::vector<::Window> wanted;
-  for (int group = 0; group < 2; ++group) {
-    for (WindowRecord* w : AllWindows()) {
-      if (!w->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible || !w->mapped ||
-          w->destroying)
-        continue;
-      // Its own modal box stays above it.
-      if (w->disabled > 0) return -1;
-      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0)) wanted.push_back(w->xid);
-    }
-  }
-  if (wanted.empty()) return -1;
-  Display* dpy = Connection();
-  ErrorTrap trap;
-  ::Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  bool onTop = false;
-  if (XQueryTree(dpy, Root(), &root, &parent, &children, &count) && count >= wanted.size())
-    onTop = std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
-  if (children) XFree(children);
-  if (onTop) return -1;
-  for (::Window xid : wanted) XRaiseWindow(dpy, xid);
-  layer.lastRaise = now;
-  return -1;
-}
-
-// ---- the input focus and grabs, before any window ---------------------------------
-
-namespace {
-
-void ReleaseGrabs() {
-  Display* dpy = Connection();
-  XUngrabKeyboard(dpy, CurrentTime);
-  XUngrabPointer(dpy, CurrentTime);
-  XFlush(dpy);
-}
-
-}  // namespace
-
-}  // namespace kelvane::user::x11
-
-namespace kelvane::user {
-
-BOOL TakeInputGrabs(DWORD timeoutMs) {
-  using namespace x11;
-  Display* dpy = Connection();
-  ::Window root = Root();
-  bool keyboard = false, pointer = false;
-  Millis deadline = MonotonicMillis() + timeoutMs;
-  for (;;) {
-    if (!keyboard)
-      keyboard = XGrabKeyboard(dpy, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                 GrabSuccess;
-    if (!pointer)
-      pointer = XGrabPointer(dpy, root, True,
-                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                             GrabModeAsync, GrabModeAsync, None, None,
-                             CurrentTime) == GrabSuccess;
-    if (keyboard && pointer) return TRUE;
-    if (MonotonicMillis() >= deadline) break;
-    timespec ts{0, 25 * 1000000L};
-    nanosleep(&ts, nullptr);
-  }
-  ReleaseGrabs();
-  return FALSE;
-}
-
-void RememberInputFocus() {
-  x11::Layer& layer = x11::GetLayer();
-  ::Window focus = 0;
-  int revert = RevertToParent;
-  XGetInputFocus(x11::Connection(), &focus, &revert);
-  layer.focusRemembered = true;
-  layer.rememberedFocus = focus;
-  layer.rememberedRevert = revert;
-}
-
-void RestoreInputFocus() {
-  using namespace x11;
-  Layer& layer = GetLayer();
-  if (!layer.focusRemembered) return;
-  layer.focusRemembered = false;
-  Display* dpy = Connection();
-  ErrorTrap trap;
-  ::Window now = 0;
-  int revert;
-  XGetInputFocus(dpy, &now, &revert);
-  // Only a focus that fell back from our windows is given back: one another
-  // client has set since is left alone.
-  bool fellBack = now == None || now == PointerRoot || now == Root() ||
-                  layer.windows.count(now) > 0;
-  if (!fellBack || now == layer.rememberedFocus) return;
-  ::Window target = layer.rememberedFocus;
-  if (target != None && target != PointerRoot) {
-    // The window must still exist and be viewable to take the focus.
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, target, &attrs) || trap.Errors() ||
-        attrs.map_state != IsViewable)
-      return;
-  }
-  XSetInputFocus(dpy, target, layer.rememberedRevert, CurrentTime);
-  trap.Errors();
-}
-
-}  // namespace kelvane::user
-
-namespace kelvane::user::x11 {
 
 }  // namespace kelvane::user::x11

@@ -1,6 +1,16 @@
 // The window layer's own state, shared by its parts: classes, windows (keyed
 // by their X window id, which is also their HWND), the message queue, the DCs
-// handed out, activation and cursor state.
+// handed out, activation and cursor state. A window's record is the shared
+// one of platform/user/window_record.h; X's part of it is BackendWindow below.
+//
+// The parts call one way: registry.cpp (this state, lookups, Send and
+// PostMessageA) is used by paint, cursors, keys, focus, lookup, properties
+// and surface; windows.cpp (creation, showing, sizes, destruction) uses those;
+// events.cpp and messagebox.cpp use windows.cpp; messages.cpp (the message
+// loop, timers) sits over events.cpp, and close.cpp over everything. Below
+// them all is display.cpp, the connection. What needs no X is beside the
+// queue in platform/user/: the update region, the shared window record and
+// DefWindowProcA.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,72 +22,36 @@
 #include <vector>
 
 #include "platform/user/queue.h"
+#include "platform/user/window_record.h"
 #include "platform/user/x11/surface.h"
 #include "platform/win32.h"
 
-namespace kelvane::user::x11 {
+namespace kelvane::user {
 
-struct WindowClass {
-  std::string name;  // as registered
-  UINT style = 0;
-  WNDPROC proc = nullptr;
-  HCURSOR cursor = nullptr;
-  HBRUSH background = nullptr;
-  HINSTANCE instance = nullptr;
-  ATOM atom = 0;
-};
-
-struct WindowRecord {
-  HWND hwnd = nullptr;
+// X's part of a window.
+struct BackendWindow {
   ::Window xid = 0;
-  const WindowClass* cls = nullptr;
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  std::string title;  // code page 932
+  bool overrideRedirect = false;  // top-most popups: placed by us, not the window manager
+  bool grabbing = false;          // holds the keyboard and pointer grabs
 
-  // WS_CHILD: the parent (ours or a foreign X window); otherwise the owner.
-  HWND parent = nullptr;
-  bool child = false;
-  bool foreignParent = false;
-
-  // Client area: origin in the parent and size.
-  int x = 0, y = 0;
-  int width = 0, height = 0;
-
-  bool visible = false;    // shown (WS_VISIBLE)
-  bool mapped = false;     // the server says so (MapNotify)
-  bool exposed = false;    // an Expose came since it was mapped
-  bool iconified = false;  // WM_STATE / _NET_WM_STATE say so
-  bool obscured = false;   // covered whole by other windows (VisibilityNotify)
-  // Its timer ticks are dropped while the monitor sleeps (DPMS).
-  bool ticksNeedDisplayOn = false;
-  bool overrideRedirect = false;
-  bool grabbing = false;   // holds the keyboard and pointer grabs
-
-  // The last WM_SIZE sent, so later ones go out only on a change.
-  bool sizeSent = false;
-  int sentType = -1;
-  int sentWidth = -1, sentHeight = -1;
-
-  // The update region, kept as its bounding rectangle, and the erase flag.
-  bool invalid = false;
-  RECT update{};
-  bool erase = false;
-  bool painting = false;  // between BeginPaint and EndPaint
-
-  // CS_OWNDC: the window's one DC.
-  HDC ownDC = nullptr;
-  std::unique_ptr<X11Surface> ownSurface;
-
-  int disabled = 0;  // modal boxes owned by it that are open
-  bool takeFocus = false;  // asks for the keyboard focus when mapped (dialogs)
-  bool destroying = false;
+  // CS_OWNDC: what the window's one DC draws into.
+  std::unique_ptr<x11::X11Surface> ownSurface;
 
   // Double clicks (CS_DBLCLKS): the last button press.
   unsigned int lastButton = 0;
   Time lastPressTime = 0;
   int lastPressX = 0, lastPressY = 0;
 };
+
+}  // namespace kelvane::user
+
+namespace kelvane::user::x11 {
+
+using kelvane::user::ClientRect;
+using kelvane::user::FindWindow;
+using kelvane::user::SetTitleProperties;
+using kelvane::user::WindowClass;
+using kelvane::user::WindowRecord;
 
 struct Layer {
   std::map<std::string, std::unique_ptr<WindowClass>> classes;  // by lower-case name
@@ -125,8 +99,6 @@ struct Layer {
 // A frame's time: top-most windows raise themselves at most this often.
 inline constexpr Millis kRaiseIntervalMs = 100;
 
-Layer& GetLayer();
-
 inline HWND HwndOf(::Window xid) {
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(xid));
 }
@@ -134,13 +106,20 @@ inline ::Window XidOf(HWND hwnd) {
   return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(hwnd));
 }
 
-// One of our windows that is alive (not yet destroyed), or nullptr.
-WindowRecord* FindWindow(HWND hwnd);
+// ---- registry.cpp: the layer's state, classes and windows --------------------
+
+Layer& GetLayer();
+
+// A class name in lower case, the key classes are registered under.
+std::string Lower(const char* name);
+// Whether a class "name" is an atom from RegisterClassA (MAKEINTATOM).
+bool IsAtomName(LPCSTR name);
+// A registered class by name or atom, or nullptr.
+WindowClass* FindClass(LPCSTR name);
+
 // Our live windows in creation order.
 std::vector<WindowRecord*> AllWindows();
 
-// Client rectangle: {0, 0, width, height}, or empty while iconified.
-RECT ClientRect(const WindowRecord* w);
 // Whether WM_PAINT may be generated for it: shown, mapped and exposed since,
 // neither iconified nor covered whole, and so are its parents of ours.
 bool CanPaint(const WindowRecord* w);
@@ -150,34 +129,35 @@ WindowRecord* TopLevelOf(WindowRecord* w);
 // Calls the window procedure (SendMessageA to our window).
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// ---- paint.cpp: the update region --------------------------------------------
+
 // Adds to the update region (NULL: all of the client area).
 void Invalidate(WindowRecord* w, const RECT* rect, bool erase);
-// Sends WM_SIZE when the client size (or the minimized state) differs from the
-// last one sent, or always when `force`.
-void SendSizeIfChanged(WindowRecord* w, bool force);
-// The new client size from the server, or from following a foreign parent.
-void ApplyNewSize(WindowRecord* w, int width, int height);
 
-// The destruction that DestroyWindow does; `serverGone` when the X window is
-// already destroyed (its parent went away).
-void DestroyRecord(WindowRecord* w, bool serverGone);
+// ---- lookup.cpp: windows that may be another client's -------------------------
 
-// Handles every X event that has arrived, without blocking; then, when the
-// screen's size or its monitors changed, sends WM_DISPLAYCHANGE to every
-// top-level window.
-void ProcessPendingEvents();
-// Waits up to `timeout` ns (-1: no limit) for an X event. The time runs on
-// the clock that goes on while the system sleeps, so a wait that spans a
-// suspend ends as soon as the system resumes.
-void WaitForEvents(Nanos timeout);
+// Checks a foreign window id on the server; its size and screen when it is a
+// window.
+bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen = nullptr);
 
-// Visibility (platform/user/x11/visibility.cpp): a VisibilityNotify's state
-// for one of our windows; and, before the queue hands out a timer tick, the
-// ticks dropped of windows nobody can see: a window inside another program's
-// window while it is covered whole or the host (or an ancestor) is unmapped,
-// and a window that asked for it while the monitor sleeps.
+// ---- properties.cpp: what the window manager reads off a window ---------------
+
+// Hints, class, machine, pid, protocols, type, decorations and state of a new
+// top-level window (`owner`: the window it belongs to, or nullptr).
+void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explicitPosition,
+                           const WindowRecord* owner);
+
+// ---- visibility.cpp: frames nobody can see ------------------------------------
+
+// A VisibilityNotify's state for one of our windows; and, before the queue
+// hands out a timer tick, the ticks dropped of windows nobody can see: a
+// window inside another program's window while it is covered whole or the
+// host (or an ancestor) is unmapped, and a window that asked for it while the
+// monitor sleeps (dpms.cpp says whether it does).
 void OnVisibilityChange(WindowRecord* w, int state);
 void DropTicksOutOfSight();
+
+// ---- focus.cpp: activation and grabs ------------------------------------------
 
 // Activation: the top-level window that now has the focus (or NULL), with
 // WM_ACTIVATEAPP and WM_ACTIVATE as the change requires.
@@ -191,20 +171,45 @@ void ReleaseInput(WindowRecord* w);
 // the milliseconds until it will be, while one is pending, else -1.
 int RaiseCoveredTopmost();
 
-// Cursors.
+// ---- cursors.cpp ---------------------------------------------------------------
+
 void ApplyCursors();
 void DefineInitialCursor(WindowRecord* w);
 void ReleaseCursors();
 
-// Keys: the virtual-key code of an X key event, and its character (0: none).
+// ---- keys.cpp ------------------------------------------------------------------
+
+// The virtual-key code of an X key event, and its character (0: none).
 UINT VirtualKeyOf(XKeyEvent* event, char* character);
 // What TranslateMessage turns the key message stamped (time, lParam) into.
 void RememberKeyCharacter(DWORD time, LPARAM lParam, char character);
 
+// ---- windows.cpp: sizes and destruction ----------------------------------------
+
+// Sends WM_SIZE when the client size (or the minimized state) differs from the
+// last one sent, or always when `force`.
+void SendSizeIfChanged(WindowRecord* w, bool force);
+// The new client size from the server, or from following a foreign parent.
+void ApplyNewSize(WindowRecord* w, int width, int height);
+
+// The destruction that DestroyWindow does; `serverGone` when the X window is
+// already destroyed (its parent went away).
+void DestroyRecord(WindowRecord* w, bool serverGone);
+
+// ---- events.cpp ----------------------------------------------------------------
+
+// Handles every X event that has arrived, without blocking; then, when the
+// screen's size or its monitors changed, sends WM_DISPLAYCHANGE to every
+// top-level window.
+void ProcessPendingEvents();
+// Waits up to `timeout` ns (-1: no limit) for an X event. The time runs on
+// the clock that goes on while the system sleeps, so a wait that spans a
+// suspend ends as soon as the system resumes.
+void WaitForEvents(Nanos timeout);
+
+// ---- messagebox.cpp ------------------------------------------------------------
+
 // The message box's class (registered on first use).
 void ForgetMessageBoxClass();
-
-// Converted window titles.
-void SetTitleProperties(WindowRecord* w);
 
 }  // namespace kelvane::user::x11

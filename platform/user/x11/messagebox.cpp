@@ -278,7 +278,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     cy = my + mh / 2;
   }
   HWND ownerHwnd = owner ? owner->hwnd : nullptr;
-  bool topmost = owner && owner->overrideRedirect;
+  bool topmost = owner && owner->backend->overrideRedirect;
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   HWND hwnd = CreateWindowExA(topmost ? WS_EX_TOPMOST : 0, kBoxClass, lpCaption ? lpCaption : "",
                               style, cx - width / 2, cy - height / 2, width, height, ownerHwnd,
@@ -309,7 +309,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   if (WindowRecord* o = FindWindow(ownerHwnd)) {
     --o->disabled;
     // A top-most owner had given its grabs to the box: take them back.
-    if (o->overrideRedirect && o->visible && o->mapped) GrabInput(o);
+    if (o->backend->overrideRedirect && o->visible && o->mapped) GrabInput(o);
   }
   // A quit message that ended the loop belongs to the outer loop.
   if (quit) PostQuitMessage(static_cast<int>(quitCode));

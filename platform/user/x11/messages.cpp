@@ -1,5 +1,4 @@
-// Getting, dispatching, sending and posting messages; timers; the default
-// window procedure.
+// Getting, dispatching and sending messages; the quit message; timers.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,7 @@ namespace {
 
 HWND FindPaint(const MessageFilter& filter) {
   for (WindowRecord* w : AllWindows())
-    if (w->invalid && !w->painting && CanPaint(w) && filter.Matches(w->hwnd, WM_PAINT))
+    if (w->update.invalid && !w->painting && CanPaint(w) && filter.Matches(w->hwnd, WM_PAINT))
       return w->hwnd;
   return nullptr;
 }
@@ -88,47 +87,6 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
              : FALSE;
 }
 
-namespace kelvane::user::x11 {
-namespace {
-
-struct KeyCharacter {
-  DWORD time;
-  LPARAM lParam;
-  char character;
-};
-std::vector<KeyCharacter>& KeyCharacters() {
-  static std::vector<KeyCharacter> list;
-  return list;
-}
-
-}  // namespace
-
-void RememberKeyCharacter(DWORD time, LPARAM lParam, char character) {
-  auto& list = KeyCharacters();
-  list.push_back({time, lParam, character});
-  if (list.size() > 32) list.erase(list.begin());
-}
-
-}  // namespace kelvane::user::x11
-
-BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-  if (!lpMsg) return FALSE;
-  if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN) return FALSE;
-  auto& list = KeyCharacters();
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->time != lpMsg->time || it->lParam != lpMsg->lParam) continue;
-    char c = it->character;
-    list.erase(it);
-    if (!c) return FALSE;
-    MSG chr = *lpMsg;
-    chr.message = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    chr.wParam = static_cast<unsigned char>(c);
-    GetLayer().queue.Post(chr);
-    return TRUE;
-  }
-  return FALSE;
-}
-
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (!lpMsg) return 0;
   Layer& layer = GetLayer();
@@ -148,20 +106,6 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return Send(hWnd, Msg, wParam, lParam);
 }
 
-BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  Layer& layer = GetLayer();
-  if (hWnd && !FindWindow(hWnd)) return FALSE;  // not ours: nowhere to queue it
-  MSG msg{};
-  msg.hwnd = hWnd;
-  msg.message = Msg;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
-  msg.time = static_cast<DWORD>(MonotonicMillis());
-  msg.pt = layer.lastPointer;
-  layer.queue.Post(msg);
-  return TRUE;
-}
-
 void WINAPI PostQuitMessage(int nExitCode) { GetLayer().queue.PostQuit(nExitCode); }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
@@ -169,9 +113,7 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
   if (fail && std::strcmp(fail, "1") == 0) return 0;
   Layer& layer = GetLayer();
   if (hWnd && !FindWindow(hWnd)) return 0;
-  // Windows' limits: at least 10 ms, at most 0x7FFFFFFF ms.
-  if (uElapse < 10) uElapse = 10;
-  if (uElapse > 0x7FFFFFFFu) uElapse = 0x7FFFFFFFu;
+  uElapse = TimerPeriod(uElapse);
   UINT_PTR id = nIDEvent;
   if (!hWnd && (id == 0 || !layer.queue.HasTimer(nullptr, id))) id = layer.queue.FreeThreadTimerId();
   layer.queue.SetTimer(hWnd, id, uElapse, lpTimerFunc, {MonotonicMillis(), WallClockMillis()});
@@ -180,58 +122,4 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
 
 BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   return GetLayer().queue.KillTimer(hWnd, uIDEvent) ? TRUE : FALSE;
-}
-
-LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  WindowRecord* w = FindWindow(hWnd);
-  if (!w) return 0;
-  switch (Msg) {
-    case WM_NCCREATE:
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(hWnd);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(hWnd, &ps);
-      EndPaint(hWnd, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND: {
-      if (!w->cls->background) return 0;  // no brush: nothing painted
-      RECT r = ClientRect(w);
-      FillRect(reinterpret_cast<HDC>(wParam), &r, w->cls->background);
-      return 1;
-    }
-    case WM_SETCURSOR:
-      if (LOWORD(lParam) == HTCLIENT && w->cls->cursor) {
-        SetCursor(w->cls->cursor);
-        return TRUE;
-      }
-      return FALSE;
-    case WM_SETTEXT:
-      w->title = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      SetTitleProperties(w);
-      return TRUE;
-    case WM_SYSKEYDOWN:
-      if (wParam == VK_F4) PostMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-      return 0;
-    case WM_SYSCOMMAND:
-      switch (wParam & 0xFFF0) {
-        case SC_CLOSE:
-          SendMessageA(hWnd, WM_CLOSE, 0, 0);
-          break;
-        case SC_MINIMIZE:
-          ShowWindow(hWnd, SW_MINIMIZE);
-          break;
-        case SC_RESTORE:
-          ShowWindow(hWnd, SW_RESTORE);
-          break;
-        default:
-          break;
-      }
-      return 0;
-    default:
-      return 0;
-  }
 }

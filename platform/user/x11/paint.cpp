@@ -1,6 +1,4 @@
-// The update region, painting and window DCs.
-#include <algorithm>
-
+// Invalidating, validating and painting our windows, and their DCs.
 #include "platform/gdi/window_surface.h"
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
@@ -8,14 +6,6 @@
 namespace kelvane::user::x11 {
 
 namespace {
-
-bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
-  out->left = std::max(a.left, b.left);
-  out->top = std::max(a.top, b.top);
-  out->right = std::min(a.right, b.right);
-  out->bottom = std::min(a.bottom, b.bottom);
-  return out->left < out->right && out->top < out->bottom;
-}
 
 // The whole client area whatever the minimized state: what is invalidated
 // while minimized is painted once the window is restored.
@@ -31,7 +21,7 @@ HDC NewWindowDC(HWND hwnd, ::Window drawable) {
 }
 
 X11Surface* SurfaceOf(WindowRecord* w, HDC dc) {
-  if (w->ownDC == dc) return w->ownSurface.get();
+  if (w->ownDC == dc) return w->backend->ownSurface.get();
   auto it = GetLayer().dcs.find(dc);
   return it == GetLayer().dcs.end() ? nullptr : it->second.get();
 }
@@ -49,19 +39,7 @@ bool ReleaseNonOwnDC(HDC dc) {
 }  // namespace
 
 void Invalidate(WindowRecord* w, const RECT* rect, bool erase) {
-  RECT area = FullArea(w);
-  RECT r;
-  if (!IntersectRect(&r, rect ? *rect : area, area)) return;
-  if (w->invalid) {
-    w->update.left = std::min(w->update.left, r.left);
-    w->update.top = std::min(w->update.top, r.top);
-    w->update.right = std::max(w->update.right, r.right);
-    w->update.bottom = std::max(w->update.bottom, r.bottom);
-  } else {
-    w->update = r;
-    w->invalid = true;
-  }
-  if (erase) w->erase = true;
+  w->update.Invalidate(rect, FullArea(w), erase);
 }
 
 }  // namespace kelvane::user::x11
@@ -84,30 +62,7 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
 BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect) {
   WindowRecord* w = FindWindow(hWnd);
   if (!w) return FALSE;
-  if (!w->invalid) return TRUE;
-  if (!lpRect) {
-    w->invalid = false;
-    w->erase = false;
-    return TRUE;
-  }
-  // The region is kept as one rectangle: it shrinks where the validated
-  // rectangle covers a whole side of it, and goes when it is covered.
-  RECT& u = w->update;
-  const RECT& v = *lpRect;
-  bool coversX = v.left <= u.left && v.right >= u.right;
-  bool coversY = v.top <= u.top && v.bottom >= u.bottom;
-  if (coversX && coversY) {
-    w->invalid = false;
-    w->erase = false;
-  } else if (coversX && v.top <= u.top && v.bottom > u.top) {
-    u.top = v.bottom;
-  } else if (coversX && v.bottom >= u.bottom && v.top < u.bottom) {
-    u.bottom = v.top;
-  } else if (coversY && v.left <= u.left && v.right > u.left) {
-    u.left = v.right;
-  } else if (coversY && v.right >= u.right && v.left < u.right) {
-    u.right = v.left;
-  }
+  w->update.Validate(lpRect);
   return TRUE;
 }
 
@@ -116,24 +71,22 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
   if (!w) return FALSE;
   // Only a window on the screen is painted; otherwise its update region waits
   // for it to be mapped.
-  if (w->invalid && CanPaint(w)) Send(hWnd, WM_PAINT, 0, 0);
+  if (w->update.invalid && CanPaint(w)) Send(hWnd, WM_PAINT, 0, 0);
   return TRUE;
 }
 
 HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
   WindowRecord* w = FindWindow(hWnd);
   if (!w || !lpPaint) return nullptr;
-  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd, w->xid);
+  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd, w->backend->xid);
   if (!dc) return nullptr;
   *lpPaint = PAINTSTRUCT{};
   lpPaint->hdc = dc;
-  RECT paint{0, 0, 0, 0};
-  if (w->invalid) IntersectRect(&paint, w->update, ClientRect(w));
+  RECT paint = w->update.PaintRect(ClientRect(w));
   lpPaint->rcPaint = paint;
-  bool erase = w->erase;
+  bool erase = w->update.erase;
   // Validated before the erase, so what WM_ERASEBKGND invalidates stays.
-  w->invalid = false;
-  w->erase = false;
+  w->update.Clear();
   w->painting = true;
   if (X11Surface* surface = SurfaceOf(w, dc)) surface->SetClip(&paint);
   if (erase) {
@@ -160,7 +113,7 @@ HDC WINAPI GetDC(HWND hWnd) {
   WindowRecord* w = FindWindow(hWnd);
   if (!w) return nullptr;
   if (w->ownDC) return w->ownDC;
-  return NewWindowDC(hWnd, w->xid);
+  return NewWindowDC(hWnd, w->backend->xid);
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {

@@ -20,7 +20,7 @@ namespace {
 // error is dropped) and the window counts as shown, on its way out.
 bool HostUnmapped(const WindowRecord* w) {
   XWindowAttributes attrs;
-  return XGetWindowAttributes(Connection(), w->xid, &attrs) && attrs.map_state != IsViewable;
+  return XGetWindowAttributes(Connection(), w->backend->xid, &attrs) && attrs.map_state != IsViewable;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void DropTicksOutOfSight() {
 namespace kelvane::user {
 
 void DropTicksWhileDisplayAsleep(HWND hwnd) {
-  if (x11::WindowRecord* w = x11::FindWindow(hwnd)) w->ticksNeedDisplayOn = true;
+  if (WindowRecord* w = FindWindow(hwnd)) w->ticksNeedDisplayOn = true;
 }
 
 }  // namespace kelvane::user
