@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/window_surface.h"
+#include "platform/user/x11/tiles.h"
 #include "platform/win32.h"
 
 namespace kelvane::user::x11 {
@@ -30,7 +31,7 @@ class X11Surface : public gdi::WindowSurface {
   // Limits drawing to `rect` (client coordinates), or lifts the limit (NULL).
   void SetClip(const RECT* rect);
   // The window is gone: the surface draws nothing from now on.
-  void Detach() { drawable_ = 0; }
+  void Detach();
   HWND hwnd() const { return hwnd_; }
 
  private:
@@ -41,7 +42,14 @@ class X11Surface : public gdi::WindowSurface {
   bool clipped_ = false;
   RECT clip_{};
   std::vector<char> converted_;  // pixels in the screen's format, when it is not the bitmap's
+  std::vector<PixelRect> rects_;  // what one put sends
 };
+
+// A bitmap put to a window is sent whole only when what the window shows is
+// unknown; otherwise just the tiles changed since the last put. The events
+// that leave a window's pixels unknown (exposure, resizing, mapping, a new
+// screen) are passed here.
+void ForgetShownPixels(const XEvent& event);
 
 // The GC all surfaces draw with (created on first use for the default depth).
 GC SurfaceGc();
