@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the programs as they run: `kelvane_saver /s` full screen on a
 # 1920 x 1080 Xvfb screen for 20 s (its own user + system time as a share of
-# one core, frames a second, peak resident memory, the X server's resident
-# memory before and after), then `kelvane` iconified
+# one core, the X server's likewise, each a frame, frames a second, peak
+# resident memory, the X server's resident memory before and after), then
+# `kelvane` iconified
 # (frames drawn while iconified: should be none).
 #
 # usage: bench/end_to_end.sh [BUILD_DIR] [SECONDS]
@@ -90,12 +91,14 @@ sleep 2  # past start-up: the window is shown and the frames run
 [ -d "/proc/$saver_pid" ] || { echo "kelvane_saver ended early:" >&2; cat "$tmp/saver.log" >&2; exit 1; }
 
 ns0="$(cpu_ns "$saver_pid")"
+xns0="$(cpu_ns "$xvfb_pid")"
 t0="$(ticks "$saver_pid")"
 xrss0="$(rss_kib "$xvfb_pid")"
 wall0="$(date +%s%N)"
 frames="$(count_frames "$saver_pid" "$seconds" "$saver_probe")"
 wall1="$(date +%s%N)"
 ns1="$(cpu_ns "$saver_pid")"
+xns1="$(cpu_ns "$xvfb_pid")"
 t1="$(ticks "$saver_pid")"
 rss="$(peak_rss_kib "$saver_pid")"
 xrss1="$(rss_kib "$xvfb_pid")"
@@ -103,15 +106,20 @@ kill "$saver_pid" 2>/dev/null || true
 wait "$saver_pid" 2>/dev/null || true
 
 hz="$(getconf CLK_TCK)"
-awk -v ns=$((ns1 - ns0)) -v wall=$((wall1 - wall0)) -v tk=$((t1 - t0)) -v hz="$hz" \
+awk -v ns=$((ns1 - ns0)) -v xns=$((xns1 - xns0)) -v wall=$((wall1 - wall0)) -v tk=$((t1 - t0)) -v hz="$hz" \
     -v frames="${frames:-}" -v rss="$rss" -v secs="$seconds" -v screen="$screen" \
     -v xrss0="$xrss0" -v xrss1="$xrss1" 'BEGIN {
   w = wall / 1e9
   printf "kelvane_saver /s, %s, %.1f s:\n", screen, w
   printf "  cpu: %.3f %% of one core (%.1f ms run; user+system ticks: %.2f %%)\n",
          100 * ns / wall, ns / 1e6, 100 * tk / hz / w
+  printf "  X server cpu: %.3f %% of one core (%.1f ms run)\n", 100 * xns / wall, xns / 1e6
   if (frames == "") printf "  frames: unknown (no uprobe)\n"
-  else printf "  frames: %d, %.2f a second, %.3f ms of cpu each\n", frames, frames / w, ns / 1e6 / frames
+  else {
+    printf "  frames: %d, %.2f a second, %.3f ms of cpu each\n", frames, frames / w, ns / 1e6 / frames
+    printf "  a frame: client %.3f ms + X server %.3f ms = %.3f ms\n", ns / 1e6 / frames,
+           xns / 1e6 / frames, (ns + xns) / 1e6 / frames
+  }
   printf "  peak resident memory: %.1f MiB\n", rss / 1024
   printf "  X server resident memory: %.1f MiB, then %.1f MiB (%+.0f KiB)\n",
          xrss0 / 1024, xrss1 / 1024, xrss1 - xrss0
