@@ -8,6 +8,9 @@ namespace kelvane::user::x11 {
 namespace {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+// Unmarked tiles between two runs that are sent along rather than starting
+// another request.
+constexpr int kGapTiles = 2;
 
 // ORs `tiles` bytes of marks into the band's words (eight bytes a word, in
 // memory order; the last word's unused bytes stay zero).
@@ -59,7 +62,13 @@ void TileHistory::Changed(const gdi::CleanTiles& now, int bandRows, const PixelR
     }
     const int top = std::max(area.y, ty * size), bottom = std::min(y1, (ty + rows) * size);
     if (bottom <= top) continue;
-    // Runs of marked columns, a word of eight at a time.
+    // Runs of marked columns, a word of eight at a time; runs a few tiles
+    // apart go as one.
+    int runStart = -1, runEnd = -1;
+    auto emit = [&] {
+      const int left = std::max(area.x, runStart * size), right = std::min(x1, runEnd * size);
+      if (right > left) out->push_back(PixelRect{left, top, right - left, bottom - top});
+    };
     int pos = tx0;
     while (pos < tx1) {
       int i = pos / 8;
@@ -71,10 +80,16 @@ void TileHistory::Changed(const gdi::CleanTiles& now, int bandRows, const PixelR
       std::uint64_t gaps = ~band_[static_cast<std::size_t>(i)] & kOnes & (~0ull << ((start % 8) * 8));
       while (gaps == 0 && ++i < words) gaps = ~band_[static_cast<std::size_t>(i)] & kOnes;
       const int end = std::min(gaps == 0 ? words * 8 : i * 8 + FirstByte(gaps), tx1);
-      const int left = std::max(area.x, start * size), right = std::min(x1, end * size);
-      if (right > left) out->push_back(PixelRect{left, top, right - left, bottom - top});
+      if (runStart >= 0 && start - runEnd <= kGapTiles) {
+        runEnd = end;
+      } else {
+        if (runStart >= 0) emit();
+        runStart = start;
+        runEnd = end;
+      }
       pos = end;
     }
+    if (runStart >= 0) emit();
   }
 }
 
