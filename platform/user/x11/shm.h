@@ -1,6 +1,7 @@
 // Back buffers in MIT-SHM memory: a bitmap made compatible with a window DC
 // lives in a shared segment when the server can read it there, so showing it
-// is one XShmPutImage with no copy on the client side. Without the extension,
+// takes XShmPutImage requests (one a changed rectangle) and no copy on the
+// client side. Without the extension,
 // when the server refuses the segment, with another pixel format or when
 // switched off (kelvane::user::kNoSharedMemoryVariable), bitmaps get ordinary
 // memory and are shown with XPutImage. On a screen of another pixel format the

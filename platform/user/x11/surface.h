@@ -1,8 +1,9 @@
 // What a window DC draws into: the X window itself. Pixels of a bitmap in
-// MIT-SHM memory go to the server with one XShmPutImage; others with
-// XPutImage straight from the bitmap's memory (an XImage that wraps the
-// bitmap rows, no copy) when the screen's pixel format is the bitmap's, and
-// through a converted image otherwise.
+// MIT-SHM memory go to the server with XShmPutImage; others with XPutImage
+// straight from the bitmap's memory (an XImage that wraps the bitmap rows, no
+// copy) when the screen's pixel format is the bitmap's, and through a
+// converted image otherwise. Either way a blit that repeats the window's last
+// one sends only the tiles changed since (platform/user/x11/tiles.h).
 #pragma once
 
 #include <X11/Xlib.h>
