@@ -47,6 +47,12 @@ void RestoreInputFocus();
 // client holds it.
 BOOL ClaimScreenSelection(const char* name);
 
+// Drops the timer ticks of `hwnd` while the display's monitors are in DPMS
+// standby, suspend or off: whatever those ticks would draw shows nowhere. The
+// monitor's state is asked at most once for each tick that comes due; the
+// ticks come again at the first one due after it is on.
+void DropTicksWhileDisplayAsleep(HWND hwnd);
+
 // --- the program's icon ----------------------------------------------------
 
 // What a Windows program carries as its icon resource: `draw(size)` gives the

@@ -77,6 +77,7 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
                  program_invocation_short_name);
     return 1;
   }
+  kelvane::user::DropTicksWhileDisplayAsleep(hwnd);
   FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
   int result = RunMessageLoop(commandLine);

@@ -1,17 +1,20 @@
 // Both programs on displays out of the ordinary, under a real X server: a
-// preview whose host cannot be seen or lives on another screen, 8-bit
-// PseudoColor and 16-bit screens, a very wide screen, a screen too large for
-// a back buffer, a window that cannot be made and a machine without fonts.
+// preview whose host cannot be seen or lives on another screen, kelvane
+// covered, a monitor asleep, 8-bit PseudoColor and 16-bit screens, a very
+// wide screen, a screen too large for a back buffer, a window that cannot be
+// made and a machine without fonts.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -88,6 +91,15 @@ XvfbOptions ScreenOf(int width, int height, int depth, std::vector<std::string> 
   return o;
 }
 
+// How a window is put out of sight, and back.
+enum class Hiding { kUnmapped, kParentUnmapped, kCovered };
+constexpr struct {
+  Hiding how;
+  const char* name;
+} kHidings[] = {{Hiding::kUnmapped, "unmapped"},
+                {Hiding::kParentUnmapped, "its parent unmapped"},
+                {Hiding::kCovered, "covered whole by another window"}};
+
 class OddDisplayTest : public XvfbTest {
  protected:
   ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
@@ -162,43 +174,139 @@ class OddDisplayTest : public XvfbTest {
     }
     return changes;
   }
+
+  // The CPU `program` uses over 1.5 s, then over 1.5 s after `hide` (and
+  // 200 ms to let it take effect); `show` undoes it after.
+  struct CpuNsShownHidden {
+    long long shown, hidden;
+    // Drawing fifteen frames costs many times what waking for fifteen ticks does.
+    bool DrewNoneHidden() const { return hidden * 4 < shown; }
+    std::string Text() const {
+      return "shown: " + std::to_string(shown) + " ns, hidden: " + std::to_string(hidden) + " ns";
+    }
+  };
+  CpuNsShownHidden CpuWhileHidden(ChildProcess& program, const std::function<void()>& hide,
+                                  const std::function<void()>& show) {
+    long long before = CpuNs(program.pid());
+    SleepMs(1500);
+    const long long shown = CpuNs(program.pid()) - before;
+    hide();
+    XSync(x(), False);
+    SleepMs(200);
+    before = CpuNs(program.pid());
+    SleepMs(1500);
+    const long long hidden = CpuNs(program.pid()) - before;
+    show();
+    XSync(x(), False);
+    return {shown, hidden};
+  }
+  // The same with `target` hidden `how`, then shown again (uncovered, for a
+  // cover).
+  CpuNsShownHidden CpuWhileHidden(ChildProcess& program, Hiding how, Window parent, Window target) {
+    Window cover = 0;
+    auto hide = [&] {
+      if (how != Hiding::kCovered) {
+        XUnmapWindow(x(), how == Hiding::kParentUnmapped ? parent : target);
+        return;
+      }
+      Window child;
+      int rx = 0, ry = 0;
+      XTranslateCoordinates(x(), target, DefaultRootWindow(x()), 0, 0, &rx, &ry, &child);
+      XSetWindowAttributes attrs{};
+      attrs.override_redirect = True;
+      attrs.background_pixel = WhitePixel(x(), 0);
+      FoundWindow f = Describe(x(), target);
+      cover = XCreateWindow(x(), DefaultRootWindow(x()), rx - 5, ry - 5,
+                            static_cast<unsigned>(f.width + 10),
+                            static_cast<unsigned>(f.height + 10), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+      XMapRaised(x(), cover);
+    };
+    auto show = [&] {
+      if (cover)
+        XDestroyWindow(x(), cover);
+      else
+        XMapWindow(x(), how == Hiding::kParentUnmapped ? parent : target);
+    };
+    return CpuWhileHidden(program, hide, show);
+  }
 };
 
 // ---- a preview whose host cannot be seen ----------------------------------------------
 
-TEST_F(OddDisplayTest, PreviewDrawsNoFramesWhileItsHostOrAnAncestorIsUnmapped) {
-  for (bool ancestor : {false, true}) {
-    SCOPED_TRACE(ancestor ? "the host's parent unmapped" : "the host unmapped");
+TEST_F(OddDisplayTest, PreviewDrawsNoFramesWhileItsHostCannotBeSeen) {
+  for (const auto& hiding : kHidings) {
+    SCOPED_TRACE(std::string("the host ") + hiding.name);
     Window outer = MakeWindow(DefaultRootWindow(x()), 0, 10, 10, 820, 620);
     Window host = MakeWindow(outer, 0, 10, 10, 800, 600);
     ChildProcess saver = Start("kelvane_saver", {"/p", std::to_string(host)});
     Window preview = WaitForPreview(host);
     ASSERT_NE(preview, 0u) << saver.Describe() << "\n" << saver.Stderr();
     ASSERT_TRUE(WaitForColour(preview, 0, kRed));
-
-    long long before = CpuNs(saver.pid());
-    SleepMs(1500);
-    const long long shown = CpuNs(saver.pid()) - before;
-
-    XUnmapWindow(x(), ancestor ? outer : host);
-    XSync(x(), False);
-    SleepMs(200);
-    before = CpuNs(saver.pid());
-    SleepMs(1500);
-    const long long hidden = CpuNs(saver.pid()) - before;
-    // Drawing fifteen frames costs many times what waking for fifteen ticks does.
-    EXPECT_LT(hidden * 4, shown) << "shown: " << shown << " ns, hidden: " << hidden << " ns";
+    auto cpu = CpuWhileHidden(saver, hiding.how, outer, host);
+    EXPECT_TRUE(cpu.DrewNoneHidden()) << cpu.Text();
     EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
-
-    // Shown again, it draws again.
-    XMapWindow(x(), ancestor ? outer : host);
-    XSync(x(), False);
     EXPECT_TRUE(WaitForColour(preview, 0, kRed));
-    EXPECT_GT(PictureChanges(preview, 600), 0);
+    EXPECT_GT(PictureChanges(preview, 600), 0) << "no frames once shown again";
     XDestroyWindow(x(), outer);
     XSync(x(), False);
     EXPECT_TRUE(saver.Wait(3s));
   }
+}
+
+TEST_F(OddDisplayTest, KelvaneDrawsNoFramesWhileCoveredWholeAndDrawsAgainUncovered) {
+  ChildProcess kelvane = Start("kelvane", {});
+  Window w = StartAndWait(kelvane, "kelvane");
+  ASSERT_NE(w, 0u);
+  // Its ticks still come (and count), but nothing is drawn for them.
+  auto cpu = CpuWhileHidden(kelvane, Hiding::kCovered, w, w);
+  EXPECT_TRUE(cpu.DrewNoneHidden()) << cpu.Text();
+  EXPECT_TRUE(WaitForColour(w, 0, kRed)) << "not drawn again once uncovered";
+  EXPECT_GT(PictureChanges(w, 600), 0) << "no frames once shown again";
+  EXPECT_FALSE(kelvane.Exited()) << kelvane.Describe() << "\n" << kelvane.Stderr();
+}
+
+// ---- the monitor asleep ----------------------------------------------------------------
+
+// Xorg with its dummy video driver: a server whose monitor can be put to sleep
+// (Xvfb has no DPMS). Root only; skipped where it cannot start or its driver
+// offers no power management.
+class MonitorPowerTest : public OddDisplayTest {
+ protected:
+  XvfbOptions ServerOptions() const override {
+    XvfbOptions o = ScreenOf(800, 600, 24);
+    o.xorgDummy = true;
+    return o;
+  }
+  void SetUp() override {
+    OddDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    int eventBase = 0, errorBase = 0;
+    if (!DPMSQueryExtension(x(), &eventBase, &errorBase) || !DPMSCapable(x()))
+      GTEST_SKIP() << "the server's video driver has no power management (DPMS)";
+  }
+  void Xset(const std::vector<std::string>& args) {
+    SpawnOptions options;
+    options.display = server().display();
+    ChildProcess tool = ChildProcess::Spawn("/usr/bin/xset", args, options);
+    ASSERT_TRUE(tool.Wait(5s)) << "xset did not finish";
+    EXPECT_EQ(tool.exitCode(), 0) << tool.Stderr();
+  }
+};
+
+TEST_F(MonitorPowerTest, TheSaverDrawsNoFramesWhileTheMonitorSleepsAndDrawsAgainOnceItIsOn) {
+  ChildProcess saver = Start("kelvane_saver", {"/s"});
+  Window w = StartAndWait(saver, kSaverClass);
+  ASSERT_NE(w, 0u);
+  for (const char* level : {"standby", "suspend", "off"}) {
+    SCOPED_TRACE(level);
+    auto cpu = CpuWhileHidden(
+        saver, [&] { Xset({"dpms", "force", level}); }, [&] { Xset({"dpms", "force", "on"}); });
+    EXPECT_TRUE(cpu.DrewNoneHidden()) << cpu.Text();
+    // Frames again from the first tick after.
+    EXPECT_GT(PictureChanges(w, 600), 0) << "no frames once the monitor is on";
+  }
+  EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
 }
 
 // ---- a host on another screen ---------------------------------------------------------

@@ -314,6 +314,58 @@ TEST_F(LayerTest, NoPaintWhileUnmappedOrMinimizedAndTheUpdateIsKept) {
   EXPECT_EQ(Last(WM_PAINT)->client.right, 120);
 }
 
+// A window of another client laid over `x, y, w, h` of the root.
+::Window Cover(Display* dpy, int x, int y, int w, int h) {
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  ::Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h), 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &attrs);
+  XMapRaised(dpy, cover);
+  XSync(dpy, False);
+  return cover;
+}
+
+TEST_F(LayerTest, NoPaintWhileCoveredWholeAndAPaintAtOnceWhenAPartShows) {
+  Register("covered");
+  HWND hwnd = Create("covered", WS_OVERLAPPEDWINDOW, 20, 20, 120, 90);
+  ShowAndPaint(hwnd);
+  ::Window cover = Cover(x(), 0, 0, 300, 300);
+  PumpFor(100);
+  g_log.clear();
+  InvalidateRect(hwnd, nullptr, TRUE);
+  PumpFor(200);
+  EXPECT_EQ(Count(WM_PAINT), 0) << "painted while nothing of it shows";
+
+  // A strip of it shows: painted without waiting for anything else.
+  XMoveWindow(x(), cover, 0, 30);
+  XSync(x(), False);
+  EXPECT_TRUE(PumpUntil([&] { return Count(WM_PAINT) > 0; }, 200))
+      << "not painted once a part shows";
+  XDestroyWindow(x(), cover);
+}
+
+TEST_F(LayerTest, AWindowInAForeignHostDropsItsTicksWhileTheHostIsCoveredWhole) {
+  ::Window host = XCreateSimpleWindow(x(), DefaultRootWindow(x()), 10, 10, 160, 120, 0, 0, 0);
+  XMapWindow(x(), host);
+  XSync(x(), False);
+  Register("preview");
+  HWND child = Create("preview", WS_CHILD | WS_VISIBLE, 0, 0, 160, 120, Hwnd(host));
+  ShowAndPaint(child);
+  ASSERT_NE(SetTimer(child, 1, 20, nullptr), 0u);
+  ::Window cover = Cover(x(), 0, 0, 300, 300);
+  PumpFor(100);
+  g_log.clear();
+  PumpFor(300);
+  EXPECT_EQ(Count(WM_TIMER), 0) << "ticks went to a window nobody can see";
+
+  XMoveWindow(x(), cover, 100, 100);  // a corner of the host shows
+  XSync(x(), False);
+  EXPECT_TRUE(PumpUntil([] { return Count(WM_TIMER) > 0; }, 200)) << "the ticks did not come back";
+  XDestroyWindow(x(), cover);
+  XDestroyWindow(x(), host);
+}
+
 TEST_F(LayerTest, SetTimerFailsOnlyUnderTheTestSwitch) {
   Register("switch");
   HWND hwnd = Create("switch", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50);

@@ -42,6 +42,32 @@ std::string ReadDisplayNumber(int fd, std::chrono::milliseconds timeout) {
   }
 }
 
+// Xorg's configuration for one screen on the dummy driver, without input
+// devices; its path, or empty.
+std::string WriteDummyConfig(const XvfbOptions& options) {
+  char path[] = "/tmp/kelvane-xorg-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return {};
+  std::string text =
+      "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+      "  Option \"AutoEnableDevices\" \"false\"\nEndSection\n"
+      "Section \"Device\"\n  Identifier \"card\"\n  Driver \"dummy\"\n  VideoRam 262144\n"
+      "EndSection\n"
+      "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0 - 1000.0\n"
+      "  VertRefresh 5.0 - 200.0\n  Option \"DPMS\" \"true\"\nEndSection\n"
+      "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"card\"\n  Monitor \"monitor\"\n"
+      "  DefaultDepth " + std::to_string(options.depth) + "\n  SubSection \"Display\"\n    Depth " +
+      std::to_string(options.depth) + "\n    Virtual " + std::to_string(options.width) + " " +
+      std::to_string(options.height) + "\n  EndSubSection\nEndSection\n";
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  if (!written) {
+    unlink(path);
+    return {};
+  }
+  return path;
+}
+
 }  // namespace
 
 XvfbServer::XvfbServer(const XvfbOptions& options) {
@@ -53,14 +79,28 @@ XvfbServer::XvfbServer(const XvfbOptions& options) {
   // The write end stays open across exec: the server writes its display
   // number there once it accepts connections.
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  std::vector<std::string> args = {
-      "-displayfd", std::to_string(fds[1]),
-      "-screen", "0",
-      std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
-          std::to_string(options.depth),
-      "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args = {"-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                   "-noreset"};
+  std::string program = "/usr/bin/Xvfb";
+  if (options.xorgDummy) {
+    configPath_ = WriteDummyConfig(options);
+    program = "/usr/lib/xorg/Xorg";
+    for (const char* a : {"-config", configPath_.c_str(), "-logfile", "/dev/null", "-novtswitch",
+                          "-sharevts", "+extension", "DPMS"})
+      args.push_back(a);
+    if (configPath_.empty() || access(program.c_str(), X_OK) != 0 || geteuid() != 0) {
+      error_ = "Xorg with the dummy driver needs root, /usr/lib/xorg/Xorg and a configuration";
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
+  } else {
+    for (const char* a : {"-screen", "0"}) args.push_back(a);
+    args.push_back(std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+                   std::to_string(options.depth));
+  }
   for (const auto& a : options.extraArgs) args.push_back(a);
-  server_ = ChildProcess::Spawn("/usr/bin/Xvfb", args);
+  server_ = ChildProcess::Spawn(program, args);
   close(fds[1]);
   if (!server_.started()) {
     error_ = server_.error();
@@ -70,14 +110,18 @@ XvfbServer::XvfbServer(const XvfbOptions& options) {
   std::string number = ReadDisplayNumber(fds[0], std::chrono::seconds(10));
   close(fds[0]);
   if (number.empty()) {
-    error_ = "Xvfb did not report a display (" + server_.Describe() + "): " + server_.Stderr();
+    error_ = program + " did not report a display (" + server_.Describe() +
+             "): " + server_.Stderr();
     server_.Kill();
     return;
   }
   display_ = ":" + number;
 }
 
-XvfbServer::~XvfbServer() { Stop(); }
+XvfbServer::~XvfbServer() {
+  Stop();
+  if (!configPath_.empty()) unlink(configPath_.c_str());
+}
 
 Display* XvfbServer::Connect() const {
   if (display_.empty()) return nullptr;
@@ -91,7 +135,9 @@ void XvfbServer::Stop() {
 }
 
 void XvfbTest::SetUp() {
-  server_ = std::make_unique<XvfbServer>(ServerOptions());
+  const XvfbOptions options = ServerOptions();
+  server_ = std::make_unique<XvfbServer>(options);
+  if (!server_->ok() && options.xorgDummy) GTEST_SKIP() << server_->error();
   ASSERT_TRUE(server_->ok()) << server_->error();
   x_ = server_->Connect();
   ASSERT_NE(x_, nullptr) << "cannot connect to " << server_->display();

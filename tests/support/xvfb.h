@@ -28,6 +28,10 @@ struct XvfbOptions {
   int depth = 24;
   // Further server arguments (e.g. "+extension", "RANDR").
   std::vector<std::string> extraArgs;
+  // Xorg with its dummy video driver instead (one screen of width x height x
+  // depth), for what Xvfb lacks: power management (DPMS). Root only; a test
+  // whose server cannot start is skipped, not failed.
+  bool xorgDummy = false;
 };
 
 class XvfbServer {
@@ -56,10 +60,11 @@ class XvfbServer {
   ChildProcess server_;
   std::string display_;
   std::string error_;
+  std::string configPath_;  // Xorg's configuration file, removed with the server
 };
 
 // A test with its own server and one connection to it (`x()`); skipped-as-
-// failed when Xvfb cannot start.
+// failed when Xvfb cannot start (skipped when Xorg cannot).
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override;

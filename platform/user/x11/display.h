@@ -47,6 +47,11 @@ bool HasRandrMonitors();
 // RandR's first event code (0 when RandR is missing).
 int RandrEventBase();
 
+// Whether the display's monitors are in DPMS standby, suspend or off
+// (platform/user/x11/dpms.cpp). A server without the extension, or with power
+// management disabled, is always on. One round trip.
+bool DisplayAsleep();
+
 // A monitor's rectangle in root coordinates.
 struct MonitorRect {
   int x = 0, y = 0, width = 0, height = 0;

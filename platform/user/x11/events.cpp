@@ -299,6 +299,7 @@ void Handle(XEvent* e) {
       }
       break;
     case VisibilityNotify:
+      if (w && e->xvisibility.window == w->xid) OnVisibilityChange(w, e->xvisibility.state);
       // A top-most window stays on top of whatever is raised over it (see
       // RaiseCoveredTopmost).
       if (w && w->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&

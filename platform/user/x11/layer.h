@@ -48,6 +48,9 @@ struct WindowRecord {
   bool mapped = false;     // the server says so (MapNotify)
   bool exposed = false;    // an Expose came since it was mapped
   bool iconified = false;  // WM_STATE / _NET_WM_STATE say so
+  bool obscured = false;   // covered whole by other windows (VisibilityNotify)
+  // Its timer ticks are dropped while the monitor sleeps (DPMS).
+  bool ticksNeedDisplayOn = false;
   bool overrideRedirect = false;
   bool grabbing = false;   // holds the keyboard and pointer grabs
 
@@ -139,7 +142,7 @@ std::vector<WindowRecord*> AllWindows();
 // Client rectangle: {0, 0, width, height}, or empty while iconified.
 RECT ClientRect(const WindowRecord* w);
 // Whether WM_PAINT may be generated for it: shown, mapped and exposed since,
-// not iconified, and so are its parents of ours.
+// neither iconified nor covered whole, and so are its parents of ours.
 bool CanPaint(const WindowRecord* w);
 // Its top-level ancestor among our windows (itself when it is one).
 WindowRecord* TopLevelOf(WindowRecord* w);
@@ -167,6 +170,14 @@ void ProcessPendingEvents();
 // the clock that goes on while the system sleeps, so a wait that spans a
 // suspend ends as soon as the system resumes.
 void WaitForEvents(Nanos timeout);
+
+// Visibility (platform/user/x11/visibility.cpp): a VisibilityNotify's state
+// for one of our windows; and, before the queue hands out a timer tick, the
+// ticks dropped of windows nobody can see: a window inside another program's
+// window while it is covered whole or the host (or an ancestor) is unmapped,
+// and a window that asked for it while the monitor sleeps.
+void OnVisibilityChange(WindowRecord* w, int state);
+void DropTicksOutOfSight();
 
 // Activation: the top-level window that now has the focus (or NULL), with
 // WM_ACTIVATEAPP and WM_ACTIVATE as the change requires.

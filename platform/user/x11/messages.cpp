@@ -23,23 +23,6 @@ HWND FindPaint(const MessageFilter& filter) {
   return nullptr;
 }
 
-// A window inside another program's window is out of sight whenever that
-// window or one of its ancestors is unmapped, and nothing of ours hears of
-// it. Its timer ticks are dropped while it cannot be seen: what they would
-// draw shows nowhere. One question to the server per tick that came due.
-void DropTicksOutOfSight() {
-  Layer& layer = GetLayer();
-  for (WindowRecord* w : AllWindows()) {
-    if (!w->child || !w->foreignParent || !w->mapped || w->destroying) continue;
-    if (!layer.queue.HasPendingTick(w->hwnd)) continue;
-    // A host destroyed meanwhile takes our window with it: the request then
-    // fails (the error is dropped) and the tick goes to a window on its way out.
-    XWindowAttributes attrs;
-    if (XGetWindowAttributes(Connection(), w->xid, &attrs) && attrs.map_state != IsViewable)
-      layer.queue.DropPendingTicks(w->hwnd);
-  }
-}
-
 bool ValidFilter(HWND hwnd) {
   return hwnd == nullptr || hwnd == kThreadOnly || FindWindow(hwnd) != nullptr;
 }

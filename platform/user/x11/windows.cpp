@@ -47,7 +47,9 @@ RECT ClientRect(const WindowRecord* w) {
 
 bool CanPaint(const WindowRecord* w) {
   for (const WindowRecord* p = w; p;) {
-    if (p->destroying || !p->visible || !p->mapped || !p->exposed || p->iconified) return false;
+    if (p->destroying || !p->visible || !p->mapped || !p->exposed || p->iconified ||
+        p->obscured)
+      return false;
     if (!p->child || p->foreignParent) break;
     p = FindWindow(p->parent);
   }
@@ -451,7 +453,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   attrs.colormap = DefaultColormap(dpy, ScreenNumber());
   attrs.bit_gravity = NorthWestGravity;
   attrs.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask |
-                     FocusChangeMask | EnterWindowMask | LeaveWindowMask;
+                     FocusChangeMask | EnterWindowMask | LeaveWindowMask | VisibilityChangeMask;
   // In a foreign parent, key and button presses are left to the host: a
   // client selecting them on the child would keep them from the parent.
   if (!foreignParent)
@@ -459,7 +461,6 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                         PointerMotionMask;
   if (w->overrideRedirect) {
     attrs.override_redirect = True;
-    attrs.event_mask |= VisibilityChangeMask;
     mask |= CWOverrideRedirect;
   }
   {
