@@ -204,6 +204,10 @@ bool GetCleanTiles(HBITMAP bitmap, CleanTiles* tiles) {
   tiles->tilesY = b.TilesY();
   tiles->tileSize = raster::kTileSize;
   tiles->cleanColor = b.cleanColor;
+  tiles->serial = b.serial;
+  tiles->pixels = b.pixels;
+  tiles->width = b.width;
+  tiles->height = b.height;
   return true;
 }
 
@@ -278,6 +282,8 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   }
   data->width = cx;
   data->height = cy;
+  static std::uint64_t serials = 0;
+  data->serial = ++serials;
   try {
     data->dirty.assign(static_cast<std::size_t>(data->TilesX()) *
                            static_cast<std::size_t>(data->TilesY()),

@@ -38,6 +38,7 @@ struct BitmapData {
   bool clean = true;                // a new bitmap is all cleanColor
   std::uint32_t cleanColor = 0;
   bool exposed = false;
+  std::uint64_t serial = 0;  // unique to this bitmap (CleanTiles::serial)
   int TilesX() const { return (width + raster::kTileSize - 1) >> raster::kTileShift; }
   int TilesY() const { return (height + raster::kTileSize - 1) >> raster::kTileShift; }
 

@@ -68,15 +68,22 @@ HDC CreateWindowDC(WindowSurface* surface);
 BitmapMemory* MemoryOfBitmap(HBITMAP bitmap);
 
 // What the drawing layer knows of a bitmap's pixels: every pixel outside the
-// marked tiles (squares of `tileSize`, `tilesX` a row, row by row) holds
-// `cleanColor`. False when it knows nothing (the pixels were handed out, or
-// no such bitmap). Valid until the next drawing call.
+// marked tiles (squares of `tileSize`, `tilesX` a row, row by row; each byte
+// 0 or 1) holds `cleanColor`. False when it knows nothing (the pixels were
+// handed out, or no such bitmap). Valid until the next drawing call.
+// `serial` tells bitmaps apart for the life of the process (handles are
+// reused, serials are not); `pixels` is the bitmap's first pixel, rows
+// `width` apart.
 struct CleanTiles {
   const std::uint8_t* marks = nullptr;
   int tilesX = 0;
   int tilesY = 0;
   int tileSize = 0;
   std::uint32_t cleanColor = 0;
+  std::uint64_t serial = 0;
+  const std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
 };
 bool GetCleanTiles(HBITMAP bitmap, CleanTiles* tiles);
 

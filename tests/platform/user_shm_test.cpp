@@ -2,7 +2,9 @@
 // server has the extension (and it is not switched off), in ordinary memory
 // otherwise; either way a BitBlt to the window shows exactly the buffer's
 // pixels, and drawing into the buffer right after a blit never changes what
-// that blit showed.
+// that blit showed. What a window shows stays the buffer's whole picture when
+// only the tiles changed since the last blit are sent, and after whatever
+// leaves the window's pixels unknown.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include "platform/gdi_debug.h"
@@ -22,7 +25,8 @@
 namespace kelvane::test {
 namespace {
 
-constexpr int kW = 120, kH = 90;
+// Neither side a whole number of tiles.
+constexpr int kW = 124, kH = 90;
 
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -34,6 +38,7 @@ struct Setup {
   bool serverHasShm;
   bool switchedOff;  // KELVANE_NO_MIT_SHM=1
   bool expectShared;
+  int depth = 24;
 };
 
 void PrintTo(const Setup& s, std::ostream* os) { *os << s.name; }
@@ -43,6 +48,7 @@ class SharedBufferTest : public XvfbTest, public ::testing::WithParamInterface<S
   XvfbOptions ServerOptions() const override {
     XvfbOptions o;
     if (!GetParam().serverHasShm) o.extraArgs = {"-extension", "MIT-SHM"};
+    o.depth = GetParam().depth;
     return o;
   }
   void SetUp() override {
@@ -113,14 +119,18 @@ class SharedBufferTest : public XvfbTest, public ::testing::WithParamInterface<S
   std::uint32_t BufferPixel(int px, int py) const {
     return gdi::PixelFromColorref(GetPixel(buffer_, px, py));
   }
-  // Pixels of the window that differ from the buffer moved by (dx, dy), in
-  // the w x h rectangle at (x0, y0) of the window.
+  // Pixels of the window that differ from the buffer moved by (dx, dy), in at (x0, y0) of the window.
+  // the w x h rectangle at (x0, y0) of the window. A 16-bit screen keeps the
+  // top 5, 6 and 5 bits of each colour.
   int Mismatches(const Screenshot& shot, int x0, int y0, int w, int h, int dx, int dy) const {
+    const std::uint32_t bits = GetParam().depth == 16 ? 0xF8FCF8u : 0xFFFFFFu;
     int bad = 0;
     for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) bad += shot.Pixel(x, y) != BufferPixel(x + dx, y + dy);
+      for (int x = x0; x < x0 + w; ++x)
+        bad += (shot.Pixel(x, y) & bits) != (BufferPixel(x + dx, y + dy) & bits);
     return bad;
   }
+  Screenshot Shown() { return Capture(x(), reinterpret_cast<std::uintptr_t>(hwnd_)); }
 
   HWND hwnd_ = nullptr;
   HDC window_ = nullptr;
@@ -170,6 +180,188 @@ TEST_P(SharedBufferTest, DrawingRightAfterABlitLeavesWhatItShowed) {
   DrawPicture(0);
   EXPECT_EQ(Mismatches(shot, 0, 0, kW, kH, 0, 0), 0);
 }
+
+// Frames as a program draws them: the whole buffer cleared (mostly to one
+// colour), a few shapes, the whole buffer blitted; the window checked after
+// each blit.
+class ShownPixelsTest : public SharedBufferTest {
+ protected:
+  void Clear(COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    RECT all{0, 0, kW, kH};
+    FillRect(buffer_, &all, brush);
+    DeleteObject(brush);
+  }
+  void Line(int x0, int y0, int x1, int y1, COLORREF colour) {
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(buffer_, pen);
+    MoveToEx(buffer_, x0, y0, nullptr);
+    LineTo(buffer_, x1, y1);
+    SelectObject(buffer_, old);
+    DeleteObject(pen);
+  }
+  void RandomFrame(std::mt19937& rng) {
+    auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const COLORREF colours[4] = {RGB(255, 255, 255), RGB(255, 0, 0), RGB(0, 200, 80),
+                                 RGB(40, 40, 255)};
+    // Now and then another clear colour: every pixel changes.
+    Clear(any(0, 9) == 0 ? RGB(0, 0, 96) : RGB(0, 0, 0));
+    for (int n = any(0, 5); n > 0; --n) {
+      const COLORREF c = colours[any(0, 3)];
+      const int x0 = any(-20, kW + 20), y0 = any(-20, kH + 20);
+      switch (any(0, 2)) {
+        case 0:
+          Line(x0, y0, any(-20, kW + 20), any(-20, kH + 20), c);
+          break;
+        case 1: {
+          HBRUSH brush = CreateSolidBrush(c);
+          HGDIOBJ old = SelectObject(buffer_, brush);
+          Ellipse(buffer_, x0, y0, x0 + any(1, 40), y0 + any(1, 40));
+          SelectObject(buffer_, old);
+          DeleteObject(brush);
+          break;
+        }
+        default: {
+          HBRUSH brush = CreateSolidBrush(c);
+          RECT r{x0, y0, x0 + any(1, 12), y0 + any(1, 12)};
+          FillRect(buffer_, &r, brush);
+          DeleteObject(brush);
+        }
+      }
+    }
+  }
+  void BlitWhole() { BitBlt(window_, 0, 0, kW, kH, buffer_, 0, 0, SRCCOPY); }
+  // The window shows the whole buffer.
+  void ExpectShowsBuffer(const char* when) {
+    Pump(10);
+    Screenshot shot = Shown();
+    ASSERT_EQ(shot.width, kW) << when;
+    EXPECT_EQ(Mismatches(shot, 0, 0, kW, kH, 0, 0), 0) << when;
+  }
+  // Paints a square of the window from another client, unseen by the layer
+  // (no exposure): only a full put covers it again.
+  void PaintBehindItsBack(int px, int py) {
+    GC gc = XCreateGC(x(), reinterpret_cast<std::uintptr_t>(hwnd_), 0, nullptr);
+    XSetForeground(x(), gc, WhitePixel(x(), DefaultScreen(x())));
+    XFillRectangle(x(), reinterpret_cast<std::uintptr_t>(hwnd_), gc, px, py, 4, 4);
+    XFreeGC(x(), gc);
+    XSync(x(), False);
+  }
+
+
+ public:
+  // What leaves the window's pixels unknown (each paints something of the
+  // window that no later tile covers).
+  void Cover() {
+    // Another client's window over ours, then gone: ours is exposed.
+    XSetWindowAttributes a{};
+    a.background_pixel = WhitePixel(x(), DefaultScreen(x()));
+    a.override_redirect = True;
+    Window over = XCreateWindow(x(), DefaultRootWindow(x()), 10, 10, 60, 40, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+    XMapRaised(x(), over);
+    XSync(x(), False);
+    Pump(30);
+    XDestroyWindow(x(), over);
+    XSync(x(), False);
+  }
+  void HideAndShow() {
+    PaintDesktop(x(), 0xFFFFFF);
+    ShowWindow(hwnd_, SW_HIDE);
+    Pump(30);
+    ShowWindow(hwnd_, SW_SHOWNORMAL);
+  }
+  void Resize() {
+    // The corner kept through the resize holds a square no exposure repaints.
+    PaintBehindItsBack(2, 2);
+    MoveWindow(hwnd_, 0, 0, kW / 2, kH / 2, TRUE);
+    Pump(30);
+    MoveWindow(hwnd_, 0, 0, kW, kH, TRUE);
+  }
+  void FillThroughTheWindowDc() {
+    RECT r{0, 0, 8, 8};
+    FillRect(window_, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  }
+  void HandOutPixels() {
+    gdi::PixelView view;
+    ASSERT_TRUE(gdi::GetBitmapPixels(bitmap_, &view));
+    view.pixels[3 * view.stride + 3] = 0xFFFFFFu;  // in a tile no frame draws
+  }
+};
+
+TEST_P(ShownPixelsTest, AfterRandomFramesTheWindowIsTheBuffer) {
+  std::mt19937 rng(17);
+  for (int frame = 0; frame < 60; ++frame) {
+    RandomFrame(rng);
+    if (frame % 13 == 5) {
+      // A part of the buffer somewhere else first: the next whole blit
+      // cannot build on the last.
+      BitBlt(window_, 9, 5, 40, 30, buffer_, 3, 17, SRCCOPY);
+    }
+    BlitWhole();
+    ExpectShowsBuffer(("frame " + std::to_string(frame)).c_str());
+    if (HasFailure()) break;
+  }
+}
+
+TEST_P(ShownPixelsTest, AFrameSendsOnlyTheTilesChangedSinceTheLastBlit) {
+  Clear(RGB(0, 0, 0));
+  Line(10, 10, 50, 20, RGB(255, 0, 0));
+  BlitWhole();
+  Pump(10);
+  PaintBehindItsBack(kW - 8, kH - 8);  // far from both frames' drawing
+  Clear(RGB(0, 0, 0));
+  Line(70, 60, 90, 80, RGB(0, 200, 80));
+  BlitWhole();
+  Pump(10);
+  Screenshot shot = Shown();
+  ASSERT_EQ(shot.width, kW);
+  // The last frame's line is gone, this one's shown, the square untouched.
+  EXPECT_EQ(Mismatches(shot, 0, 0, kW, kH - 8, 0, 0), 0);
+  EXPECT_EQ(shot.Pixel(kW - 6, kH - 6), 0xFFFFFFu);
+  // A clear in another colour changes every pixel: all are sent.
+  Clear(RGB(0, 0, 96));
+  BlitWhole();
+  ExpectShowsBuffer("after a clear in another colour");
+}
+
+TEST_P(ShownPixelsTest, AfterWhatLeavesTheWindowUnknownTheWholeBufferIsSent) {
+  struct Case {
+    const char* name;
+    void (ShownPixelsTest::*apply)();
+  };
+  // Handing out the pixels lasts: it comes last.
+  const Case cases[] = {{"covered and uncovered", &ShownPixelsTest::Cover},
+                        {"hidden and shown", &ShownPixelsTest::HideAndShow},
+                        {"resized", &ShownPixelsTest::Resize},
+                        {"filled through the window DC", &ShownPixelsTest::FillThroughTheWindowDc},
+                        {"pixels handed out", &ShownPixelsTest::HandOutPixels}};
+  for (const Case& c : cases) {
+    // Each case from a window known to be right: a frame in another clear
+    // colour changes (and sends) every pixel.
+    Clear(RGB(0, 0, 96));
+    BlitWhole();
+    Clear(RGB(0, 0, 0));
+    Line(10, 10, 50, 20, RGB(0, 200, 80));
+    BlitWhole();
+    Pump(10);
+    (this->*c.apply)();
+    Pump(30);
+    Clear(RGB(0, 0, 0));
+    Line(40, 50, 60, 60, RGB(255, 0, 0));
+    BlitWhole();
+    ExpectShowsBuffer(c.name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ShownPixelsTest,
+    ::testing::Values(Setup{"Shared", true, false, true},
+                      Setup{"ServerWithoutShm", false, false, false},
+                      Setup{"SwitchedOff", true, true, false},
+                      Setup{"Converted16Bit", true, false, false, 16},
+                      Setup{"Converted16BitWithoutShm", false, false, false, 16}),
+    [](const ::testing::TestParamInfo<Setup>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Memory, SharedBufferTest,

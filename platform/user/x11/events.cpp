@@ -210,6 +210,7 @@ void FollowForeignParent(::Window parent, int width, int height) {
 
 void Handle(XEvent* e) {
   if (HandleSharedMemoryEvent(*e)) return;
+  ForgetShownPixels(*e);
   Layer& layer = GetLayer();
   Display* dpy = Connection();
   if (e->type == MappingNotify) {

@@ -231,65 +231,44 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
 
   void Settle() override { busy = false; }  // the server reads only the converted copy
 
-  void Put(HBITMAP bitmap, ::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY,
-           int w, int h) {
+  // Brings the converted picture up to date with the bitmap, then shows the
+  // rectangles `rects` of it (bitmap coordinates) moved by (dx, dy).
+  void Put(HBITMAP bitmap, ::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx,
+           int dy) {
     if (shared_) shared_->Settle();  // the server has read the last one
     gdi::CleanTiles tiles;
-    const bool clean = gdi::GetCleanTiles(bitmap, &tiles) && tiles.tileSize > 0 &&
-                       tiles.tilesX * tiles.tileSize >= width_ &&
-                       tiles.tilesY * tiles.tileSize >= height_;
-    if (clean && current_ && tiles.cleanColor == cleanColor_) {
+    const bool clean = GetBitmapTiles(bitmap, &tiles) && tiles.width == width_ &&
+                       tiles.height == height_;
+    if (clean && converted_tiles_.Knows(tiles)) {
       // Outside the tiles marked now and those marked when it was last
       // converted, the bitmap held and holds the same clean colour.
-      ConvertTiles(tiles);
+      converted_tiles_.Changed(tiles, 1, PixelRect{0, 0, width_, height_}, &changed_);
+      for (const PixelRect& r : changed_)
+        ConvertPixels(image_, r.x, r.y, pixels + static_cast<std::ptrdiff_t>(r.y) * width_ + r.x,
+                      width_, r.w, r.h);
     } else {
       ConvertPixels(image_, 0, 0, pixels, width_, width_, height_);
     }
-    current_ = clean;
-    if (clean) {
-      cleanColor_ = tiles.cleanColor;
-      marks_.assign(tiles.marks, tiles.marks + static_cast<std::size_t>(tiles.tilesX) *
-                                                   static_cast<std::size_t>(tiles.tilesY));
-    }
-    if (shared_ && shared_->Put(drawable, gc, srcX, srcY, dstX, dstY, w, h)) return;
-    XPutImage(Connection(), drawable, gc, image_, srcX, srcY, dstX, dstY,
-              static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (clean)
+      converted_tiles_.Remember(tiles);
+    else
+      converted_tiles_.Forget();
+    if (rects.empty()) return;
+    if (shared_ && shared_->Put(drawable, gc, rects, dx, dy)) return;
+    for (const PixelRect& r : rects)
+      XPutImage(Connection(), drawable, gc, image_, r.x, r.y, r.x + dx, r.y + dy,
+                static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
   }
 
  private:
-  // Converts each run of tiles marked now or then, row of tiles by row.
-  void ConvertTiles(const gdi::CleanTiles& tiles) {
-    const int size = tiles.tileSize;
-    for (int ty = 0; ty < tiles.tilesY; ++ty) {
-      const std::size_t row = static_cast<std::size_t>(ty) * static_cast<std::size_t>(tiles.tilesX);
-      const int y = ty * size;
-      const int rows = std::min(size, height_ - y);
-      for (int tx = 0; tx < tiles.tilesX;) {
-        if (!tiles.marks[row + tx] && !marks_[row + tx]) {
-          ++tx;
-          continue;
-        }
-        int end = tx + 1;
-        while (end < tiles.tilesX && (tiles.marks[row + end] || marks_[row + end])) ++end;
-        const int x = tx * size;
-        const int cols = std::min(end * size, width_) - x;
-        if (rows > 0 && cols > 0)
-          ConvertPixels(image_, x, y, pixels + static_cast<std::ptrdiff_t>(y) * width_ + x, width_,
-                        cols, rows);
-        tx = end;
-      }
-    }
-  }
-
   int width_ = 0;
   int height_ = 0;
   XImage* image_ = nullptr;
   std::unique_ptr<SharedImage> shared_;
   std::vector<std::uint32_t> own_;
   std::vector<char> converted_;
-  bool current_ = false;  // converted_ matches the pixels outside marks_
-  std::uint32_t cleanColor_ = 0;
-  std::vector<std::uint8_t> marks_;
+  TileHistory converted_tiles_;  // the bitmap when it was last converted
+  std::vector<PixelRect> changed_;
 };
 
 }  // namespace
@@ -302,10 +281,10 @@ std::unique_ptr<gdi::BitmapMemory> AllocateConvertingBitmap(int width, int heigh
 }
 
 bool PutConvertedPixels(gdi::BitmapMemory* memory, HBITMAP bitmap, ::Window drawable, GC gc,
-                        int srcX, int srcY, int dstX, int dstY, int w, int h) {
+                        const std::vector<PixelRect>& rects, int dx, int dy) {
   auto* converting = dynamic_cast<ConvertingBitmap*>(memory);
   if (converting == nullptr) return false;
-  converting->Put(bitmap, drawable, gc, srcX, srcY, dstX, dstY, w, h);
+  converting->Put(bitmap, drawable, gc, rects, dx, dy);
   return true;
 }
 

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/gdi/window_surface.h"
+#include "platform/user/x11/tiles.h"
 
 namespace kelvane::user::x11 {
 
@@ -30,10 +32,11 @@ void ConvertPixels(XImage* image, int x, int y, const std::uint32_t* src, int sr
 // memory cannot be had.
 std::unique_ptr<gdi::BitmapMemory> AllocateConvertingBitmap(int width, int height);
 
-// Shows w x h pixels of `memory` (of `bitmap`) from its (srcX, srcY) at
-// (dstX, dstY) of `drawable`; false when `memory` is not converting memory.
+// Shows the rectangles `rects` of `memory` (of `bitmap`; bitmap coordinates)
+// moved by (dx, dy) in `drawable`; false when `memory` is not converting
+// memory.
 bool PutConvertedPixels(gdi::BitmapMemory* memory, HBITMAP bitmap, ::Window drawable, GC gc,
-                        int srcX, int srcY, int dstX, int dstY, int w, int h);
+                        const std::vector<PixelRect>& rects, int dx, int dy);
 
 // Frees the colours allocated (the connection is about to close, or the process ends).
 void ReleaseColours();

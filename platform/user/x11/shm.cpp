@@ -44,9 +44,9 @@ class SharedBitmap final : public gdi::BitmapMemory {
     image_->Settle();
     busy = false;
   }
-  bool Put(::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY, int w, int h) {
-    if (!image_->Put(drawable, gc, srcX, srcY, dstX, dstY, w, h)) return false;
-    busy = true;
+  bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy) {
+    if (!image_->Put(drawable, gc, rects, dx, dy)) return false;
+    if (!rects.empty()) busy = true;
     return true;
   }
 
@@ -114,13 +114,19 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   return true;
 }
 
-bool SharedImage::Put(::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY, int w,
-                      int h) {
+bool SharedImage::Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx,
+                      int dy) {
   if (OpenConnection() != display_) return false;
-  XShmPutImage(display_, drawable, gc, image_, srcX, srcY, dstX, dstY, static_cast<unsigned>(w),
-               static_cast<unsigned>(h), True);
-  busy_ = true;
-  ++g_puts;
+  // The server carries out a client's requests in order: the last one's
+  // completion says all of them are done.
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const PixelRect& r = rects[i];
+    XShmPutImage(display_, drawable, gc, image_, r.x, r.y, r.x + dx, r.y + dy,
+                 static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                 i + 1 == rects.size() ? True : False);
+    ++g_puts;
+  }
+  if (!rects.empty()) busy_ = true;
   return true;
 }
 
@@ -154,11 +160,11 @@ std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height) {
   return std::make_unique<SharedBitmap>(std::move(image));
 }
 
-bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc, int srcX,
-                     int srcY, int dstX, int dstY, int w, int h) {
+bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
+                     const std::vector<PixelRect>& rects, int dx, int dy) {
   auto* shared = dynamic_cast<SharedBitmap*>(memory);
   if (shared == nullptr) return false;
-  return shared->Put(drawable, gc, srcX, srcY, dstX, dstY, w, h);
+  return shared->Put(drawable, gc, rects, dx, dy);
 }
 
 bool HandleSharedMemoryEvent(const XEvent& event) {

@@ -1,6 +1,7 @@
 // Back buffers in MIT-SHM memory: a bitmap made compatible with a window DC
 // lives in a shared segment when the server can read it there, so showing it
-// is one XShmPutImage with no copy on the client side. Without the extension,
+// takes XShmPutImage requests (one a changed rectangle) and no copy on the
+// client side. Without the extension,
 // when the server refuses the segment, with another pixel format or when
 // switched off (kelvane::user::kNoSharedMemoryVariable), bitmaps get ordinary
 // memory and are shown with XPutImage. On a screen of another pixel format the
@@ -12,8 +13,10 @@
 #include <X11/extensions/XShm.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/gdi/window_surface.h"
+#include "platform/user/x11/tiles.h"
 
 namespace kelvane::user::x11 {
 
@@ -30,10 +33,11 @@ class SharedImage {
 
   XImage* image() const { return image_; }
   char* data() const { return info_.shmaddr; }
-  // Sends w x h pixels from (srcX, srcY) to (dstX, dstY) of `drawable`; the
-  // pixels are busy until the completion event. False when the connection
-  // is not the one the segment was attached on.
-  bool Put(::Window drawable, GC gc, int srcX, int srcY, int dstX, int dstY, int w, int h);
+  // Sends the rectangles `rects` of the image, each moved by (dx, dy), to
+  // `drawable`: one request each, the last one alone asking for a completion
+  // event. The pixels are busy until it comes. False when the connection is
+  // not the one the segment was attached on.
+  bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy);
   // Returns once the server is done with the pixels.
   void Settle();
   bool Completes(const XEvent& event) const;
@@ -54,12 +58,12 @@ class SharedImage {
 // Shared memory for a width x height bitmap, or null (use ordinary memory).
 std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);
 
-// Shows w x h pixels of `memory` from its (srcX, srcY) at (dstX, dstY) of
-// `drawable` with XShmPutImage; false when `memory` is not shared memory of
-// this connection (the caller then sends the pixels itself). The memory is
-// busy until the server's completion event.
-bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc, int srcX,
-                     int srcY, int dstX, int dstY, int w, int h);
+// Shows the rectangles `rects` of `memory` (bitmap coordinates) moved by
+// (dx, dy) in `drawable` with XShmPutImage; false when `memory` is not shared
+// memory of this connection (the caller then sends the pixels itself). The
+// memory is busy until the server's completion event.
+bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
+                     const std::vector<PixelRect>& rects, int dx, int dy);
 
 // Takes the completion event of one of our puts off the event stream (the
 // memory may be drawn on again); false for any other event.
