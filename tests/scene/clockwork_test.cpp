@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 #include "tests/support/gdi_fixture.h"
 
 namespace {
@@ -22,10 +23,10 @@ using kelvane::test::TracedBitmap;
 
 constexpr double kPi = 3.141592653589793;
 
-const kelvane::Deliverable* const kBoth[] = {&kelvane::kWindowDeliverable,
-                                             &kelvane::kSaverDeliverable};
+const kelvane::Variant* const kBoth[] = {&kelvane::kWindowVariant,
+                                             &kelvane::kSaverVariant};
 
-std::vector<double> Angles(const kelvane::Deliverable& d, double D) {
+std::vector<double> Angles(const kelvane::Variant& d, double D) {
   std::vector<double> a(kClockworkElements);
   d.clockworkAngles(D, a.data());
   return a;
@@ -34,9 +35,9 @@ std::vector<double> Angles(const kelvane::Deliverable& d, double D) {
 // --- angle columns ---------------------------------------------------------
 
 TEST(ClockworkAngles, OffsetsAtDriveAngleZero) {
-  auto saver = Angles(kelvane::kSaverDeliverable, 0.0);
+  auto saver = Angles(kelvane::kSaverVariant, 0.0);
   EXPECT_NEAR(saver[0], 1.1402236, 1e-7);  // gear 1
-  auto window = Angles(kelvane::kWindowDeliverable, 0.0);
+  auto window = Angles(kelvane::kWindowVariant, 0.0);
   EXPECT_NEAR(window[0], 1.2050622222222223 - 0.06544983333333333, 1e-15);
   for (const auto* d : kBoth) {
     auto a = Angles(*d, 0.0);
@@ -52,8 +53,8 @@ TEST(ClockworkAngles, RatesAndOffsetsAgreeBetweenPrograms) {
       -1.0 / 3, 2.0,        2.0,         -10.0,       0.0,
       30.0,     -1.0 / 3,   1.0 / 24,    1.0 / 24,    -1.0 / 180,
       -1.0 / 180, -1.0 / 720, -1.0 / 720, 1.0 / 2160};
-  auto window0 = Angles(kelvane::kWindowDeliverable, 0.0);
-  auto saver0 = Angles(kelvane::kSaverDeliverable, 0.0);
+  auto window0 = Angles(kelvane::kWindowVariant, 0.0);
+  auto saver0 = Angles(kelvane::kSaverVariant, 0.0);
   for (const auto* d : kBoth) {
     auto a0 = Angles(*d, 0.0);
     for (double D : {-6.0 * kPi, -18.84, 5.0}) {
@@ -187,13 +188,13 @@ Sections ParseSections(const std::vector<std::string>& lines) {
 // DrawClockwork's trace for a client area, as RenderFrame calls it: the red
 // pen selected on entry, the last pen left for the caller to delete.
 std::string ClockworkTrace(int width, int height, double driveAngle,
-                           const kelvane::Deliverable& d) {
+                           const kelvane::Variant& d) {
   TracedBitmap buffer(64, 64);
   HGDIOBJ oldPen = SelectObject(buffer.dc(), CreatePen(PS_SOLID, 1, 0x0000FF));
   HGDIOBJ oldBrush = SelectObject(buffer.dc(), GetStockObject(NULL_BRUSH));
   buffer.ClearTrace();
   SceneState state;
-  state.deliverable = &d;
+  state.variant = &d;
   state.driveAngle = driveAngle;
   SetEngineSize(state, width, height, 3);
   DrawClockwork(buffer.dc(), state);
@@ -208,7 +209,7 @@ std::string ClockworkTrace(int width, int height, double driveAngle,
 TEST(Clockwork, PositionsAndPensAt800x600) {
   const auto before = kelvane::gdi::GetObjectCounts();
   Sections s = ParseSections(kelvane::test::SplitLines(
-      ClockworkTrace(800, 600, 0.0, kelvane::kSaverDeliverable)));
+      ClockworkTrace(800, 600, 0.0, kelvane::kSaverVariant)));
   const auto after = kelvane::gdi::GetObjectCounts();
   EXPECT_EQ(after.Live(), before.Live());
   EXPECT_EQ(after.misuses, before.misuses);
@@ -261,15 +262,15 @@ TEST(Clockwork, OddSizeSharesTheCentre) {
 
 TEST(Clockwork, ProgramsDifferOnlyInTheirConstants) {
   // Same drive angle, different angle columns and rotor pi: different calls.
-  EXPECT_NE(ClockworkTrace(800, 600, -3.0, kelvane::kWindowDeliverable),
-            ClockworkTrace(800, 600, -3.0, kelvane::kSaverDeliverable));
+  EXPECT_NE(ClockworkTrace(800, 600, -3.0, kelvane::kWindowVariant),
+            ClockworkTrace(800, 600, -3.0, kelvane::kSaverVariant));
 }
 
 TEST(Clockwork, TinyClientAreasDrawWithoutLeaks) {
   const auto before = kelvane::gdi::GetObjectCounts();
   for (auto [w, h] : {std::pair{0, 0}, std::pair{5, 5}, std::pair{41, 41},
                       std::pair{3, 900}}) {
-    std::string trace = ClockworkTrace(w, h, -1.0, kelvane::kWindowDeliverable);
+    std::string trace = ClockworkTrace(w, h, -1.0, kelvane::kWindowVariant);
     EXPECT_NE(trace.find("SelectObject pen 0x008080"), std::string::npos);
   }
   const auto after = kelvane::gdi::GetObjectCounts();

@@ -20,8 +20,9 @@
 #include "platform/gdi_debug.h"
 #include "platform/gdi_trace.h"
 #include "platform/win32.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 
 namespace {
 
@@ -61,9 +62,9 @@ struct Digests {
 // Draws the sequence, with a trace attached or not (an untraced memory DC may
 // take other paths to the same pixels).
 Digests Draw(const Sequence& s, bool traced) {
-  const kelvane::Deliverable& program = std::string(s.program) == "saver"
-                                            ? kelvane::kSaverDeliverable
-                                            : kelvane::kWindowDeliverable;
+  const kelvane::Variant& program = std::string(s.program) == "saver"
+                                            ? kelvane::kSaverVariant
+                                            : kelvane::kWindowVariant;
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, s.screenW, s.screenH);
   HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
@@ -78,7 +79,7 @@ Digests Draw(const Sequence& s, bool traced) {
   HGDIOBJ oldCopy = SelectObject(copyDc, copy);
 
   SceneState state;
-  state.deliverable = &program;
+  state.variant = &program;
   state.screenWidth = s.screenW;
   state.screenHeight = s.screenH;
   state.backBuffer = dc;

@@ -14,7 +14,7 @@
 #include "platform/gdi_debug.h"
 #include "platform/user_debug.h"
 #include "platform/win32.h"
-#include "scene/scene.h"
+#include "scene/clockwork.h"
 #include "tests/support/gdi_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
