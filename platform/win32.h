@@ -98,6 +98,21 @@ struct SIZE {
 #define MAKEINTRESOURCEA(i) ((LPSTR)((UINT_PTR)((WORD)(i))))
 
 // --- GDI -------------------------------------------------------------------
+// What the drawing calls do here, and what they do not:
+// - Memory DCs (CreateCompatibleDC) holding 32-bit bitmaps
+//   (CreateCompatibleBitmap, whatever the DC), and the DC a window paints
+//   through. A bitmap is refused (NULL) when its sides are negative or its
+//   size is beyond what the drawing layer allows; a zero side gives 1x1.
+// - Pens are solid and one pixel wide: CreatePen takes PS_SOLID with a width
+//   of 1 or 0 (which means one pixel) and refuses any other style or width.
+//   Brushes are solid colours. The stock objects are the ones defined below.
+// - Lines, ellipses, arcs, text, single pixels; rectangles filled with a
+//   brush (FillRect, PatBlt with PATCOPY only) and copied (BitBlt with
+//   SRCCOPY only, out of a memory DC).
+// - No mapping modes, clipping regions, other raster operations, wide or styled
+//   pens, pattern brushes or palettes.
+// A call asking for what is not here fails (FALSE or NULL) and is counted as
+// a misuse (gdi_debug.h); it never draws something else instead.
 #define PS_SOLID 0
 
 #define WHITE_BRUSH 0

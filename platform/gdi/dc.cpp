@@ -340,9 +340,12 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
 HGDIOBJ WINAPI GetStockObject(int i) { return Stock(i); }
 
 HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
-  // Every pen draws solid and one pixel wide.
-  (void)iStyle;
-  (void)cWidth;
+  // Every pen draws solid and one pixel wide (width 0 means one pixel too):
+  // any other pen is refused rather than drawn as something else.
+  if (iStyle != PS_SOLID || (cWidth != 0 && cWidth != 1)) {
+    CountMisuse();
+    return nullptr;
+  }
   HPEN h = static_cast<HPEN>(NewPenOrBrush(Kind::kPen, color));
   if (h != nullptr && AnyTrace()) RecordEverywhere(HexColor("CreatePen ", color));
   return h;
@@ -407,14 +410,23 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   DcData* dc = UseDc(hdc);
   if (dc == nullptr) return FALSE;
-  return Active(*dc).PatBlt(PaintOf(*dc), x, y, w, h, rop) ? TRUE : FALSE;
+  if (rop == PATCOPY) return Active(*dc).PatBlt(PaintOf(*dc), x, y, w, h, rop) ? TRUE : FALSE;
+  // The one pattern operation there is: any other is refused (and traced as
+  // asked for).
+  Active(*dc).PatBlt(PaintOf(*dc), x, y, w, h, rop);
+  CountMisuse();
+  return FALSE;
 }
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1,
                    int y1, DWORD rop) {
   DcData* dc = UseDc(hdc);
   DcData* src = UseDc(hdcSrc);
-  if (dc == nullptr || src == nullptr || rop != SRCCOPY) return FALSE;
+  if (dc == nullptr || src == nullptr) return FALSE;
+  if (rop != SRCCOPY) {  // the one raster operation there is
+    CountMisuse();
+    return FALSE;
+  }
   raster::Canvas from;
   if (!src->surface->Pixels(&from)) return FALSE;
   Active(*dc).CopyFrom(x, y, cx, cy, static_cast<HBITMAP>(src->bitmap), from, x1, y1);

@@ -32,42 +32,18 @@
 //   the centre is taken as pointing right. The work done grows with the length
 //   of the arc, not with the size of the ellipse.
 // - FillRect / CopyRect: half-open rectangles [x0, x1) x [y0, y1).
+//
+// The canvas, its rectangles and tile map are in raster/canvas.h; each shape
+// family has its own file in raster/: lines, ellipse geometry (shared by
+// ellipses and arcs), ellipses, arcs, fills (with 1-bit glyph masks), copies.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gdi/raster/canvas.h"
+
 namespace kelvane::gdi::raster {
-
-// Canvases may carry a map of square tiles of kTileSize pixels: every
-// function below that writes a pixel sets the byte of its tile to 1 (a fill or
-// copy marks the tiles of its rectangle). Tiles are counted from the canvas
-// origin, row by row, `dirtyStride` bytes apart.
-constexpr int kTileShift = 3;
-constexpr int kTileSize = 1 << kTileShift;
-
-struct Canvas {
-  std::uint32_t* pixels = nullptr;  // 0x00RRGGBB, top row first
-  int width = 0;
-  int height = 0;
-  int stride = 0;  // pixels from one row to the next
-  std::uint8_t* dirty = nullptr;  // the tile map, or null: nothing marked
-  int dirtyStride = 0;
-};
-
-// A rectangle [x0, x1) x [y0, y1) in canvas coordinates, possibly empty.
-struct Rect {
-  int x0 = 0;
-  int y0 = 0;
-  int x1 = 0;
-  int y1 = 0;
-  bool Empty() const { return x0 >= x1 || y0 >= y1; }
-};
-
-// Clips [x0, x1) x [y0, y1) (64-bit so that any int box plus any int extent
-// fits) to the canvas.
-Rect ClipRect(const Canvas& c, std::int64_t x0, std::int64_t y0,
-              std::int64_t x1, std::int64_t y1);
 
 void FillRect(const Canvas& c, std::int64_t x0, std::int64_t y0,
               std::int64_t x1, std::int64_t y1, std::uint32_t pixel);
@@ -95,16 +71,12 @@ inline void Line(const Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t 
     LineSteps(c, x0, y0, x1, y1, pixel);
     return;
   }
-  if ((dx | dy) == 0 || c.pixels == nullptr || c.width <= 0 || c.height <= 0 ||
-      c.stride < c.width ||
+  if ((dx | dy) == 0 || !Usable(c) ||
       static_cast<unsigned>(x0) >= static_cast<unsigned>(c.width) ||
       static_cast<unsigned>(y0) >= static_cast<unsigned>(c.height))
     return;
-  c.pixels[static_cast<std::size_t>(y0) * static_cast<std::size_t>(c.stride) +
-           static_cast<std::size_t>(x0)] = pixel;
-  if (c.dirty != nullptr)
-    c.dirty[static_cast<std::size_t>(y0 >> kTileShift) * static_cast<std::size_t>(c.dirtyStride) +
-            static_cast<std::size_t>(x0 >> kTileShift)] = 1;
+  *PixelAt(c, x0, y0) = pixel;
+  if (c.dirty != nullptr) MarkTile(c.dirty, static_cast<std::size_t>(c.dirtyStride), x0, y0);
 }
 
 // `fill` null: outline only, the inside untouched; `pen` null: no outline.

@@ -2,6 +2,11 @@
 // surface draws into its selected bitmap, a window DC's into the window, and a
 // recording surface (the frame trace) writes each call down and passes it on,
 // so the three are interchangeable behind a DC.
+//
+// One exception, for speed: a memory DC without a trace draws its lines and
+// arcs straight into its bitmap (DcData::direct), without its surface; the
+// pixels are the same. Whatever a memory surface would do besides drawing
+// them must therefore not depend on seeing lines and arcs.
 #pragma once
 
 #include <cstdint>

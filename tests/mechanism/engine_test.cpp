@@ -216,12 +216,16 @@ TEST(DrawRotorTest, FlankParameterOfBothPrograms) {
   EXPECT_TRUE(RotorFlankIsNegated(std::nextafter(2.6166666666666667, 0.0), 3.14));
   EXPECT_FALSE(RotorFlankIsNegated(2.6166666666666667, 3.14));
 
-  // kelvane_saver: pi.
-  EXPECT_EQ(RotorFlankParameter(0, kPi), kPi / 6.0);
-  EXPECT_EQ(RotorFlankParameter(90, kPi), kPi / 6.0 + kPi);
-  EXPECT_TRUE(RotorFlankIsNegated(kPi / 2.0, kPi));
-  EXPECT_FALSE(RotorFlankIsNegated(5.0 * kPi / 6.0, kPi));
-  EXPECT_FALSE(RotorFlankIsNegated(std::nextafter(kPi / 2.0, 0.0), kPi));
+  // kelvane_saver: pi. Samples at 30, 90 and 210 degrees (pi/6, pi/2 and
+  // 7pi/6 = 0.5235987755982988..., 1.5707963267948966..., 3.6651914291880921...),
+  // and the middle flank from pi/2 up to 5pi/6 = 2.6179938779914943...
+  EXPECT_EQ(RotorFlankParameter(0, kPi), 0.5235987755982988);
+  EXPECT_EQ(RotorFlankParameter(30, kPi), 1.5707963267948966);
+  EXPECT_EQ(RotorFlankParameter(90, kPi), 3.665191429188092);
+  EXPECT_TRUE(RotorFlankIsNegated(1.5707963267948966, kPi));
+  EXPECT_FALSE(RotorFlankIsNegated(std::nextafter(1.5707963267948966, 0.0), kPi));
+  EXPECT_TRUE(RotorFlankIsNegated(std::nextafter(2.6179938779914944, 0.0), kPi));
+  EXPECT_FALSE(RotorFlankIsNegated(2.6179938779914944, kPi));
 }
 
 TEST(DrawRotorTest, WindowFlankPiLeavesOutlineOpen) {

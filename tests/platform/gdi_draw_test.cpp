@@ -306,6 +306,53 @@ TEST(GdiEllipse, BrushFillsTheInsideOnlyAndNullBrushLeavesIt) {
   EXPECT_EQ(b.Pixel(7, 5), 0x0000FFu);
 }
 
+// The brush alone (no outline drawn over it) fills the pixel centres strictly
+// inside the ellipse through the centres of the box's extreme pixels, so the
+// outline's extreme pixels, whose centres lie on that ellipse, stay unfilled.
+// In doubled coordinates about the centre, a w x h box has A = w - 1 and
+// B = h - 1, and pixel (x, y) is inside when X^2 B^2 + Y^2 A^2 < A^2 B^2.
+TEST(GdiEllipse, FillAloneStopsShortOfTheOutlinesExtremePixels) {
+  for (int w = 3; w <= 5; ++w) {
+    for (int h = 3; h <= 5; ++h) {
+      TracedBitmap b(w + 2, h + 2);
+      HGDIOBJ oldPen = SelectObject(b.dc(), GetStockObject(NULL_PEN));
+      Ellipse(b.dc(), 1, 1, 1 + w, 1 + h);  // the default white brush
+      SelectObject(b.dc(), oldPen);
+      const long A = w - 1, B = h - 1;
+      Pixels inside;
+      for (int y = 1; y < 1 + h; ++y)
+        for (int x = 1; x < 1 + w; ++x) {
+          const long X = 2 * x - (1 + (1 + w) - 1), Y = 2 * y - (1 + (1 + h) - 1);
+          if (X * X * B * B + Y * Y * A * A < A * A * B * B) inside.insert({x, y});
+        }
+      EXPECT_EQ(Lit(b), inside) << w << "x" << h << "\n" << b.Picture(0, 0, w + 2, h + 2);
+      // The outline's pixels on the box's edges: its middle column(s) and row(s).
+      EXPECT_FALSE(inside.count({1, 1 + h / 2}) || inside.count({w, 1 + h / 2}) ||
+                   inside.count({1 + w / 2, 1}) || inside.count({1 + w / 2, h}))
+          << w << "x" << h;
+    }
+  }
+}
+
+// Boxes too tall for 64-bit products (a height of 65536 or more) still put
+// the outline's top on the box's top row. Over the 64 columns around the
+// centre the curve of a 60000-wide box falls by at most 32^2 * h / 30000^2 / 2
+// rows (under 0.04 for h = 65536, 0.8 for h = 1,200,000): one straight row.
+TEST(GdiEllipse, HugeBoxesStillDrawTheirTopRow) {
+  for (int h : {65536, 65537, 100000, 1200000}) {
+    TracedBitmap b(64, 6);
+    WithPen pen(b.dc(), RGB(255, 255, 255));
+    HGDIOBJ old = SelectObject(b.dc(), GetStockObject(NULL_BRUSH));
+    Ellipse(b.dc(), 32 - 30000, 2, 32 + 30000, 2 + h);
+    SelectObject(b.dc(), old);
+    EXPECT_EQ(b.Picture(0, 0, 64, 6), std::string(64, '.') + "\n" + std::string(64, '.') + "\n" +
+                                          std::string(64, '#') + "\n" + std::string(64, '.') +
+                                          "\n" + std::string(64, '.') + "\n" +
+                                          std::string(64, '.'))
+        << "height " << h;
+  }
+}
+
 TEST(GdiEllipse, InvertedBoxIsNormalisedAndEmptyBoxDrawsNothing) {
   EXPECT_EQ(EllipsePixels(20, 20, 15, 14, 3, 2, true),
             EllipsePixels(20, 20, 3, 2, 15, 14, true));
@@ -572,6 +619,36 @@ TEST(GdiBitBlt, OverlappingCopyWithinOneBitmap) {
             ".#...\n"
             "..#..\n"
             "....#");
+}
+
+// A copy within one bitmap that moves its rows by one, up or down (or its
+// columns): each row must be read before it is written over, or one pixel
+// is smeared down the whole block (or, moving up, the copy reads back rows
+// it has already cleared).
+TEST(GdiBitBlt, OverlappingCopyByOneRowDoesNotSmear) {
+  struct Case {
+    int px, py;          // the one lit pixel
+    int dx, dy, sx, sy;  // a 5 x 5 block from (sx, sy) to (dx, dy)
+    const char* want;    // the 7 x 7 bitmap after the copy
+  };
+  const Case cases[] = {
+      {3, 1, 1, 2, 1, 1,  // one row down
+       ".......\n...#...\n...#...\n.......\n.......\n.......\n......."},
+      {3, 5, 1, 1, 1, 2,  // one row up
+       ".......\n.......\n.......\n.......\n...#...\n.......\n......."},
+      {1, 3, 2, 1, 1, 1,  // one column right
+       ".......\n.......\n.......\n.##....\n.......\n.......\n......."},
+      {5, 3, 1, 1, 2, 1,  // one column left
+       ".......\n.......\n.......\n....#..\n.......\n.......\n......."},
+  };
+  for (const Case& c : cases) {
+    TracedBitmap b(7, 7);
+    SetPixel(b.dc(), c.px, c.py, RGB(255, 255, 255));
+    EXPECT_TRUE(BitBlt(b.dc(), c.dx, c.dy, 5, 5, b.dc(), c.sx, c.sy, SRCCOPY));
+    EXPECT_EQ(b.Picture(0, 0, 7, 7), c.want)
+        << "from " << c.sx << "," << c.sy << " to " << c.dx << "," << c.dy << "\n"
+        << b.Picture(0, 0, 7, 7);
+  }
 }
 
 }  // namespace

@@ -158,4 +158,50 @@ TEST(GdiObjects, StockObjects) {
   EXPECT_EQ(GetStockObject(9), nullptr);
 }
 
+// The subset draws with solid one-pixel pens only, and copies and fills with
+// one operation each: anything else is refused and counted, never drawn as
+// something it was not asked to be.
+TEST(GdiObjects, WhatTheSubsetLacksIsRefusedAndCounted) {
+  struct Pen {
+    int style, width;
+    bool made;
+  } pens[] = {
+      {PS_SOLID, 1, true}, {PS_SOLID, 0, true},  // width 0: one pixel
+      {PS_SOLID, 2, false}, {PS_SOLID, -1, false},
+      {1, 1, false}, {2, 1, false}, {5, 0, false},  // dashed, dotted, null
+  };
+  for (const Pen& p : pens) {
+    ObjectCounts before = GetObjectCounts();
+    HPEN pen = CreatePen(p.style, p.width, RGB(255, 255, 255));
+    EXPECT_EQ(pen != nullptr, p.made) << p.style << " " << p.width;
+    EXPECT_EQ(GetObjectCounts().misuses, before.misuses + (p.made ? 0 : 1))
+        << p.style << " " << p.width;
+    if (pen == nullptr) continue;
+    // Both widths draw the same one-pixel line.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 5, 3);
+    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    MoveToEx(dc, 0, 1, nullptr);
+    LineTo(dc, 5, 1);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(GetPixel(dc, x, y), y == 1 ? RGB(255, 255, 255) : 0u) << p.width;
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBmp);
+    DeleteObject(pen);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+  HDC dc = CreateCompatibleDC(nullptr);
+  long misuses = GetObjectCounts().misuses;
+  EXPECT_FALSE(BitBlt(dc, 0, 0, 1, 1, dc, 0, 0, 0x00EE0086));  // SRCPAINT
+  EXPECT_FALSE(PatBlt(dc, 0, 0, 1, 1, 0x005A0049));             // PATINVERT
+  EXPECT_EQ(GetObjectCounts().misuses, misuses + 2);
+  EXPECT_TRUE(BitBlt(dc, 0, 0, 1, 1, dc, 0, 0, SRCCOPY));
+  EXPECT_TRUE(PatBlt(dc, 0, 0, 1, 1, PATCOPY));
+  EXPECT_EQ(GetObjectCounts().misuses, misuses + 2);
+  DeleteDC(dc);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/raster.h"
+#include "tests/support/artifacts.h"
 
 namespace {
 
@@ -29,6 +30,16 @@ struct Buffer {
   raster::Canvas canvas;
 };
 
+// Leaves both pictures of a call that differed; the text naming them.
+std::string Leave(const Buffer& fast, const Buffer& general) {
+  auto write = [](const Buffer& b, const char* name) {
+    return kelvane::test::WriteArtifactPng(name, b.pixels.data(), b.canvas.width,
+                                           b.canvas.height, b.canvas.stride);
+  };
+  return "\n  drawn: " + write(fast, "actual.png") + "\n  the general path's: " +
+         write(general, "expected.png");
+}
+
 struct Call {
   int l, t, r, b, xs, ys, xe, ye;
 };
@@ -42,7 +53,7 @@ struct Call {
   return ::testing::AssertionFailure()
          << "Arc(" << k.l << "," << k.t << "," << k.r << "," << k.b << ", " << k.xs << ","
          << k.ys << ", " << k.xe << "," << k.ye << ") on " << w << "x" << h
-         << (fast.pixels == slow.pixels ? ": tiles differ" : ": pixels differ");
+         << (fast.pixels == slow.pixels ? ": tiles differ" : ": pixels differ") << Leave(fast, slow);
 }
 
 // Thousands of arcs of every length on circles and ellipses of many sizes,
@@ -94,7 +105,7 @@ TEST(RasterShortcuts, CirclesMatchTheGeneralPath) {
         raster::EllipseGeneral(slow.canvas, off, off, off + size, off + size, &pen,
                                filled ? &fill : nullptr);
         ASSERT_TRUE(fast.pixels == slow.pixels && fast.dirty == slow.dirty)
-            << "size " << size << " at " << off << (filled ? " filled" : "");
+            << "size " << size << " at " << off << (filled ? " filled" : "") << Leave(fast, slow);
       }
     }
   }

@@ -183,6 +183,27 @@ TEST(MessageQueueTest, MouseMovesCoalesceButOtherInputDoesNot) {
             (std::vector<UINT>{WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_KEYDOWN, WM_KEYDOWN}));
 }
 
+// A move to one window never swallows the move before it to another: the
+// saver's cover and its own window each need theirs to measure from the anchor.
+TEST(MessageQueueTest, MouseMovesToTwoWindowsBothComeOut) {
+  MessageQueue q;
+  FakeWindows windows;
+  MSG first = Message(Window(1), WM_MOUSEMOVE);
+  first.lParam = 1;
+  MSG second = Message(Window(2), WM_MOUSEMOVE);
+  second.lParam = 2;
+  q.PostInput(first);
+  q.PostInput(second);
+  MSG m;
+  ASSERT_TRUE(q.Take(&m, {}, true, 0, windows.Source()));
+  EXPECT_EQ(m.hwnd, Window(1));
+  EXPECT_EQ(m.lParam, 1);
+  ASSERT_TRUE(q.Take(&m, {}, true, 0, windows.Source()));
+  EXPECT_EQ(m.hwnd, Window(2));
+  EXPECT_EQ(m.lParam, 2);
+  EXPECT_FALSE(q.Take(&m, {}, true, 0, windows.Source()));
+}
+
 TEST(MessageQueueTest, ForgetWindowDropsItsMessagesAndTimers) {
   MessageQueue q;
   FakeWindows windows;

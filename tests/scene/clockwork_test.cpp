@@ -34,16 +34,41 @@ std::vector<double> Angles(const kelvane::Variant& d, double D) {
 
 // --- angle columns ---------------------------------------------------------
 
+// At D = 0 each angle is its offset alone. Worked out here from the layout:
+// the lines of centres lie at 69.08, 28.993 and 8.991 degrees to the x axis,
+// and half a tooth pitch of a z-tooth gear is pi / z. kelvane_saver uses pi;
+// kelvane 3.14 for the first line's angle and 3.141592 for the rest.
 TEST(ClockworkAngles, OffsetsAtDriveAngleZero) {
-  auto saver = Angles(kelvane::kSaverVariant, 0.0);
-  EXPECT_NEAR(saver[0], 1.1402236, 1e-7);  // gear 1
-  auto window = Angles(kelvane::kWindowVariant, 0.0);
-  EXPECT_NEAR(window[0], 1.2050622222222223 - 0.06544983333333333, 1e-15);
-  for (const auto* d : kBoth) {
-    auto a = Angles(*d, 0.0);
-    EXPECT_EQ(a[3], 0.0) << d->name;  // gear 4
-    EXPECT_EQ(a[5], 0.0) << d->name;  // the shaft
+  struct Column {
+    const kelvane::Variant* variant;
+    double firstPi, pi;
+  };
+  for (Column c : {Column{&kelvane::kWindowVariant, 3.14, 3.141592},
+                   Column{&kelvane::kSaverVariant, kPi, kPi}}) {
+    const double line1 = c.firstPi * 69.08 / 180, line2 = c.pi * 28.993 / 180,
+                 line3 = c.pi * 8.991 / 180;
+    const double want[kClockworkElements] = {
+        line1 - c.pi / 48,  // gear 1
+        line1,              // gear 2
+        -c.pi / 40,         // gear 3
+        0.0,                // gear 4
+        0.0,                // the housing
+        0.0,                // the shaft
+        -line2,             // gear 6
+        -line2 - c.pi / 64, // gear 7
+        -line2,             // gear 8
+        c.pi / 60 - line2,  // gear 9
+        -line3,             // gear 10
+        c.pi / 32 - line3,  // gear 11
+        -line3,             // gear 12
+        c.pi / 24 - line3,  // gear 13
+    };
+    auto a = Angles(*c.variant, 0.0);
+    for (int i = 0; i < kClockworkElements; ++i)
+      EXPECT_NEAR(a[i], want[i], 1e-15) << c.variant->name << " element " << i + 1;
   }
+  // The figure quoted for the saver's gear 1.
+  EXPECT_NEAR(Angles(kelvane::kSaverVariant, 0.0)[0], 1.1402236, 1e-7);
 }
 
 // Each element's angle is its offset plus its rate times D; the two columns
@@ -260,10 +285,27 @@ TEST(Clockwork, OddSizeSharesTheCentre) {
   }
 }
 
+// One program's record carrying the other's constants draws the other's
+// clockwork, call for call: nothing but the constants tells them apart. And
+// the constants do differ.
 TEST(Clockwork, ProgramsDifferOnlyInTheirConstants) {
-  // Same drive angle, different angle columns and rotor pi: different calls.
-  EXPECT_NE(ClockworkTrace(800, 600, -3.0, kelvane::kWindowVariant),
-            ClockworkTrace(800, 600, -3.0, kelvane::kSaverVariant));
+  const kelvane::Variant& window = kelvane::kWindowVariant;
+  const kelvane::Variant& saver = kelvane::kSaverVariant;
+  kelvane::Variant windowWithSaversConstants = window;
+  windowWithSaversConstants.rotorFlankPi = saver.rotorFlankPi;
+  windowWithSaversConstants.driveAngle = saver.driveAngle;
+  windowWithSaversConstants.clockworkAngles = saver.clockworkAngles;
+  kelvane::Variant saverWithWindowsConstants = saver;
+  saverWithWindowsConstants.rotorFlankPi = window.rotorFlankPi;
+  saverWithWindowsConstants.driveAngle = window.driveAngle;
+  saverWithWindowsConstants.clockworkAngles = window.clockworkAngles;
+  for (double D : {0.0, -3.0, 17.5}) {
+    const std::string windowTrace = ClockworkTrace(800, 600, D, window);
+    const std::string saverTrace = ClockworkTrace(800, 600, D, saver);
+    EXPECT_NE(windowTrace, saverTrace) << D;
+    EXPECT_EQ(ClockworkTrace(800, 600, D, windowWithSaversConstants), saverTrace) << D;
+    EXPECT_EQ(ClockworkTrace(800, 600, D, saverWithWindowsConstants), windowTrace) << D;
+  }
 }
 
 TEST(Clockwork, TinyClientAreasDrawWithoutLeaks) {

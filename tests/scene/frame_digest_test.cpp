@@ -6,10 +6,13 @@
 // checks that a background fill which only repaints what the previous frame
 // drew leaves the same pixels as a fill of everything.
 //
-// KELVANE_PRINT_FRAME_DIGESTS=1 prints the table for the code under test.
+// KELVANE_PRINT_FRAME_DIGESTS=1 prints the table for the code under test. A
+// sequence that fails leaves its last frame as a PNG and its traces beside it
+// (the failure message names them).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "scene/clockwork.h"
 #include "scene/frame.h"
 #include "scene/variant.h"
+#include "tests/support/artifacts.h"
 
 namespace {
 
@@ -57,6 +61,9 @@ const Sequence kSequences[] = {
 struct Digests {
   std::uint64_t trace = kFnvBasis;
   std::uint64_t pixels = kFnvBasis;
+  std::string traces;                 // every frame's, one after another
+  std::vector<std::uint32_t> last;    // the buffer after the last frame
+  int width = 0, height = 0;
 };
 
 // Draws the sequence, with a trace attached or not (an untraced memory DC may
@@ -113,6 +120,15 @@ Digests Draw(const Sequence& s, bool traced) {
     for (int y = 0; y < view.height; ++y)
       d.pixels = Fnv(d.pixels, view.pixels + static_cast<std::size_t>(y) * view.stride,
                      static_cast<std::size_t>(view.width) * 4);
+    d.traces += trace;
+    if (frame + 1 == s.frames) {
+      d.width = view.width;
+      d.height = view.height;
+      d.last.resize(static_cast<std::size_t>(view.width) * view.height);
+      for (int y = 0; y < view.height; ++y)
+        std::copy_n(view.pixels + static_cast<std::size_t>(y) * view.stride, view.width,
+                    d.last.begin() + static_cast<std::ptrdiff_t>(y) * view.width);
+    }
   }
   if (traced) kelvane::gdi::StopTrace(dc);
 
@@ -123,6 +139,21 @@ Digests Draw(const Sequence& s, bool traced) {
   DeleteDC(dc);
   DeleteObject(bitmap);
   return d;
+}
+
+// Leaves the last frame and the traces of a sequence that failed; the text
+// for the failure message naming them. (Only digests are kept of the frames
+// as they should be: compare with a build that passes, e.g. through
+// kelvane_snapshot.)
+std::string Leave(const std::string& name, const Digests& d) {
+  const std::string png =
+      kelvane::test::WriteArtifactPng(name + ".actual.png", d.last.data(), d.width, d.height,
+                                      d.width);
+  std::string said = "\n  the last frame drawn: " + png;
+  if (!d.traces.empty())
+    said += "\n  the traces of its frames: " +
+            kelvane::test::WriteArtifactText(name + ".actual.trace", d.traces);
+  return said;
 }
 
 TEST(FrameDigest, TracesAndPixelsOfFrameSequencesAreUnchanged) {
@@ -136,12 +167,14 @@ TEST(FrameDigest, TracesAndPixelsOfFrameSequencesAreUnchanged) {
                   static_cast<unsigned long long>(d.pixels));
       continue;
     }
-    SCOPED_TRACE(std::string(s.program) + " " + std::to_string(s.clientW) + "x" +
-                 std::to_string(s.clientH) + " in " + std::to_string(s.screenW) + "x" +
-                 std::to_string(s.screenH));
-    EXPECT_EQ(d.trace, s.trace);
-    EXPECT_EQ(d.pixels, s.pixels);
-    EXPECT_EQ(Draw(s, false).pixels, s.pixels) << "untraced";
+    const std::string name = std::string(s.program) + "-" + std::to_string(s.clientW) + "x" +
+                             std::to_string(s.clientH) + "-in-" + std::to_string(s.screenW) +
+                             "x" + std::to_string(s.screenH);
+    SCOPED_TRACE(name);
+    Digests untraced = Draw(s, false);
+    EXPECT_EQ(d.trace, s.trace) << Leave(name, d);
+    EXPECT_EQ(d.pixels, s.pixels) << Leave(name, d);
+    EXPECT_EQ(untraced.pixels, s.pixels) << "untraced" << Leave(name + "-untraced", untraced);
   }
 }
 

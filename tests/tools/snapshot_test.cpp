@@ -136,6 +136,49 @@ TEST(Snapshot, DefaultsToNowAndTheWindowVariant) {
   EXPECT_EQ(image.height, 600);
 }
 
+// Leap days by the 400- and 100-year rules, and the last second of a day
+// against the hour that does not exist: each refusal names its own reason.
+TEST(Snapshot, TimesAreCheckedByTheCalendarAndTheClock) {
+  struct Case {
+    const char* time;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"2000-02-29T12:00:00", nullptr},  // divisible by 400: a leap year
+      {"2004-02-29T12:00:00", nullptr},
+      {"1900-02-29T12:00:00", "has no day 29 in its month"},  // by 100, not 400
+      {"2006-03-04T23:59:59", nullptr},
+      {"2006-03-04T24:00:00", "has no such time of day"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Snapshot({"--time", c.time, "--size", "64x48", "--trace", "/dev/null"});
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(run.exitCode, 0) << c.time << ": " << run.err;
+      EXPECT_EQ(run.err, "") << c.time;
+    } else {
+      EXPECT_EQ(run.exitCode, 2) << c.time;
+      EXPECT_EQ(run.err, std::string("kelvane_snapshot: --time '") + c.time + "' " + c.refusal +
+                             "\n");
+    }
+  }
+}
+
+// Without --variant the tool draws the window program's frame: its trace is
+// --variant window's, and not the saver's.
+TEST(Snapshot, WithoutAVariantTheTraceIsTheWindowVariants) {
+  auto trace = [](std::vector<std::string> variant) {
+    std::vector<std::string> args = {"--time", "2006-03-04T10:08:30", "--size", "200x150",
+                                     "--ticks", "7", "--trace", "-"};
+    args.insert(args.begin(), variant.begin(), variant.end());
+    Outcome run = Snapshot(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
+  };
+  const std::string unnamed = trace({});
+  ASSERT_FALSE(unnamed.empty());
+  EXPECT_EQ(unnamed, trace({"--variant", "window"}));
+  EXPECT_NE(unnamed, trace({"--variant", "saver"}));
+}
+
 TEST(Snapshot, HelpPrintsUsage) {
   Outcome run = Snapshot({"--help"});
   EXPECT_EQ(run.exitCode, 0);
