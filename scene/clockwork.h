@@ -17,7 +17,8 @@ void DrawClockwork(HDC hdc, const SceneState& state);
 // The engine-size rule on a plain client size, in integer arithmetic
 // truncating toward zero: half = min(width, height) / 2;
 // *housingRadius = half * factor / 9; *eccentricity = *housingRadius / 7.
-// Factor 7 at window creation, 3 on every size change.
+// The factors come from the variant: its creationFactor at window creation
+// (7), its resizeFactor on every size change (3).
 void ComputeEngineSize(int width, int height, int factor, int* housingRadius,
                        int* eccentricity);
 
