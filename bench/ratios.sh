@@ -21,20 +21,16 @@ for _ in $(seq "$rounds"); do
   "$build/bench/bench_frame" --benchmark_min_time=0.2 --benchmark_format=csv 2>/dev/null >>"$csv"
   [ "$rounds" -gt 1 ] && sleep 1  # a pause between turns: sustained load runs slower here
 done
-awk -F, '
-  /^"?BM_/ {
-    gsub(/"/, "", $1)
-    if ($1 ~ /_(mean|median|stddev|cv)$/) next
-    if (!($1 in t) || $3 + 0 < t[$1] + 0) t[$1] = $3
-    u[$1] = $5
+"$(dirname "$0")/fastest.sh" <"$csv" | sort | awk '
+  {
+    t[$1] = $2
+    printf "  %-34s %10.1f %s\n", $1, $2, $3
   }
   END {
-    for (k in t) printf "  %-34s %10.1f %s\n", k, t[k], u[k] | "sort"
-    close("sort")
     peer = t["BM_ReplayCairo/0"] / t["BM_ReplayOurs/0"]
     floor = t["BM_Frame/1920/1080"] / (t["BM_BareFill/1920/1080"] + t["BM_FrameDiscarded/1920/1080"])
     buffer = t["BM_FrameInScreen/3840/2160"] / t["BM_FrameInScreen/800/600"]
     printf "peer   (Cairo / ours, want >= 20):      %.2f\n", peer
     printf "floor  (frame / floor, want <= 1.15):   %.2f\n", floor
     printf "buffer (4K buffer / own, want <= 1.3):  %.2f\n", buffer
-  }' "$csv"
+  }'

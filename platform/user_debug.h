@@ -3,6 +3,7 @@
 // tests. Programs use only the monitor query; tests use the rest.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/win32.h"
@@ -45,6 +46,16 @@ void RestoreInputFocus();
 // TRUE when this process holds it now (or held it already); FALSE when another
 // client holds it.
 BOOL ClaimScreenSelection(const char* name);
+
+// --- the program's icon ----------------------------------------------------
+
+// What a Windows program carries as its icon resource: `draw(size)` gives the
+// icon as a square of size x size pixels, row by row, each 0xAARRGGBB with
+// straight alpha. From then on every top-level window the program creates
+// carries it as _NET_WM_ICON, in each of `sizes` (drawn once, at the first
+// such window) that fits in one request to the server, smallest first.
+using IconDrawer = std::vector<std::uint32_t> (*)(int size);
+void SetProgramIcon(IconDrawer draw, std::vector<int> sizes);
 
 // --- test switches ----------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvane/version.h"
 #include "platform/gdi_debug.h"
 #include "platform/gdi_trace.h"
 #include "platform/win32.h"
@@ -53,6 +54,7 @@ constexpr const char* kUsage =
     "                shows, as 8-bit RGB ('-': standard output)\n"
     "  --trace FILE  the drawing calls of the frame ('-': standard output)\n"
     "  --help        this text\n"
+    "  --version     the tool's version\n"
     "\n"
     "At least one of --png and --trace is required. Exit status: 0 on "
     "success,\n"
@@ -159,13 +161,17 @@ void Complain(const std::string& message) {
 
 constexpr int kGoOn = -1;
 
-// Returns kGoOn, or the exit status to end with: 0 after printing the help,
-// 2 for bad input after one line on standard error.
+// Returns kGoOn, or the exit status to end with: 0 after printing the help or
+// the version, 2 for bad input after one line on standard error.
 int ParseArguments(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", kProgram, KELVANE_VERSION);
       return 0;
     }
     std::string name = arg, value;

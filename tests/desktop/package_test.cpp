@@ -38,7 +38,16 @@ constexpr PackagedFile kFiles[] = {
     {"./usr/share/man/man1/kelvane.1.gz", "-rw-r--r--"},
     {"./usr/share/man/man6/kelvane_saver.6.gz", "-rw-r--r--"},
     {"./usr/share/man/man1/kelvane_snapshot.1.gz", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/16x16/apps/org.kelvane.Kelvane.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/24x24/apps/org.kelvane.Kelvane.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/32x32/apps/org.kelvane.Kelvane.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/48x48/apps/org.kelvane.Kelvane.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/64x64/apps/org.kelvane.Kelvane.png", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/128x128/apps/org.kelvane.Kelvane.png", "-rw-r--r--"},
     {"./usr/share/icons/hicolor/256x256/apps/org.kelvane.Kelvane.png", "-rw-r--r--"},
+    {"./usr/share/lintian/overrides/kelvane", "-rw-r--r--"},
+    {"./usr/share/doc/kelvane/copyright", "-rw-r--r--"},
+    {"./usr/share/doc/kelvane/changelog.Debian.gz", "-rw-r--r--"},
     {"./usr/share/doc/kelvane/README.md", "-rw-r--r--"},
     {"./usr/share/doc/kelvane/docs/kelvane.png", "-rw-r--r--"},
 };
@@ -104,25 +113,33 @@ bool InstalledHere(const std::string& dependency) {
   return false;
 }
 
-TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
-  ScratchDir scratch;
-  ASSERT_FALSE(scratch.path().empty());
+// Builds the package into `scratch`/out; its path, or empty after a failure.
+std::string MakePackage(const ScratchDir& scratch) {
   fs::path out = scratch.path() / "out";
   ToolRun cpack = RunTool("cpack", {"-G", "DEB", "--config",
                                     std::string(KELVANE_BINARY_DIR) + "/CPackConfig.cmake", "-B",
                                     out.string()},
                           {}, 180s);
-  ASSERT_TRUE(cpack.finished && cpack.exitCode == 0) << cpack.Describe();
+  EXPECT_TRUE(cpack.finished && cpack.exitCode == 0) << cpack.Describe();
   std::string deb;
-  for (const auto& entry : fs::directory_iterator(out))
-    if (entry.path().extension() == ".deb") deb = entry.path().string();
-  ASSERT_FALSE(deb.empty()) << "no .deb in " << out << "\n" << cpack.Describe();
+  if (fs::is_directory(out))
+    for (const auto& entry : fs::directory_iterator(out))
+      if (entry.path().extension() == ".deb") deb = entry.path().string();
+  EXPECT_FALSE(deb.empty()) << "no .deb in " << out << "\n" << cpack.Describe();
+  return deb;
+}
+
+TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  std::string deb = MakePackage(scratch);
+  ASSERT_FALSE(deb.empty());
 
   // Control fields.
   ToolRun arch = RunTool("dpkg", {"--print-architecture"});
   ASSERT_TRUE(arch.finished && arch.exitCode == 0) << arch.Describe();
   EXPECT_EQ(Field(deb, "Package"), "kelvane");
-  EXPECT_EQ(Field(deb, "Version"), KELVANE_TEST_VERSION);
+  EXPECT_EQ(Field(deb, "Version"), KELVANE_TEST_DEBIAN_VERSION);
   EXPECT_EQ(Field(deb, "Architecture") + "\n", arch.out);
   EXPECT_FALSE(Field(deb, "Maintainer").empty());
   EXPECT_FALSE(Field(deb, "Description").empty());
@@ -195,6 +212,78 @@ TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
   status = RunTool("dpkg-query", {"--admindir=" + (root / "var/lib/dpkg").string(), "--show",
                                   "--showformat=${db:Status-Abbrev}", "kelvane"});
   EXPECT_NE(status.out, "ii ") << "still installed after removal";
+}
+
+// The machine-readable copyright format: paragraphs of "Field: value" lines,
+// continuation lines starting with a blank, " ." standing for an empty line.
+std::vector<std::map<std::string, std::string>> ParseCopyright(const std::string& text) {
+  std::vector<std::map<std::string, std::string>> paragraphs(1);
+  std::string field;
+  std::stringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+      field.clear();
+    } else if (line[0] == ' ' && !field.empty()) {
+      std::string& value = paragraphs.back()[field];
+      value += '\n';
+      if (line != " .") value.append(line, 1);
+    } else {
+      std::size_t colon = line.find(':');
+      if (colon == std::string::npos) return {};  // neither a field nor a continuation
+      field = line.substr(0, colon);
+      paragraphs.back()[field] = Trim(line.substr(colon + 1));
+    }
+  }
+  if (paragraphs.back().empty()) paragraphs.pop_back();
+  return paragraphs;
+}
+
+TEST(DebianPackageTest, PassesLintianAndCarriesItsLicenceAndChangelog) {
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  std::string deb = MakePackage(scratch);
+  ASSERT_FALSE(deb.empty());
+
+  // No error and no warning that the package's overrides do not explain.
+  ToolRun lintian = RunTool("lintian", {"--fail-on", "error,warning", deb}, {}, 180s);
+  ASSERT_TRUE(lintian.finished) << lintian.Describe();
+  EXPECT_EQ(lintian.exitCode, 0) << lintian.Describe();
+  EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
+  EXPECT_EQ(lintian.out.find("W: "), std::string::npos) << lintian.out;
+
+  fs::path root = scratch.path() / "root";
+  ToolRun unpack = RunTool("dpkg-deb", {"-x", deb, root.string()});
+  ASSERT_TRUE(unpack.finished && unpack.exitCode == 0) << unpack.Describe();
+  fs::path doc = root / "usr/share/doc/kelvane";
+
+  // copyright: the format's header, and one paragraph for every file with the
+  // MIT licence ("Expat") word for word as LICENSE has it.
+  auto paragraphs = ParseCopyright(ReadFile(doc / "copyright"));
+  ASSERT_GE(paragraphs.size(), 2u) << ReadFile(doc / "copyright");
+  EXPECT_EQ(paragraphs[0]["Format"],
+            "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  EXPECT_EQ(paragraphs[0]["Upstream-Name"], "kelvane");
+  EXPECT_EQ(paragraphs[1]["Files"], "*");
+  EXPECT_EQ(paragraphs[1]["Copyright"], "2026 The kelvane developers");
+  std::string licence = ReadFile(fs::path(KELVANE_SOURCE_DIR) / "LICENSE");
+  while (!licence.empty() && licence.back() == '\n') licence.pop_back();
+  EXPECT_EQ(paragraphs[1]["License"], "Expat\n" + licence);
+
+  // changelog.Debian.gz: compressed with neither name nor time stamp, and its
+  // entry is the package's version.
+  std::string gz = ReadFile(doc / "changelog.Debian.gz");
+  ASSERT_GE(gz.size(), 10u);
+  EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");
+  EXPECT_EQ(gz[3] & 0x08, 0) << "a file name is stored";
+  EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << "a time stamp is stored";
+  ToolRun gunzip = RunTool("gzip", {"-d", (doc / "changelog.Debian.gz").string()});
+  ASSERT_TRUE(gunzip.finished && gunzip.exitCode == 0) << gunzip.Describe();
+  ToolRun parsed = RunTool("dpkg-parsechangelog",
+                           {"-l", (doc / "changelog.Debian").string(), "--show-field", "Version"});
+  ASSERT_TRUE(parsed.finished && parsed.exitCode == 0) << parsed.Describe();
+  EXPECT_EQ(parsed.out, KELVANE_TEST_DEBIAN_VERSION "\n");
 }
 
 }  // namespace

@@ -541,7 +541,9 @@ TEST_F(LayerTest, WithoutAMarkedPrimaryTheMonitorAtTheOriginThenTheFirstIsPrimar
     SCOPED_TRACE(c.name);
     for (size_t i = 0; i < c.monitors.size(); ++i) {
       const RECT& r = c.monitors[i];
-      std::string name = std::string("M") + std::to_string(i) + c.name;
+      std::string name = "M";
+      name += std::to_string(i);
+      name += c.name;
       SetMonitor(x(), name.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
                  static_cast<int>(i) == c.primary, i == 0);
     }
@@ -568,7 +570,9 @@ TEST_F(LayerTest, WithoutAMarkedPrimaryTheMonitorAtTheOriginThenTheFirstIsPrimar
     EXPECT_EQ(f.y, p.top + (ph - ph * 3 / 4) / 2);
     DestroyWindow(hwnd);
     for (size_t i = 0; i < c.monitors.size(); ++i) {
-      std::string name = std::string("M") + std::to_string(i) + c.name;
+      std::string name = "M";
+      name += std::to_string(i);
+      name += c.name;
       XRRDeleteMonitor(x(), DefaultRootWindow(x()), XInternAtom(x(), name.c_str(), False));
     }
     XSync(x(), False);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvane/version.h"
 #include "scene/clockwork.h"
 #include "scene/frame.h"
 #include "scene/variant.h"
@@ -179,10 +180,16 @@ TEST(Snapshot, WithoutAVariantTheTraceIsTheWindowVariants) {
   EXPECT_NE(unnamed, trace({"--variant", "saver"}));
 }
 
-TEST(Snapshot, HelpPrintsUsage) {
+TEST(Snapshot, HelpPrintsUsageAndVersionPrintsTheVersion) {
+  const std::string version = std::string("kelvane_snapshot ") + KELVANE_VERSION + "\n";
   Outcome run = Snapshot({"--help"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.rfind("usage: kelvane_snapshot", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  run = Snapshot({"--version", "--png", "/nonexistent/x.png"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, version);
   EXPECT_EQ(run.err, "");
 }
 

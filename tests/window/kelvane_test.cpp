@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "kelvane/version.h"
 #include "mechanism/mechanism.h"
 #include "platform/gdi_debug.h"
 #include "platform/user_debug.h"
 #include "platform/win32.h"
 #include "scene/clockwork.h"
+#include "scene/icon.h"
 #include "tests/support/gdi_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
@@ -97,6 +100,23 @@ TEST_F(KelvaneTest, AppearsAsAProperClientAndDrawsTheMovingClock) {
   EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
   EXPECT_EQ(CardinalProperty(x(), w, "_NET_WM_PID"), std::vector<long>{program_.pid()});
   EXPECT_FALSE(StringProperty(x(), w, "WM_CLIENT_MACHINE").empty());
+
+  // The icon a task bar shows: every size, each width, height and pixels as
+  // the icon code draws them (32-bit ARGB in each cardinal).
+  std::vector<long> icon = CardinalProperty(x(), w, "_NET_WM_ICON");
+  std::size_t at = 0;
+  for (int size : kIconSizes) {
+    SCOPED_TRACE(size);
+    ASSERT_LE(at + 2, icon.size()) << "icon sizes missing";
+    EXPECT_EQ(icon[at], size);
+    EXPECT_EQ(icon[at + 1], size);
+    std::vector<std::uint32_t> expected = DrawIcon(size);
+    ASSERT_LE(at + 2 + expected.size(), icon.size());
+    std::vector<std::uint32_t> got(icon.begin() + at + 2, icon.begin() + at + 2 + expected.size());
+    EXPECT_TRUE(got == expected) << "pixels differ";
+    at += 2 + expected.size();
+  }
+  EXPECT_EQ(at, icon.size());
 
   // A window manager's ping comes back to the root.
   XSelectInput(x(), DefaultRootWindow(x()), SubstructureNotifyMask);
@@ -236,6 +256,38 @@ TEST(KelvaneNoDisplayTest, EndsWithOneAndALineNamingTheDisplay) {
     std::string err = p.Stderr();
     EXPECT_NE(err.find(c.named), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// --help and --version answer without a display; any other argument is
+// ignored, so the program goes on to open the display (and here finds none).
+TEST(KelvaneNoDisplayTest, AnswersHelpAndVersionAndIgnoresOtherArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;  // the start of standard output
+    const char* err;  // a part of standard error
+  };
+  const std::string version = std::string("kelvane ") + KELVANE_VERSION + "\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: kelvane [--help | --version]\n", ""},
+      {{"--version"}, 0, version.c_str(), ""},
+      {{"/s", "--version", "--help"}, 0, version.c_str(), ""},
+      {{"--bogus", "-h", "/p", "12"}, 1, "", "DISPLAY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    SpawnOptions options;
+    options.display = "";
+    ChildProcess p = ChildProcess::Spawn(BuiltProgram("kelvane"), c.args, options);
+    ASSERT_TRUE(p.Wait(seconds(5)));
+    EXPECT_EQ(p.exitCode(), c.exitCode);
+    EXPECT_EQ(p.Stdout().rfind(c.out, 0), 0u) << p.Stdout();
+    if (*c.err) {
+      EXPECT_NE(p.Stderr().find(c.err), std::string::npos) << p.Stderr();
+    } else {
+      EXPECT_EQ(p.Stderr(), "");
+    }
   }
 }
 

@@ -65,6 +65,7 @@ void InternAtoms() {
   g_atoms.netWmWindowTypeNormal = Intern("_NET_WM_WINDOW_TYPE_NORMAL");
   g_atoms.netWmWindowTypeDialog = Intern("_NET_WM_WINDOW_TYPE_DIALOG");
   g_atoms.motifWmHints = Intern("_MOTIF_WM_HINTS");
+  g_atoms.netWmIcon = Intern("_NET_WM_ICON");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ struct Atoms {
   Atom netWmPing, netWmPid, netWmName, netWmIconName, utf8String;
   Atom netWmState, netWmStateHidden, netWmStateAbove, netWmStateFullscreen;
   Atom netActiveWindow, netWmWindowType, netWmWindowTypeNormal, netWmWindowTypeDialog;
-  Atom motifWmHints;
+  Atom motifWmHints, netWmIcon;
 };
 
 // The connection, opened on first use from $DISPLAY. When it cannot be opened

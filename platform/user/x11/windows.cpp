@@ -166,6 +166,44 @@ bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen = nul
   return true;
 }
 
+struct ProgramIcon {
+  IconDrawer draw = nullptr;
+  std::vector<int> sizes;
+  bool drawn = false;
+  // _NET_WM_ICON's cardinals: for each size its width, its height, then its
+  // pixels. Format-32 property data is an array of long on the client side.
+  std::vector<long> cardinals;
+};
+
+static ProgramIcon& GetProgramIcon() {
+  static ProgramIcon icon;
+  return icon;
+}
+
+// The icon's property data, drawn on first use; sizes that would make the
+// request longer than the server takes are left out.
+static const std::vector<long>& ProgramIconCardinals(Display* dpy) {
+  ProgramIcon& icon = GetProgramIcon();
+  if (icon.drawn || !icon.draw) return icon.cardinals;
+  icon.drawn = true;
+  long maxRequest = XExtendedMaxRequestSize(dpy);
+  if (maxRequest == 0) maxRequest = XMaxRequestSize(dpy);
+  const long budget = maxRequest - 64;  // 4-byte units, less the request's header
+  std::vector<int> sizes = icon.sizes;
+  std::sort(sizes.begin(), sizes.end());
+  for (int size : sizes) {
+    if (size < 1) continue;
+    long n = 2 + static_cast<long>(size) * size;
+    if (static_cast<long>(icon.cardinals.size()) + n > budget) break;
+    std::vector<std::uint32_t> pixels = icon.draw(size);
+    if (pixels.size() != static_cast<std::size_t>(size) * size) continue;
+    icon.cardinals.push_back(size);
+    icon.cardinals.push_back(size);
+    icon.cardinals.insert(icon.cardinals.end(), pixels.begin(), pixels.end());
+  }
+  return icon.cardinals;
+}
+
 void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explicitPosition,
                            const WindowRecord* owner) {
   Display* dpy = Connection();
@@ -210,6 +248,12 @@ void SetTopLevelProperties(WindowRecord* w, const WindowClass* cls, bool explici
   long pid = static_cast<long>(getpid());
   XChangeProperty(dpy, w->xid, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
+
+  const std::vector<long>& icon = ProgramIconCardinals(dpy);
+  if (!icon.empty())
+    XChangeProperty(dpy, w->xid, atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()),
+                    static_cast<int>(icon.size()));
 
   Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
   XSetWMProtocols(dpy, w->xid, protocols, 2);
@@ -843,6 +887,13 @@ BOOL ClaimScreenSelection(const char* name) {
   XUngrabServer(dpy);
   XFlush(dpy);
   return claimed ? TRUE : FALSE;
+}
+
+void SetProgramIcon(IconDrawer draw, std::vector<int> sizes) {
+  x11::ProgramIcon& icon = x11::GetProgramIcon();
+  icon = x11::ProgramIcon{};
+  icon.draw = draw;
+  icon.sizes = std::move(sizes);
 }
 
 void CloseWindowLayer() {
