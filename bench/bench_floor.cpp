@@ -73,15 +73,15 @@ void ReadCalls(FloorData& data) {
 
 // Draws the frames as the capture did and keeps each one's non-black pixels.
 void ReadPixels(FloorData& data) {
-  kelvane::bench::Buffer buffer(kFloorWidth, kFloorHeight);
-  SceneState state = kelvane::bench::MakeScene(buffer.dc, buffer.bitmap, kFloorWidth,
+  ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
+  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth,
                                                kFloorHeight, kFloorWidth, kFloorHeight);
   std::tm time = kelvane::bench::BenchTime();
   for (int i = 0; i < kFloorFrames; ++i) {
     kelvane::bench::StepTo(state, time, kelvane::bench::FloorTick(i));
     RenderFrameAt(state, time);
     kelvane::gdi::PixelView view;
-    if (!kelvane::gdi::GetBitmapPixels(buffer.bitmap, &view)) {
+    if (!kelvane::gdi::GetBitmapPixels(buffer.bitmap(), &view)) {
       data.error = "the back buffer's pixels cannot be read";
       return;
     }
@@ -159,8 +159,8 @@ void SetFrameCounters(benchmark::State& bench, const FloorData& data) {
 void BM_FloorFrame(benchmark::State& bench) {
   const FloorData* data = DataFor(bench);
   if (!data) return;
-  kelvane::bench::Buffer buffer(kFloorWidth, kFloorHeight);
-  SceneState state = kelvane::bench::MakeScene(buffer.dc, buffer.bitmap, kFloorWidth,
+  ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
+  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth,
                                                kFloorHeight, kFloorWidth, kFloorHeight);
   std::tm time = kelvane::bench::BenchTime();
   int i = 0;

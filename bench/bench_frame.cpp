@@ -20,8 +20,6 @@
 
 namespace {
 
-using kelvane::bench::Buffer;
-
 void RunFrames(benchmark::State& bench, HDC dc, HBITMAP bitmap, int clientW, int clientH,
                int screenW, int screenH) {
   SceneState state = kelvane::bench::MakeScene(dc, bitmap, clientW, clientH, screenW, screenH);
@@ -36,8 +34,8 @@ void RunFrames(benchmark::State& bench, HDC dc, HBITMAP bitmap, int clientW, int
 
 void BM_Frame(benchmark::State& bench) {
   const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
-  Buffer buffer(w, h);
-  RunFrames(bench, buffer.dc, buffer.bitmap, w, h, w, h);
+  ScopedOffscreen buffer(nullptr, w, h);
+  RunFrames(bench, buffer.dc(), buffer.bitmap(), w, h, w, h);
 }
 BENCHMARK(BM_Frame)
     ->Args({800, 600})
@@ -47,11 +45,11 @@ BENCHMARK(BM_Frame)
 
 void BM_FrameTraced(benchmark::State& bench) {
   const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
-  Buffer buffer(w, h);
+  ScopedOffscreen buffer(nullptr, w, h);
   std::string trace;
   trace.reserve(1 << 20);
-  kelvane::gdi::StartTrace(buffer.dc, &trace);
-  SceneState state = kelvane::bench::MakeScene(buffer.dc, buffer.bitmap, w, h, w, h);
+  kelvane::gdi::StartTrace(buffer.dc(), &trace);
+  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
   std::tm time = kelvane::bench::BenchTime();
   long tick = 0;
   for (auto _ : bench) {
@@ -59,7 +57,7 @@ void BM_FrameTraced(benchmark::State& bench) {
     trace.clear();
     RenderFrameAt(state, time);
   }
-  kelvane::gdi::StopTrace(buffer.dc);
+  kelvane::gdi::StopTrace(buffer.dc());
 }
 BENCHMARK(BM_FrameTraced)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
@@ -87,8 +85,8 @@ BENCHMARK(BM_FrameDiscarded)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
 void BM_FrameInScreen(benchmark::State& bench) {
   const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
-  Buffer buffer(w, h);
-  RunFrames(bench, buffer.dc, buffer.bitmap, 800, 600, w, h);
+  ScopedOffscreen buffer(nullptr, w, h);
+  RunFrames(bench, buffer.dc(), buffer.bitmap(), 800, 600, w, h);
 }
 BENCHMARK(BM_FrameInScreen)
     ->Args({800, 600})

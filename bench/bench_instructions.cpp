@@ -13,8 +13,6 @@
 
 namespace {
 
-using kelvane::bench::Buffer;
-
 [[gnu::noinline]] void FrameUnderCount(SceneState& state, std::tm& time, long tick) {
   kelvane::bench::StepTo(state, time, tick);
   RenderFrameAt(state, time);
@@ -22,11 +20,11 @@ using kelvane::bench::Buffer;
 
 void BM_CountedFrames(benchmark::State& bench) {
   const bool discard = bench.range(0) != 0;
-  Buffer buffer(1920, 1080);
+  ScopedOffscreen buffer(nullptr, 1920, 1080);
   HDC discarding = kelvane::gdi::CreateDiscardingDC();
   SceneState state =
       discard ? kelvane::bench::MakeScene(discarding, nullptr, 1920, 1080, 1920, 1080)
-              : kelvane::bench::MakeScene(buffer.dc, buffer.bitmap, 1920, 1080, 1920, 1080);
+              : kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), 1920, 1080, 1920, 1080);
   std::tm time = kelvane::bench::BenchTime();
   long tick = 0;
   // Past the first frames (the font is loaded, the glyphs cached, the tile

@@ -6,7 +6,7 @@
 
 #include "mechanism/mechanism.h"
 #include "platform/win32.h"
-#include "scene/deliverable.h"
+#include "scene/variant.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ class BackBuffer {
 // A drive angle from the middle of a minute (second 27, 4 ticks), in
 // kelvane_saver's terms.
 double RepresentativeAngles(double angles[kelvane::kClockworkElements]) {
-  const kelvane::Deliverable& saver = kelvane::kSaverDeliverable;
+  const kelvane::Variant& saver = kelvane::kSaverVariant;
   const double drive = saver.driveAngle(27, 4.0);
   saver.clockworkAngles(drive, angles);
   return drive;
@@ -117,7 +117,7 @@ void BM_DrawEngine(benchmark::State& state) {
   for (auto _ : state) {
     DrawHousing(buffer.dc(), cx, cy, 100, 14);
     DrawRotor(buffer.dc(), cx, cy, 100, 14, shaft,
-              kelvane::kSaverDeliverable.rotorFlankPi);
+              kelvane::kSaverVariant.rotorFlankPi);
   }
 }
 BENCHMARK(BM_DrawEngine);

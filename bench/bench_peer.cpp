@@ -38,15 +38,15 @@ struct Call {
 // The one frame: the saver at 10:08:27 plus 4 ticks, as kelvane_snapshot
 // --variant saver --size 1920x1080 --time 2006-03-04T10:08:27 --ticks 4.
 std::string RecordFrame() {
-  kelvane::bench::Buffer buffer(kWidth, kHeight);
+  ScopedOffscreen buffer(nullptr, kWidth, kHeight);
   SceneState state =
-      kelvane::bench::MakeScene(buffer.dc, buffer.bitmap, kWidth, kHeight, kWidth, kHeight);
+      kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kWidth, kHeight, kWidth, kHeight);
   std::tm time = kelvane::bench::BenchTime();
   kelvane::bench::StepTo(state, time, 274);
   std::string trace;
-  kelvane::gdi::StartTrace(buffer.dc, &trace);
+  kelvane::gdi::StartTrace(buffer.dc(), &trace);
   RenderFrameAt(state, time);
-  kelvane::gdi::StopTrace(buffer.dc);
+  kelvane::gdi::StopTrace(buffer.dc());
   return trace;
 }
 
@@ -124,9 +124,9 @@ std::vector<Call> Only(Op keep) {
 
 class GdiReplay {
  public:
-  GdiReplay() : buffer_(kWidth, kHeight) {}
+  GdiReplay() : buffer_(nullptr, kWidth, kHeight) {}
   void Run(const std::vector<Call>& calls) {
-    HDC dc = buffer_.dc;
+    HDC dc = buffer_.dc();
     for (const Call& c : calls) {
       switch (c.op) {
         case Op::kCreatePen:
@@ -164,7 +164,7 @@ class GdiReplay {
   }
 
  private:
-  kelvane::bench::Buffer buffer_;
+  ScopedOffscreen buffer_;
   std::map<unsigned, HPEN> pens_;
 };
 

@@ -45,8 +45,8 @@ void __wrap_sincos(double x, double* s, double* c) {
 
 int main() {
   using namespace kelvane::bench;
-  Buffer buffer(kFloorWidth, kFloorHeight);
-  SceneState state = MakeScene(buffer.dc, buffer.bitmap, kFloorWidth, kFloorHeight,
+  ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
+  SceneState state = MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth, kFloorHeight,
                                kFloorWidth, kFloorHeight);
   std::tm time = BenchTime();
   calls.reserve(1 << 15);

@@ -1,45 +1,29 @@
-// What the frame benchmarks share: a memory back buffer, a scene drawn into
-// it, and a walk through a minute tick by tick as the programs make it.
+// What the frame benchmarks share: a scene drawn into a back buffer (a
+// ScopedOffscreen), and a walk through a minute tick by tick as the programs
+// make it.
 #pragma once
 
 #include <ctime>
 
 #include "platform/win32.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/back_buffer.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 
 namespace kelvane::bench {
-
-// A memory DC with a width x height bitmap selected.
-struct Buffer {
-  Buffer(int width, int height) {
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateCompatibleBitmap(dc, width, height);
-    old = SelectObject(dc, bitmap);
-  }
-  ~Buffer() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  HDC dc;
-  HBITMAP bitmap;
-  HGDIOBJ old;
-};
 
 // The saver's scene for a client area of clientW x clientH drawn into `dc`,
 // whose bitmap is screenW x screenH, the engine sized as after a size message.
 inline SceneState MakeScene(HDC dc, HBITMAP bitmap, int clientW, int clientH,
                             int screenW, int screenH) {
   SceneState state;
-  state.deliverable = &kSaverDeliverable;
+  state.variant = &kSaverVariant;
   state.screenWidth = screenW;
   state.screenHeight = screenH;
   state.backBuffer = dc;
   state.backBufferBitmap = bitmap;
-  SetEngineSize(state, clientW, clientH, 3);
+  SetEngineSize(state, clientW, clientH, state.variant->resizeFactor);
   return state;
 }
 

@@ -1,16 +1,15 @@
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "mechanism/mechanism.h"
-#include "platform/truncate.h"
+#include "mechanism/numeric.h"
 
 namespace {
 
+using kelvane::kPi;
 using kelvane::TruncateToInt;
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kC30 = 0.03333333333333333;
 constexpr double kC60 = 0.016666666666666666;
 constexpr double kC12 = 0.08333333333333333;
@@ -21,13 +20,9 @@ constexpr double kMinuteTail = 0.1111111111111111;
 // The caption buffer; a real date needs at most 14 bytes.
 constexpr int kCaptionBuffer = 32;
 
-// Integer sums of the dial's geometry, formed wide so that no client size can
-// overflow them, then clamped to the coordinate range.
-int ClampToInt(std::int64_t v) {
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
+// Integer sums of the dial's geometry are formed wide so that no client size
+// can overflow them, then clamped to the coordinate range.
+using kelvane::ClampToInt;
 
 // A length given in percent of the radius: the product first, then the
 // division truncating toward zero.

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "mechanism/mechanism.h"
+#include "mechanism/numeric.h"
 #include "mechanism/rotor_flank.h"
-#include "platform/truncate.h"
 
 namespace {
 

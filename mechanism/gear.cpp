@@ -2,13 +2,12 @@
 #include <initializer_list>
 
 #include "mechanism/mechanism.h"
-#include "platform/truncate.h"
+#include "mechanism/numeric.h"
 
 namespace {
 
+using kelvane::kPi;
 using kelvane::TruncateToInt;
-
-constexpr double kPi = 3.141592653589793;
 
 // An offset from the gear centre, kept unrounded until it is drawn.
 struct Offset {

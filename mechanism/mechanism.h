@@ -5,7 +5,8 @@
 //
 // Conventions: pixels, x to the right, y downwards. Geometry is computed in
 // double precision and every coordinate is truncated toward zero
-// (kelvane::TruncateToInt) when it is handed to a drawing call.
+// (kelvane::TruncateToInt, mechanism/numeric.h) when it is handed to a
+// drawing call.
 #pragma once
 
 #include <ctime>

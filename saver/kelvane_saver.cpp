@@ -2,17 +2,13 @@
 // supplies the entry, the window and the message loop; this file supplies
 // what the library calls by name.
 #include "platform/scrnsave.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/frame.h"
+#include "scene/front_end.h"
+#include "scene/variant.h"
 
 namespace {
 
-SceneState scene{.deliverable = &kelvane::kSaverDeliverable};
-
-constexpr UINT_PTR kTimerId = 100;
-constexpr UINT kTimerPeriodMs = 100;
-constexpr int kCreationFactor = 7;
-constexpr int kResizeFactor = 3;
+SceneState scene{.variant = &kelvane::kSaverVariant};
 
 void DrawFrame(HWND hwnd) {
   AdvanceTick(scene);
@@ -23,21 +19,16 @@ void DrawFrame(HWND hwnd) {
   ReleaseDC(hwnd, dc);
 }
 
-void DestroySaver() {
-  DestroyBackBuffer(scene);
-  PostQuitMessage(0);
-}
-
 }  // namespace
 
 LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
                                LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      StartScene(scene, hwnd, kTimerId, kTimerPeriodMs, kCreationFactor);
+      StartScene(scene, hwnd);
       return 0;
     case WM_SIZE:
-      UpdateEngineSize(scene, hwnd, kResizeFactor);
+      UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_TIMER:  // whatever the timer id
@@ -47,7 +38,7 @@ LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
       FollowScreenSize(scene, hwnd);
       return 0;
     case WM_DESTROY:
-      DestroySaver();
+      EndScene(scene);
       return 0;
     default:
       return DefScreenSaverProc(hwnd, message, wParam, lParam);

@@ -1,8 +1,6 @@
-#include <climits>
-#include <cstdint>
+#include "scene/clockwork.h"
 
 #include "mechanism/mechanism.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -22,7 +20,7 @@ struct Element {
 };
 
 // The layout in drawing order; where outlines touch, later ones win. The
-// angle of element i comes from the deliverable's angle column.
+// angle of element i comes from the variant's angle column.
 constexpr Element kLayout[kelvane::kClockworkElements] = {
     {Kind::kGear, 0, 0, 6.0, 48, kGrey},                          // gear 1
     {Kind::kGear, -60, -157, 6.0, 8, kGreen},                     // gear 2
@@ -52,19 +50,13 @@ void ReplacePen(HDC dc, COLORREF colour) {
   }
 }
 
-int ClampToInt(std::int64_t v) {
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
 }  // namespace
 
 void DrawClockwork(HDC hdc, const SceneState& state) {
   const int cx = state.clientWidth / 2;
   const int cy = state.clientHeight / 2;
   double angles[kelvane::kClockworkElements];
-  state.deliverable->clockworkAngles(state.driveAngle, angles);
+  state.variant->clockworkAngles(state.driveAngle, angles);
 
   for (int i = 0; i < kelvane::kClockworkElements; ++i) {
     const Element& el = kLayout[i];
@@ -80,25 +72,8 @@ void DrawClockwork(HDC hdc, const SceneState& state) {
         break;
       case Kind::kRotor:
         DrawRotor(hdc, x, y, state.housingRadius, state.eccentricity,
-                  angles[i], state.deliverable->rotorFlankPi);
+                  angles[i], state.variant->rotorFlankPi);
         break;
     }
   }
-}
-
-void ComputeEngineSize(int width, int height, int factor, int* housingRadius,
-                       int* eccentricity) {
-  // Formed in 64 bits: half * factor can exceed int for large factors.
-  const std::int64_t smaller = width < height ? width : height;
-  const std::int64_t half = smaller / 2;
-  const int radius = ClampToInt(half * factor / 9);
-  *housingRadius = radius;
-  *eccentricity = radius / 7;
-}
-
-void SetEngineSize(SceneState& state, int width, int height, int factor) {
-  state.clientWidth = width;
-  state.clientHeight = height;
-  ComputeEngineSize(width, height, factor, &state.housingRadius,
-                    &state.eccentricity);
 }

@@ -1,29 +1,12 @@
+#include "scene/frame.h"
+
 #include <ctime>
 
 #include "mechanism/mechanism.h"
-#include "scene/scene.h"
+#include "scene/clockwork.h"
 
 namespace {
 constexpr COLORREF kRed = 0x0000FF;
-}  // namespace
-
-void SnapshotLocalTime(std::tm& out) {
-  std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);
-  // A running system's time always converts; should it not, the frame shows
-  // an all-zero record rather than reading through a null pointer.
-  out = local ? *local : std::tm{};
-}
-
-void AdvanceTick(SceneState& state) { state.tickCount += 1.0; }
-
-double ApplySecondChange(SceneState& state, int tmSec) {
-  if (tmSec != state.lastSecond) state.tickCount = 0.0;
-  state.lastSecond = tmSec;
-  return state.tickCount * 0.1;
-}
-
-namespace {
 
 // The frame's steps in order; the time is taken at step 4, from the local
 // clock unless the caller gives a record.
@@ -46,7 +29,7 @@ void DrawFrame(SceneState& state, const std::tm* given) {
   DrawDial(dc, frameTime, fraction, state.clientWidth, state.clientHeight);
 
   state.driveAngle =
-      state.deliverable->driveAngle(frameTime.tm_sec, state.tickCount);
+      state.variant->driveAngle(frameTime.tm_sec, state.tickCount);
   DrawClockwork(dc, state);
 
   // Whatever pen is selected now is the frame's last one.

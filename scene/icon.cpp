@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "mechanism/numeric.h"
 
 namespace kelvane {
 namespace {
@@ -36,7 +37,7 @@ struct Capsule {
 // The direction of a clock angle (fraction of a turn, clockwise from 12) in
 // screen coordinates (y down).
 Point Direction(double turns) {
-  double a = turns * 2.0 * std::numbers::pi;
+  double a = turns * 2.0 * kPi;
   return {std::sin(a), -std::cos(a)};
 }
 
@@ -91,7 +92,7 @@ class Face {
   bool InGear(Point p, double r2) const {
     if (r2 < Sq(0.26) || r2 > Sq(0.52)) return false;
     if (r2 <= Sq(0.38)) return r2 >= Sq(0.30);
-    double phase = std::atan2(p.y, p.x) / (2.0 * std::numbers::pi) * 10.0;
+    double phase = std::atan2(p.y, p.x) / (2.0 * kPi) * 10.0;
     phase -= std::floor(phase);
     // A tooth: flanks over 0.15 of a pitch each, top 0.3, gap 0.4.
     double height;

@@ -32,8 +32,10 @@
 
 #include "platform/gdi_debug.h"
 #include "platform/win32.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/back_buffer.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 
 namespace {
 
@@ -114,19 +116,7 @@ Size ClientSize(long long index, Size screen) {
 void MakeBackBuffer(SceneState& s, Size screen) {
   s.screenWidth = screen.width;
   s.screenHeight = screen.height;
-  s.backBuffer = CreateCompatibleDC(nullptr);
-  s.backBufferBitmap = CreateCompatibleBitmap(s.backBuffer, screen.width, screen.height);
-  SelectObject(s.backBuffer, s.backBufferBitmap);
-  SelectObject(s.backBuffer, GetStockObject(WHITE_BRUSH));
-  PatBlt(s.backBuffer, 0, 0, screen.width, screen.height, PATCOPY);
-}
-
-void FreeBackBuffer(SceneState& s) {
-  if (s.backBuffer == nullptr) return;
-  DeleteDC(s.backBuffer);
-  DeleteObject(s.backBufferBitmap);
-  s.backBuffer = nullptr;
-  s.backBufferBitmap = nullptr;
+  CreateBackBuffer(s, nullptr);
 }
 
 long long ResidentBytes() {
@@ -237,8 +227,8 @@ int main(int argc, char** argv) {
   const long long begin = frame, end = frame + opt.frames;
 
   SceneState states[2];
-  states[0].deliverable = &kelvane::kWindowDeliverable;
-  states[1].deliverable = &kelvane::kSaverDeliverable;
+  states[0].variant = &kelvane::kWindowVariant;
+  states[1].variant = &kelvane::kSaverVariant;
 
   const kelvane::gdi::ObjectCounts start = kelvane::gdi::GetObjectCounts();
   kelvane::gdi::ObjectCounts withBuffers{};
@@ -255,7 +245,7 @@ int main(int argc, char** argv) {
   for (; frame < end; ++frame, clock.Advance()) {
     const long long wantScreen = frame / opt.screenEvery;
     if (wantScreen != screenIndex) {
-      for (SceneState& s : states) FreeBackBuffer(s);
+      for (SceneState& s : states) DestroyBackBuffer(s);
       if (kelvane::gdi::GetObjectCounts().Live() != start.Live()) fail("objects left after freeing the back buffers", frame);
       if (frame > begin) samples.push_back({frame - begin, ResidentBytes(), HeapInUse()});
       screenIndex = wantScreen;
@@ -266,9 +256,11 @@ int main(int argc, char** argv) {
     }
     const long long wantClient = frame / opt.clientEvery;
     if (wantClient != clientIndex) {
-      // The first size of a screen is the creation's (factor 7), then size changes.
+      // The first size of a screen is the creation's, then size changes.
       Size c = ClientSize(wantClient, screen);
-      for (SceneState& s : states) SetEngineSize(s, c.width, c.height, clientIndex < 0 ? 7 : 3);
+      for (SceneState& s : states)
+        SetEngineSize(s, c.width, c.height,
+                      clientIndex < 0 ? s.variant->creationFactor : s.variant->resizeFactor);
       clientIndex = wantClient;
     }
 
@@ -295,7 +287,7 @@ int main(int argc, char** argv) {
     if (s.lastSecond != local.tm_sec || s.tickCount != expectTicks ||
         (s.tickCount == 0.0 && std::signbit(s.tickCount)))
       fail("the second-change rule did not resynchronise", frame);
-    if (s.driveAngle != s.deliverable->driveAngle(local.tm_sec, s.tickCount))
+    if (s.driveAngle != s.variant->driveAngle(local.tm_sec, s.tickCount))
       fail("driveAngle differs from the time", frame);
 
     if (opt.reportEvery > 0 && (frame - begin + 1) % opt.reportEvery == 0) {
@@ -307,7 +299,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  for (SceneState& s : states) FreeBackBuffer(s);
+  for (SceneState& s : states) DestroyBackBuffer(s);
   samples.push_back({frame - begin, ResidentBytes(), HeapInUse()});
   const kelvane::gdi::ObjectCounts final_counts = kelvane::gdi::GetObjectCounts();
   if (final_counts.Live() != start.Live()) fail("objects left at the end", frame);

@@ -16,8 +16,10 @@
 #include "platform/gdi_debug.h"
 #include "platform/gdi_trace.h"
 #include "platform/win32.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/back_buffer.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 #include "tools/output_file.h"
 
 namespace {
@@ -59,7 +61,7 @@ constexpr const char* kUsage =
     "1 when an output cannot be written, 2 for bad arguments.\n";
 
 struct Options {
-  const kelvane::Deliverable* deliverable = &kelvane::kWindowDeliverable;
+  const kelvane::Variant* variant = &kelvane::kWindowVariant;
   int width = 800;
   int height = 600;
   bool screenGiven = false;
@@ -68,7 +70,7 @@ struct Options {
   bool timeGiven = false;
   std::tm time{};
   double ticks = 0.0;
-  int factor = 3;
+  int factor = 0;  // none given: the variant's resize factor
   std::string png;
   std::string trace;
 };
@@ -199,9 +201,9 @@ int ParseArguments(int argc, char** argv, Options* opt) {
     std::string error;
     if (name == "--variant") {
       if (value == "window") {
-        opt->deliverable = &kelvane::kWindowDeliverable;
+        opt->variant = &kelvane::kWindowVariant;
       } else if (value == "saver") {
-        opt->deliverable = &kelvane::kSaverDeliverable;
+        opt->variant = &kelvane::kSaverVariant;
       } else {
         error = "is neither window nor saver";
       }
@@ -320,25 +322,17 @@ int Run(int argc, char** argv) {
   // The back buffer as the programs make it: a memory DC holding a bitmap of
   // the screen's size, white until the first frame.
   SceneState state;
-  state.deliverable = opt.deliverable;
+  state.variant = opt.variant;
   state.screenWidth = opt.screenWidth;
   state.screenHeight = opt.screenHeight;
-  state.backBuffer = CreateCompatibleDC(nullptr);
-  state.backBufferBitmap = state.backBuffer
-                               ? CreateCompatibleBitmap(state.backBuffer,
-                                                        state.screenWidth,
-                                                        state.screenHeight)
-                               : nullptr;
-  if (!state.backBufferBitmap) {
+  CreateBackBuffer(state, nullptr);
+  if (!state.backBuffer) {
     Complain("cannot create a " + std::to_string(opt.screenWidth) + "x" +
              std::to_string(opt.screenHeight) + " back buffer");
-    if (state.backBuffer) DeleteDC(state.backBuffer);
     return 1;
   }
-  HGDIOBJ initialBitmap = SelectObject(state.backBuffer, state.backBufferBitmap);
-  PatBlt(state.backBuffer, 0, 0, state.screenWidth, state.screenHeight,
-         PATCOPY);
-  SetEngineSize(state, opt.width, opt.height, opt.factor);
+  SetEngineSize(state, opt.width, opt.height,
+                opt.factor != 0 ? opt.factor : opt.variant->resizeFactor);
   // The count as it stands after the second-change rule of this frame.
   state.lastSecond = time.tm_sec;
   state.tickCount = opt.ticks;
@@ -374,9 +368,7 @@ int Run(int argc, char** argv) {
     }
   }
 
-  SelectObject(state.backBuffer, initialBitmap);
-  DeleteDC(state.backBuffer);
-  DeleteObject(state.backBufferBitmap);
+  DestroyBackBuffer(state);
 
   // Every output is opened before any is written, so that a name that cannot
   // be written leaves the others as they were. Replaced files come first:

@@ -5,21 +5,17 @@
 #include <cstdio>
 
 #include "platform/win32.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/frame.h"
+#include "scene/front_end.h"
+#include "scene/variant.h"
 
 namespace {
 
-SceneState scene{.deliverable = &kelvane::kWindowDeliverable};
+SceneState scene{.variant = &kelvane::kWindowVariant};
 
 constexpr char kClassName[] = "kelvane";
 // "ケルベーン" in code page 932.
 constexpr char kTitle[] = "\x83\x50\x83\x8b\x83\x78\x81\x5b\x83\x93";
-
-constexpr UINT_PTR kTimerId = 1;
-constexpr UINT kTimerPeriodMs = 100;
-constexpr int kCreationFactor = 7;
-constexpr int kResizeFactor = 3;
 
 void PaintScene(HWND hwnd) {
   PAINTSTRUCT ps;
@@ -30,20 +26,15 @@ void PaintScene(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-void DestroyScene() {
-  DestroyBackBuffer(scene);
-  PostQuitMessage(0);
-}
-
 }  // namespace
 
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      StartScene(scene, hwnd, kTimerId, kTimerPeriodMs, kCreationFactor);
+      StartScene(scene, hwnd);
       return 0;
     case WM_SIZE:
-      UpdateEngineSize(scene, hwnd, kResizeFactor);
+      UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_TIMER:  // whatever the timer id
@@ -57,7 +48,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       if (FollowScreenSize(scene, hwnd)) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_DESTROY:
-      DestroyScene();
+      EndScene(scene);
       return 0;
     default:
       return DefWindowProcA(hwnd, message, wParam, lParam);

@@ -16,8 +16,10 @@
 
 #include "platform/gdi_debug.h"
 #include "platform/win32.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/back_buffer.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -226,17 +228,12 @@ TEST_F(FaultTest, MalformedSaverCommandLinesEndWithTheirCodeAndShowNothing) {
 class FrameMatcher {
  public:
   FrameMatcher(int screenWidth, int screenHeight) {
-    state_.deliverable = &kWindowDeliverable;
+    state_.variant = &kWindowVariant;
     state_.screenWidth = screenWidth;
     state_.screenHeight = screenHeight;
-    state_.backBuffer = CreateCompatibleDC(nullptr);
-    state_.backBufferBitmap = CreateCompatibleBitmap(state_.backBuffer, screenWidth, screenHeight);
-    SelectObject(state_.backBuffer, state_.backBufferBitmap);
+    CreateBackBuffer(state_, nullptr);
   }
-  ~FrameMatcher() {
-    DeleteDC(state_.backBuffer);
-    DeleteObject(state_.backBufferBitmap);
-  }
+  ~FrameMatcher() { DestroyBackBuffer(state_); }
 
   bool Matches(const Screenshot& shot, std::time_t t, int ticks) {
     std::tm tm{};

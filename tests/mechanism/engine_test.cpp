@@ -9,7 +9,7 @@
 
 #include "mechanism/mechanism.h"
 #include "mechanism/rotor_flank.h"
-#include "scene/deliverable.h"
+#include "scene/variant.h"
 #include "tests/mechanism/trace_ops.h"
 #include "tests/support/gdi_fixture.h"
 
@@ -204,8 +204,8 @@ TEST(DrawRotorTest, ZeroEccentricityIsPointsOnCircle) {
 }
 
 TEST(DrawRotorTest, FlankParameterOfBothPrograms) {
-  EXPECT_EQ(kWindowDeliverable.rotorFlankPi, 3.14);
-  EXPECT_EQ(kSaverDeliverable.rotorFlankPi, kPi);
+  EXPECT_EQ(kWindowVariant.rotorFlankPi, 3.14);
+  EXPECT_EQ(kSaverVariant.rotorFlankPi, kPi);
 
   // kelvane: 3.14 throughout, each sample evaluated as pi/6 + (k pi)/90.
   EXPECT_EQ(RotorFlankParameter(0, 3.14), 0.5233333333333333);

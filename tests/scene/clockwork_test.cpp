@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 #include "tests/support/gdi_fixture.h"
 
 namespace {
@@ -22,10 +23,10 @@ using kelvane::test::TracedBitmap;
 
 constexpr double kPi = 3.141592653589793;
 
-const kelvane::Deliverable* const kBoth[] = {&kelvane::kWindowDeliverable,
-                                             &kelvane::kSaverDeliverable};
+const kelvane::Variant* const kBoth[] = {&kelvane::kWindowVariant,
+                                             &kelvane::kSaverVariant};
 
-std::vector<double> Angles(const kelvane::Deliverable& d, double D) {
+std::vector<double> Angles(const kelvane::Variant& d, double D) {
   std::vector<double> a(kClockworkElements);
   d.clockworkAngles(D, a.data());
   return a;
@@ -39,11 +40,11 @@ std::vector<double> Angles(const kelvane::Deliverable& d, double D) {
 // kelvane 3.14 for the first line's angle and 3.141592 for the rest.
 TEST(ClockworkAngles, OffsetsAtDriveAngleZero) {
   struct Column {
-    const kelvane::Deliverable* deliverable;
+    const kelvane::Variant* variant;
     double firstPi, pi;
   };
-  for (Column c : {Column{&kelvane::kWindowDeliverable, 3.14, 3.141592},
-                   Column{&kelvane::kSaverDeliverable, kPi, kPi}}) {
+  for (Column c : {Column{&kelvane::kWindowVariant, 3.14, 3.141592},
+                   Column{&kelvane::kSaverVariant, kPi, kPi}}) {
     const double line1 = c.firstPi * 69.08 / 180, line2 = c.pi * 28.993 / 180,
                  line3 = c.pi * 8.991 / 180;
     const double want[kClockworkElements] = {
@@ -62,12 +63,12 @@ TEST(ClockworkAngles, OffsetsAtDriveAngleZero) {
         -line3,             // gear 12
         c.pi / 24 - line3,  // gear 13
     };
-    auto a = Angles(*c.deliverable, 0.0);
+    auto a = Angles(*c.variant, 0.0);
     for (int i = 0; i < kClockworkElements; ++i)
-      EXPECT_NEAR(a[i], want[i], 1e-15) << c.deliverable->name << " element " << i + 1;
+      EXPECT_NEAR(a[i], want[i], 1e-15) << c.variant->name << " element " << i + 1;
   }
   // The figure quoted for the saver's gear 1.
-  EXPECT_NEAR(Angles(kelvane::kSaverDeliverable, 0.0)[0], 1.1402236, 1e-7);
+  EXPECT_NEAR(Angles(kelvane::kSaverVariant, 0.0)[0], 1.1402236, 1e-7);
 }
 
 // Each element's angle is its offset plus its rate times D; the two columns
@@ -77,8 +78,8 @@ TEST(ClockworkAngles, RatesAndOffsetsAgreeBetweenPrograms) {
       -1.0 / 3, 2.0,        2.0,         -10.0,       0.0,
       30.0,     -1.0 / 3,   1.0 / 24,    1.0 / 24,    -1.0 / 180,
       -1.0 / 180, -1.0 / 720, -1.0 / 720, 1.0 / 2160};
-  auto window0 = Angles(kelvane::kWindowDeliverable, 0.0);
-  auto saver0 = Angles(kelvane::kSaverDeliverable, 0.0);
+  auto window0 = Angles(kelvane::kWindowVariant, 0.0);
+  auto saver0 = Angles(kelvane::kSaverVariant, 0.0);
   for (const auto* d : kBoth) {
     auto a0 = Angles(*d, 0.0);
     for (double D : {-6.0 * kPi, -18.84, 5.0}) {
@@ -212,13 +213,13 @@ Sections ParseSections(const std::vector<std::string>& lines) {
 // DrawClockwork's trace for a client area, as RenderFrame calls it: the red
 // pen selected on entry, the last pen left for the caller to delete.
 std::string ClockworkTrace(int width, int height, double driveAngle,
-                           const kelvane::Deliverable& d) {
+                           const kelvane::Variant& d) {
   TracedBitmap buffer(64, 64);
   HGDIOBJ oldPen = SelectObject(buffer.dc(), CreatePen(PS_SOLID, 1, 0x0000FF));
   HGDIOBJ oldBrush = SelectObject(buffer.dc(), GetStockObject(NULL_BRUSH));
   buffer.ClearTrace();
   SceneState state;
-  state.deliverable = &d;
+  state.variant = &d;
   state.driveAngle = driveAngle;
   SetEngineSize(state, width, height, 3);
   DrawClockwork(buffer.dc(), state);
@@ -233,7 +234,7 @@ std::string ClockworkTrace(int width, int height, double driveAngle,
 TEST(Clockwork, PositionsAndPensAt800x600) {
   const auto before = kelvane::gdi::GetObjectCounts();
   Sections s = ParseSections(kelvane::test::SplitLines(
-      ClockworkTrace(800, 600, 0.0, kelvane::kSaverDeliverable)));
+      ClockworkTrace(800, 600, 0.0, kelvane::kSaverVariant)));
   const auto after = kelvane::gdi::GetObjectCounts();
   EXPECT_EQ(after.Live(), before.Live());
   EXPECT_EQ(after.misuses, before.misuses);
@@ -288,12 +289,16 @@ TEST(Clockwork, OddSizeSharesTheCentre) {
 // clockwork, call for call: nothing but the constants tells them apart. And
 // the constants do differ.
 TEST(Clockwork, ProgramsDifferOnlyInTheirConstants) {
-  const kelvane::Deliverable& window = kelvane::kWindowDeliverable;
-  const kelvane::Deliverable& saver = kelvane::kSaverDeliverable;
-  const kelvane::Deliverable windowWithSaversConstants = {
-      window.name, saver.rotorFlankPi, saver.driveAngle, saver.clockworkAngles};
-  const kelvane::Deliverable saverWithWindowsConstants = {
-      saver.name, window.rotorFlankPi, window.driveAngle, window.clockworkAngles};
+  const kelvane::Variant& window = kelvane::kWindowVariant;
+  const kelvane::Variant& saver = kelvane::kSaverVariant;
+  kelvane::Variant windowWithSaversConstants = window;
+  windowWithSaversConstants.rotorFlankPi = saver.rotorFlankPi;
+  windowWithSaversConstants.driveAngle = saver.driveAngle;
+  windowWithSaversConstants.clockworkAngles = saver.clockworkAngles;
+  kelvane::Variant saverWithWindowsConstants = saver;
+  saverWithWindowsConstants.rotorFlankPi = window.rotorFlankPi;
+  saverWithWindowsConstants.driveAngle = window.driveAngle;
+  saverWithWindowsConstants.clockworkAngles = window.clockworkAngles;
   for (double D : {0.0, -3.0, 17.5}) {
     const std::string windowTrace = ClockworkTrace(800, 600, D, window);
     const std::string saverTrace = ClockworkTrace(800, 600, D, saver);
@@ -307,7 +312,7 @@ TEST(Clockwork, TinyClientAreasDrawWithoutLeaks) {
   const auto before = kelvane::gdi::GetObjectCounts();
   for (auto [w, h] : {std::pair{0, 0}, std::pair{5, 5}, std::pair{41, 41},
                       std::pair{3, 900}}) {
-    std::string trace = ClockworkTrace(w, h, -1.0, kelvane::kWindowDeliverable);
+    std::string trace = ClockworkTrace(w, h, -1.0, kelvane::kWindowVariant);
     EXPECT_NE(trace.find("SelectObject pen 0x008080"), std::string::npos);
   }
   const auto after = kelvane::gdi::GetObjectCounts();

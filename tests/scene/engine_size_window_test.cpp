@@ -6,7 +6,7 @@
 
 #include "platform/user_debug.h"
 #include "platform/win32.h"
-#include "scene/scene.h"
+#include "scene/front_end.h"
 #include "tests/support/xvfb.h"
 
 namespace {

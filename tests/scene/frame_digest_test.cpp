@@ -23,8 +23,10 @@
 #include "platform/gdi_debug.h"
 #include "platform/gdi_trace.h"
 #include "platform/win32.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/back_buffer.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 #include "tests/support/artifacts.h"
 
 namespace {
@@ -68,28 +70,22 @@ struct Digests {
 // Draws the sequence, with a trace attached or not (an untraced memory DC may
 // take other paths to the same pixels).
 Digests Draw(const Sequence& s, bool traced) {
-  const kelvane::Deliverable& program = std::string(s.program) == "saver"
-                                            ? kelvane::kSaverDeliverable
-                                            : kelvane::kWindowDeliverable;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, s.screenW, s.screenH);
-  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-  // The buffer starts white, as the programs make it.
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
-  PatBlt(dc, 0, 0, s.screenW, s.screenH, PATCOPY);
-  SelectObject(dc, oldBrush);
+  const kelvane::Variant& program = std::string(s.program) == "saver"
+                                            ? kelvane::kSaverVariant
+                                            : kelvane::kWindowVariant;
   // The pixels are read from a copy, so that the buffer itself is only ever
   // drawn on through the DC, as in the programs.
-  HDC copyDc = CreateCompatibleDC(nullptr);
-  HBITMAP copy = CreateCompatibleBitmap(copyDc, s.screenW, s.screenH);
-  HGDIOBJ oldCopy = SelectObject(copyDc, copy);
+  const ScopedOffscreen copyBuffer(nullptr, s.screenW, s.screenH);
+  const HDC copyDc = copyBuffer.dc();
+  const HBITMAP copy = copyBuffer.bitmap();
 
+  // The back buffer as the programs make it (white).
   SceneState state;
-  state.deliverable = &program;
+  state.variant = &program;
   state.screenWidth = s.screenW;
   state.screenHeight = s.screenH;
-  state.backBuffer = dc;
-  state.backBufferBitmap = bitmap;
+  CreateBackBuffer(state, nullptr);
+  const HDC dc = state.backBuffer;
   SetEngineSize(state, s.clientW, s.clientH, 3);
 
   std::tm time{};
@@ -131,12 +127,7 @@ Digests Draw(const Sequence& s, bool traced) {
   }
   if (traced) kelvane::gdi::StopTrace(dc);
 
-  SelectObject(copyDc, oldCopy);
-  DeleteDC(copyDc);
-  DeleteObject(copy);
-  SelectObject(dc, oldBitmap);
-  DeleteDC(dc);
-  DeleteObject(bitmap);
+  DestroyBackBuffer(state);
   return d;
 }
 

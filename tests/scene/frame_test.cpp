@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 #include "tests/support/gdi_fixture.h"
 
 namespace {
@@ -32,9 +33,9 @@ std::tm AtSecond(int second) {
 
 SceneState StateFor(const TracedBitmap& buffer, int clientWidth,
                     int clientHeight,
-                    const kelvane::Deliverable& deliverable) {
+                    const kelvane::Variant& variant) {
   SceneState state;
-  state.deliverable = &deliverable;
+  state.variant = &variant;
   state.screenWidth = buffer.width();
   state.screenHeight = buffer.height();
   state.backBuffer = buffer.dc();
@@ -97,29 +98,29 @@ TEST(SecondChange, SceneStateStartsAtZero) {
 
 TEST(DriveAngle, BothProgramsFactors) {
   struct Case {
-    const kelvane::Deliverable* deliverable;
+    const kelvane::Variant* variant;
     int tmSec;
     double tickCount;
     double expected;
   };
   const Case cases[] = {
-      {&kelvane::kWindowDeliverable, 30, 5.0, -9.577},
-      {&kelvane::kSaverDeliverable, 30, 5.0, -9.581857593448869},
-      {&kelvane::kWindowDeliverable, 59, 9.0, -18.8086},
-      {&kelvane::kSaverDeliverable, 59, 9.0, -18.818139995002863},
-      {&kelvane::kWindowDeliverable, 0, 3.0, -0.0942},
-      {&kelvane::kSaverDeliverable, 0, 3.0, -0.09424777960769379},
+      {&kelvane::kWindowVariant, 30, 5.0, -9.577},
+      {&kelvane::kSaverVariant, 30, 5.0, -9.581857593448869},
+      {&kelvane::kWindowVariant, 59, 9.0, -18.8086},
+      {&kelvane::kSaverVariant, 59, 9.0, -18.818139995002863},
+      {&kelvane::kWindowVariant, 0, 3.0, -0.0942},
+      {&kelvane::kSaverVariant, 0, 3.0, -0.09424777960769379},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(c.deliverable->driveAngle(c.tmSec, c.tickCount), c.expected,
+    EXPECT_NEAR(c.variant->driveAngle(c.tmSec, c.tickCount), c.expected,
                 1e-12)
-        << c.deliverable->name << " " << c.tmSec << " " << c.tickCount;
+        << c.variant->name << " " << c.tmSec << " " << c.tickCount;
   }
 }
 
 TEST(DriveAngle, ExactlyZeroAtSecondZero) {
-  for (const kelvane::Deliverable* d :
-       {&kelvane::kWindowDeliverable, &kelvane::kSaverDeliverable}) {
+  for (const kelvane::Variant* d :
+       {&kelvane::kWindowVariant, &kelvane::kSaverVariant}) {
     double angle = d->driveAngle(0, 0.0);
     EXPECT_EQ(angle, 0.0) << d->name;
     EXPECT_FALSE(std::signbit(angle)) << d->name;
@@ -128,9 +129,9 @@ TEST(DriveAngle, ExactlyZeroAtSecondZero) {
 
 TEST(DriveAngle, ExtremeSecondsDoNotOverflow) {
   // -tm_sec of INT_MIN does not fit an int.
-  EXPECT_DOUBLE_EQ(kelvane::kWindowDeliverable.driveAngle(INT_MIN, 0.0),
+  EXPECT_DOUBLE_EQ(kelvane::kWindowVariant.driveAngle(INT_MIN, 0.0),
                    2147483648.0 * 0.314);
-  EXPECT_DOUBLE_EQ(kelvane::kSaverDeliverable.driveAngle(INT_MIN, 0.0),
+  EXPECT_DOUBLE_EQ(kelvane::kSaverVariant.driveAngle(INT_MIN, 0.0),
                    (2147483648.0 * 3.141592653589793) * 0.1);
 }
 
@@ -138,8 +139,8 @@ TEST(DriveAngle, ExtremeSecondsDoNotOverflow) {
 
 TEST(RenderFrame, NewSecondResetsAndZeroesDriveAngle) {
   TracedBitmap buffer(160, 120);
-  for (const kelvane::Deliverable* d :
-       {&kelvane::kWindowDeliverable, &kelvane::kSaverDeliverable}) {
+  for (const kelvane::Variant* d :
+       {&kelvane::kWindowVariant, &kelvane::kSaverVariant}) {
     SceneState state = StateFor(buffer, 160, 120, *d);
     state.lastSecond = 59;
     state.tickCount = 14.0;
@@ -153,7 +154,7 @@ TEST(RenderFrame, NewSecondResetsAndZeroesDriveAngle) {
 
 TEST(RenderFrame, PaintWithoutTickRepeatsTheFrame) {
   TracedBitmap buffer(160, 120);
-  SceneState state = StateFor(buffer, 160, 120, kelvane::kWindowDeliverable);
+  SceneState state = StateFor(buffer, 160, 120, kelvane::kWindowVariant);
   state.lastSecond = 41;
   state.tickCount = 3.0;
   RenderFrameAt(state, AtSecond(41));
@@ -175,7 +176,7 @@ TEST(RenderFrame, PaintWithoutTickRepeatsTheFrame) {
 
 TEST(RenderFrame, AccumulatedTicksPushTheFractionAboveOne) {
   TracedBitmap buffer(160, 120);
-  SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverDeliverable);
+  SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverVariant);
   state.lastSecond = 20;
   state.tickCount = 25.0;
   RenderFrameAt(state, AtSecond(20));
@@ -198,7 +199,7 @@ TEST(RenderFrame, ObjectSequenceOfOneFrame) {
   buffer.ClearTrace();
   const auto before = kelvane::gdi::GetObjectCounts();
 
-  SceneState state = StateFor(buffer, 100, 80, kelvane::kWindowDeliverable);
+  SceneState state = StateFor(buffer, 100, 80, kelvane::kWindowVariant);
   RenderFrameAt(state, AtSecond(12));
 
   const auto after = kelvane::gdi::GetObjectCounts();
@@ -263,7 +264,7 @@ TEST(RenderFrame, FillCoversTheScreenBeyondTheClientArea) {
   SelectObject(buffer.dc(), oldBrush);
 
   // Points that no element of a 100 x 80 client area reaches.
-  SceneState state = StateFor(buffer, 100, 80, kelvane::kSaverDeliverable);
+  SceneState state = StateFor(buffer, 100, 80, kelvane::kSaverVariant);
   RenderFrameAt(state, AtSecond(5));
   for (auto [x, y] : {std::pair{399, 299}, std::pair{0, 299},
                       std::pair{399, 150}, std::pair{250, 250}}) {
@@ -277,7 +278,7 @@ TEST(RenderFrame, FramesLeakNothingAtAnySize) {
     TracedBitmap buffer(64, 48);
     for (auto [w, h] : {std::pair{64, 48}, std::pair{0, 0}, std::pair{5, 3},
                         std::pair{41, 19}, std::pair{800, 600}}) {
-      SceneState state = StateFor(buffer, w, h, kelvane::kWindowDeliverable);
+      SceneState state = StateFor(buffer, w, h, kelvane::kWindowVariant);
       RenderFrameAt(state, AtSecond(33));
     }
   }
@@ -288,7 +289,7 @@ TEST(RenderFrame, FramesLeakNothingAtAnySize) {
 
 TEST(RenderFrame, TakesTheLocalTime) {
   TracedBitmap buffer(160, 120);
-  SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverDeliverable);
+  SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverVariant);
   state.lastSecond = -1;  // whatever second it is, this frame resets
   state.tickCount = 9.0;
   std::tm before{}, after{};

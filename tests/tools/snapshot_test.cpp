@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "kelvane/version.h"
-#include "scene/deliverable.h"
-#include "scene/scene.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/variant.h"
 #include "tests/support/gdi_fixture.h"
 #include "tests/tools/snapshot_run.h"
 
@@ -77,21 +78,21 @@ TEST(Snapshot, PngShowsTheClientPartOfTheScreen) {
 // same time, count and sizes.
 TEST(Snapshot, TraceOfASmallFrameMatchesRenderFrame) {
   struct Case {
-    const kelvane::Deliverable* deliverable;
+    const kelvane::Variant* variant;
     const char* factor;
     int factorValue;
   };
-  for (Case c : {Case{&kelvane::kWindowDeliverable, "3", 3},
-                 Case{&kelvane::kSaverDeliverable, "7", 7}}) {
+  for (Case c : {Case{&kelvane::kWindowVariant, "3", 3},
+                 Case{&kelvane::kSaverVariant, "7", 7}}) {
     TempDir dir;
-    Outcome run = Snapshot({"--variant", c.deliverable->name, "--size", "64x48",
+    Outcome run = Snapshot({"--variant", c.variant->name, "--size", "64x48",
                         "--screen", "80x60", "--time", "2006-03-04T10:08:30",
                         "--ticks", "12", "--factor", c.factor, "--trace", "-"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     kelvane::test::TracedBitmap buffer(80, 60);
     SceneState state;
-    state.deliverable = c.deliverable;
+    state.variant = c.variant;
     state.screenWidth = 80;
     state.screenHeight = 60;
     state.backBuffer = buffer.dc();
@@ -107,7 +108,7 @@ TEST(Snapshot, TraceOfASmallFrameMatchesRenderFrame) {
     state.lastSecond = 30;
     state.tickCount = 12.0;
     RenderFrameAt(state, t);
-    EXPECT_EQ(run.out, buffer.trace()) << c.deliverable->name;
+    EXPECT_EQ(run.out, buffer.trace()) << c.variant->name;
 
     auto lines = kelvane::test::SplitLines(run.out);
     ASSERT_FALSE(lines.empty());
@@ -116,7 +117,7 @@ TEST(Snapshot, TraceOfASmallFrameMatchesRenderFrame) {
     EXPECT_EQ(lines.back(), "DeleteObject pen 0x008080");
 
     // The same trace into a file.
-    Outcome toFile = Snapshot({"--variant", c.deliverable->name, "--size", "64x48",
+    Outcome toFile = Snapshot({"--variant", c.variant->name, "--size", "64x48",
                            "--screen", "80x60", "--time",
                            "2006-03-04T10:08:30", "--ticks", "12", "--factor",
                            c.factor, "--trace=" + dir.File("t.txt")});

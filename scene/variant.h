@@ -1,15 +1,24 @@
 // What differs between kelvane (the window) and kelvane_saver (the screen
-// saver), kept as data in this one place. Each program picks its own record;
-// the snapshot tool picks either.
+// saver), kept as data in this one place: each program takes every one of
+// these from its own record and carries no copy; the snapshot tool picks
+// either by the name its --variant option gives.
 #pragma once
+
+#include "platform/win32.h"
 
 namespace kelvane {
 
 // Elements of the clockwork, in drawing order; the housing takes no angle.
 inline constexpr int kClockworkElements = 14;
 
-struct Deliverable {
-  const char* name;  // "window" or "saver"
+struct Variant {
+  const char* name;  // "window" or "saver", as --variant names it
+  // The frame timer started at window creation: its id and period.
+  UINT_PTR timerId;
+  UINT timerPeriodMs;
+  // The engine-size factors: at window creation, and on every size change.
+  int creationFactor;
+  int resizeFactor;
   // The value of pi the rotor's flank parameter is computed with.
   double rotorFlankPi;
   // driveAngle from the frame's tm_sec and its (possibly reset) tick count.
@@ -20,7 +29,7 @@ struct Deliverable {
   void (*clockworkAngles)(double D, double angles[kClockworkElements]);
 };
 
-extern const Deliverable kWindowDeliverable;  // kelvane
-extern const Deliverable kSaverDeliverable;   // kelvane_saver
+extern const Variant kWindowVariant;  // kelvane
+extern const Variant kSaverVariant;   // kelvane_saver
 
 }  // namespace kelvane

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/truncate.h"
+#include "mechanism/numeric.h"
 
 namespace {
 

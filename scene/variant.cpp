@@ -1,9 +1,9 @@
-#include "scene/deliverable.h"
+#include "scene/variant.h"
+
+#include "mechanism/numeric.h"
 
 namespace kelvane {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // The expressions below are evaluated exactly as grouped: single pixels of the
 // picture depend on the rounding of each step.
@@ -68,9 +68,21 @@ void SaverClockworkAngles(double D, double a[kClockworkElements]) {
 
 }  // namespace
 
-const Deliverable kWindowDeliverable = {"window", 3.14, WindowDriveAngle,
-                                        WindowClockworkAngles};
-const Deliverable kSaverDeliverable = {"saver", kPi, SaverDriveAngle,
-                                       SaverClockworkAngles};
+const Variant kWindowVariant = {.name = "window",
+                                .timerId = 1,
+                                .timerPeriodMs = 100,
+                                .creationFactor = 7,
+                                .resizeFactor = 3,
+                                .rotorFlankPi = 3.14,
+                                .driveAngle = WindowDriveAngle,
+                                .clockworkAngles = WindowClockworkAngles};
+const Variant kSaverVariant = {.name = "saver",
+                               .timerId = 100,
+                               .timerPeriodMs = 100,
+                               .creationFactor = 7,
+                               .resizeFactor = 3,
+                               .rotorFlankPi = kPi,
+                               .driveAngle = SaverDriveAngle,
+                               .clockworkAngles = SaverClockworkAngles};
 
 }  // namespace kelvane
