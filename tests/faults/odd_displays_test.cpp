@@ -122,18 +122,7 @@ class OddDisplayTest : public XvfbTest {
   // The preview child of `host` once it is mapped, or 0.
   Window WaitForPreview(Window host) {
     Window found = 0;
-    WaitUntil(
-        [&] {
-          Window root, parent, *children = nullptr;
-          unsigned int count = 0;
-          if (XQueryTree(x(), host, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i)
-              if (WmClass(x(), children[i]).second == kSaverClass) found = children[i];
-            if (children) XFree(children);
-          }
-          return found != 0;
-        },
-        5s);
+    WaitUntil([&] { return (found = ChildOfClass(x(), host, kSaverClass)) != 0; }, 5s);
     return found;
   }
 

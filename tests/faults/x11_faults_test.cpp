@@ -60,19 +60,7 @@ class FaultTest : public XvfbTest {
 
   Window WaitForPreview(Window host) {
     Window found = 0;
-    WaitUntil(
-        [&] {
-          Window root, parent;
-          Window* children = nullptr;
-          unsigned int count = 0;
-          if (XQueryTree(x(), host, &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i)
-              if (WmClass(x(), children[i]).second == kSaverClass) found = children[i];
-            if (children) XFree(children);
-          }
-          return found != 0;
-        },
-        5s);
+    WaitUntil([&] { return (found = ChildOfClass(x(), host, kSaverClass)) != 0; }, 5s);
     return found;
   }
 
@@ -209,14 +197,7 @@ TEST_F(FaultTest, MalformedSaverCommandLinesEndWithTheirCodeAndShowNothing) {
       EXPECT_NE(err.find("; usage: kelvane_saver /s | /p <decimal window id> | /c"),
                 std::string::npos) << err;
     }
-    XSync(x(), False);
-    int maps = 0;
-    while (XPending(x())) {
-      XEvent e;
-      XNextEvent(x(), &e);
-      maps += e.type == MapNotify;
-    }
-    EXPECT_EQ(maps, 0) << "a window was shown";
+    EXPECT_EQ(DrainMapNotifies(x()), 0) << "a window was shown";
   }
 }
 

@@ -190,14 +190,7 @@ TEST_F(SaverTest, ModesThatShowNothingExitAtOnce) {
     ChildProcess saver = StartSaver(c.args);
     ASSERT_TRUE(saver.Wait(3s)) << "still running";
     EXPECT_EQ(saver.exitCode(), c.exitCode) << saver.Describe() << "\n" << saver.Stderr();
-    XSync(x(), False);
-    int maps = 0;
-    while (XPending(x())) {
-      XEvent e;
-      XNextEvent(x(), &e);
-      maps += e.type == MapNotify;
-    }
-    EXPECT_EQ(maps, 0) << "a window was shown";
+    EXPECT_EQ(DrainMapNotifies(x()), 0) << "a window was shown";
   }
 }
 
@@ -586,14 +579,7 @@ TEST_F(SaverTest, DoesNotBlankWhileAnotherClientKeepsTheKeyboardOrThePointer) {
     EXPECT_EQ(saver.exitCode(), 255);
     std::string error = saver.Stderr();
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
-    XSync(x(), False);
-    int maps = 0;
-    while (XPending(x())) {
-      XEvent e;
-      XNextEvent(x(), &e);
-      maps += e.type == MapNotify;
-    }
-    EXPECT_EQ(maps, 0) << "it blanked";
+    EXPECT_EQ(DrainMapNotifies(x()), 0) << "it blanked";
     XUngrabKeyboard(x(), CurrentTime);
     XUngrabPointer(x(), CurrentTime);
     XSync(x(), False);

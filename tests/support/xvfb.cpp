@@ -261,6 +261,29 @@ std::pair<std::string, std::string> WmClass(Display* dpy, Window w) {
   return {instance, cls};
 }
 
+Window ChildOfClass(Display* dpy, Window parent, const std::string& className) {
+  Window root, up, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(dpy, parent, &root, &up, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i)
+      if (WmClass(dpy, children[i]).second == className) found = children[i];
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+int DrainMapNotifies(Display* dpy) {
+  XSync(dpy, False);
+  int maps = 0;
+  while (XPending(dpy)) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    maps += e.type == MapNotify;
+  }
+  return maps;
+}
+
 // ---- Finding windows ----
 
 namespace {

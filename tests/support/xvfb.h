@@ -103,6 +103,13 @@ std::vector<Window> WindowsOfClass(Display* dpy, const std::string& className);
 Window WaitForWindow(Display* dpy, const std::string& className,
                      std::chrono::milliseconds timeout, bool mapped = true);
 
+// A direct child of `parent` whose WM_CLASS class part is `className`, or 0.
+Window ChildOfClass(Display* dpy, Window parent, const std::string& className);
+
+// After an XSync, drains the events that have arrived and counts the
+// MapNotify among them: whether a program showed a window meanwhile.
+int DrainMapNotifies(Display* dpy);
+
 // The window's geometry relative to the root, and whether it is viewable.
 FoundWindow Describe(Display* dpy, Window w);
 

@@ -38,6 +38,20 @@ void RefreshActivation() {
   SetActiveWindow(w ? w->hwnd : nullptr);
 }
 
+namespace {
+
+// Asks for whichever of the two grabs is not held yet.
+void GrabWhatIsMissing(Display* dpy, ::Window xid, bool* keyboard, bool* pointer) {
+  if (!*keyboard)
+    *keyboard = XGrabKeyboard(dpy, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                GrabSuccess;
+  if (!*pointer)
+    *pointer = XGrabPointer(dpy, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                            GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+}
+
+}  // namespace
+
 void GrabInput(WindowRecord* w) {
   Display* dpy = Connection();
   ::Window xid = w->backend->xid;
@@ -49,14 +63,7 @@ void GrabInput(WindowRecord* w) {
       timespec ts{0, 25 * 1000000L};
       nanosleep(&ts, nullptr);
     }
-    if (!keyboard)
-      keyboard = XGrabKeyboard(dpy, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                 GrabSuccess;
-    if (!pointer)
-      pointer = XGrabPointer(dpy, xid, True,
-                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                             GrabModeAsync, GrabModeAsync, None, None,
-                             CurrentTime) == GrabSuccess;
+    GrabWhatIsMissing(dpy, xid, &keyboard, &pointer);
   }
   w->backend->grabbing = keyboard || pointer;
   // Already active (SetForegroundWindow): a focus another client has taken
@@ -133,14 +140,7 @@ BOOL TakeInputGrabs(DWORD timeoutMs) {
   bool keyboard = false, pointer = false;
   Millis deadline = MonotonicMillis() + timeoutMs;
   for (;;) {
-    if (!keyboard)
-      keyboard = XGrabKeyboard(dpy, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                 GrabSuccess;
-    if (!pointer)
-      pointer = XGrabPointer(dpy, root, True,
-                             ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                             GrabModeAsync, GrabModeAsync, None, None,
-                             CurrentTime) == GrabSuccess;
+    GrabWhatIsMissing(dpy, root, &keyboard, &pointer);
     if (keyboard && pointer) return TRUE;
     if (MonotonicMillis() >= deadline) break;
     timespec ts{0, 25 * 1000000L};
