@@ -5,8 +5,12 @@
 // - the floor of that frame: a bare fill of a buffer of the same size plus the
 //   same frame into a DC that takes every call and draws nothing;
 // - BM_FrameInScreen: an 800 x 600 client area in back buffers of several
-//   screen sizes (a big buffer should cost next to nothing more).
+//   screen sizes (a big buffer should cost next to nothing more);
+// - BM_FrameAfterPause: BM_Frame with the programs' 100 ms between frames,
+//   the pause untimed: what a frame costs once the caches have gone cold.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <ctime>
@@ -59,6 +63,30 @@ void BM_FrameTraced(benchmark::State& bench) {
   }
   kelvane::gdi::StopTrace(buffer.dc());
 }
+// The pause is slept, as the programs sleep between ticks, so that whatever
+// else runs on the machine meanwhile has the caches.
+void BM_FrameAfterPause(benchmark::State& bench) {
+  const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
+  ScopedOffscreen buffer(nullptr, w, h);
+  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
+  std::tm time = kelvane::bench::BenchTime();
+  long tick = 0;
+  const timespec pause{0, 100'000'000};
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    nanosleep(&pause, nullptr);
+    kelvane::bench::StepTo(state, time, tick++);
+    bench.ResumeTiming();
+    RenderFrameAt(state, time);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FrameAfterPause)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_FrameTraced)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
 // The first half of the floor: every pixel of a buffer of that size written

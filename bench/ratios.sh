@@ -18,7 +18,8 @@ trap 'rm -f "$csv"' EXIT
 for _ in $(seq "$rounds"); do
   "$build/bench/bench_peer" --benchmark_filter='/0$' --benchmark_min_time=0.2 \
     --benchmark_format=csv 2>/dev/null >>"$csv"
-  "$build/bench/bench_frame" --benchmark_min_time=0.2 --benchmark_format=csv 2>/dev/null >>"$csv"
+  # The frames after a pause (10 s apiece) are left to a run of their own.
+  "$build/bench/bench_frame" --benchmark_filter='-AfterPause' --benchmark_min_time=0.2 --benchmark_format=csv 2>/dev/null >>"$csv"
   [ "$rounds" -gt 1 ] && sleep 1  # a pause between turns: sustained load runs slower here
 done
 "$(dirname "$0")/fastest.sh" <"$csv" | sort | awk '
