@@ -257,9 +257,11 @@ TEST_F(OddDisplayTest, KelvaneDrawsNoFramesWhileCoveredWholeAndDrawsAgainUncover
 
 // ---- the monitor asleep ----------------------------------------------------------------
 
-// Xorg with its dummy video driver: a server whose monitor can be put to sleep
-// (Xvfb has no DPMS). Root only; skipped where it cannot start or its driver
-// offers no power management.
+// Xorg with its dummy video driver: a server whose monitor could be put to
+// sleep. Root only; skipped where it cannot start or its driver offers no power
+// management (DPMS). Debian 12's dummy driver (0.4.0) offers none, and neither
+// do Xvfb, Xephyr, Xnest, Xvnc, Xwayland or Xorg's spiceqxl driver: it takes a
+// driver for a real display device (modesetting on a DRM device).
 class MonitorPowerTest : public OddDisplayTest {
  protected:
   XvfbOptions ServerOptions() const override {
@@ -272,7 +274,8 @@ class MonitorPowerTest : public OddDisplayTest {
     if (IsSkipped() || HasFatalFailure()) return;
     int eventBase = 0, errorBase = 0;
     if (!DPMSQueryExtension(x(), &eventBase, &errorBase) || !DPMSCapable(x()))
-      GTEST_SKIP() << "the server's video driver has no power management (DPMS)";
+      GTEST_SKIP() << "Xorg's dummy video driver offers no power management (no DPMS "
+                      "extension): the saver's handling of a sleeping monitor goes untested";
   }
   void Xset(const std::vector<std::string>& args) {
     SpawnOptions options;
