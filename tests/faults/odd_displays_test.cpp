@@ -301,6 +301,33 @@ TEST_F(MonitorPowerTest, TheSaverDrawsNoFramesWhileTheMonitorSleepsAndDrawsAgain
   EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
 }
 
+// The same handling on Xvfb, with the server's two answers about the monitor
+// given by a preloaded stand-in (no server that runs here has power
+// management): what it shows is the saver's side, that it asks every tick and
+// draws nothing while the answer is not "on".
+TEST_F(OddDisplayTest, TheSaverDrawsNoFramesWhileTheMonitorIsReportedAsleep) {
+  const std::string levelFile =
+      ::testing::TempDir() + "kelvane-dpms-" + std::to_string(getpid()) + ".level";
+  auto setLevel = [&](const char* level) { std::ofstream(levelFile, std::ios::trunc) << level; };
+  setLevel("on");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  SpawnOptions options;
+  options.env = {{"LD_PRELOAD", BuiltProgram("kelvane_dpms_stand_in.so")},
+                 {"KELVANE_DPMS_LEVEL", levelFile},
+                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  ChildProcess saver = Start("kelvane_saver", {"/s"}, options);
+  Window w = StartAndWait(saver, kSaverClass);
+  ASSERT_NE(w, 0u);
+  for (const char* level : {"standby", "suspend", "off"}) {
+    SCOPED_TRACE(level);
+    auto cpu = CpuWhileHidden(saver, [&] { setLevel(level); }, [&] { setLevel("on"); });
+    EXPECT_TRUE(cpu.DrewNoneHidden()) << cpu.Text();
+    EXPECT_GT(PictureChanges(w, 600), 0) << "no frames once the monitor is on";
+  }
+  EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+  std::remove(levelFile.c_str());
+}
+
 // ---- a host on another screen ---------------------------------------------------------
 
 class TwoScreensTest : public OddDisplayTest {
