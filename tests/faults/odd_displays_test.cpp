@@ -257,9 +257,11 @@ TEST_F(OddDisplayTest, KelvaneDrawsNoFramesWhileCoveredWholeAndDrawsAgainUncover
 
 // ---- the monitor asleep ----------------------------------------------------------------
 
-// Xorg with its dummy video driver: a server whose monitor can be put to sleep
-// (Xvfb has no DPMS). Root only; skipped where it cannot start or its driver
-// offers no power management.
+// Xorg with its dummy video driver: a server whose monitor could be put to
+// sleep. Root only; skipped where it cannot start or its driver offers no power
+// management (DPMS). Debian 12's dummy driver (0.4.0) offers none, and neither
+// do Xvfb, Xephyr, Xnest, Xvnc, Xwayland or Xorg's spiceqxl driver: it takes a
+// driver for a real display device (modesetting on a DRM device).
 class MonitorPowerTest : public OddDisplayTest {
  protected:
   XvfbOptions ServerOptions() const override {
@@ -272,7 +274,8 @@ class MonitorPowerTest : public OddDisplayTest {
     if (IsSkipped() || HasFatalFailure()) return;
     int eventBase = 0, errorBase = 0;
     if (!DPMSQueryExtension(x(), &eventBase, &errorBase) || !DPMSCapable(x()))
-      GTEST_SKIP() << "the server's video driver has no power management (DPMS)";
+      GTEST_SKIP() << "Xorg's dummy video driver offers no power management (no DPMS "
+                      "extension): the saver's handling of a sleeping monitor goes untested";
   }
   void Xset(const std::vector<std::string>& args) {
     SpawnOptions options;
@@ -296,6 +299,33 @@ TEST_F(MonitorPowerTest, TheSaverDrawsNoFramesWhileTheMonitorSleepsAndDrawsAgain
     EXPECT_GT(PictureChanges(w, 600), 0) << "no frames once the monitor is on";
   }
   EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+}
+
+// The same handling on Xvfb, with the server's two answers about the monitor
+// given by a preloaded stand-in (no server that runs here has power
+// management): what it shows is the saver's side, that it asks every tick and
+// draws nothing while the answer is not "on".
+TEST_F(OddDisplayTest, TheSaverDrawsNoFramesWhileTheMonitorIsReportedAsleep) {
+  const std::string levelFile =
+      ::testing::TempDir() + "kelvane-dpms-" + std::to_string(getpid()) + ".level";
+  auto setLevel = [&](const char* level) { std::ofstream(levelFile, std::ios::trunc) << level; };
+  setLevel("on");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  SpawnOptions options;
+  options.env = {{"LD_PRELOAD", BuiltProgram("kelvane_dpms_stand_in.so")},
+                 {"KELVANE_DPMS_LEVEL", levelFile},
+                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  ChildProcess saver = Start("kelvane_saver", {"/s"}, options);
+  Window w = StartAndWait(saver, kSaverClass);
+  ASSERT_NE(w, 0u);
+  for (const char* level : {"standby", "suspend", "off"}) {
+    SCOPED_TRACE(level);
+    auto cpu = CpuWhileHidden(saver, [&] { setLevel(level); }, [&] { setLevel("on"); });
+    EXPECT_TRUE(cpu.DrewNoneHidden()) << cpu.Text();
+    EXPECT_GT(PictureChanges(w, 600), 0) << "no frames once the monitor is on";
+  }
+  EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+  std::remove(levelFile.c_str());
 }
 
 // ---- a host on another screen ---------------------------------------------------------
