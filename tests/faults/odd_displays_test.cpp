@@ -102,13 +102,6 @@ constexpr struct {
 
 class OddDisplayTest : public XvfbTest {
  protected:
-  ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
-                     SpawnOptions options = {}) {
-    ChildProcess child = Run(program, args, options);
-    EXPECT_TRUE(child.started()) << child.error();
-    return child;
-  }
-
   // A mapped window (white) on `parent`.
   Window MakeWindow(Window parent, int screen, int x, int y, int w, int h) {
     Window win = XCreateSimpleWindow(this->x(), parent, x, y, static_cast<unsigned>(w),

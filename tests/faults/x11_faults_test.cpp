@@ -40,13 +40,6 @@ std::string Shown(const std::vector<std::string>& args) {
 
 class FaultTest : public XvfbTest {
  protected:
-  ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
-                     SpawnOptions options = {}) {
-    ChildProcess child = Run(program, args, options);
-    EXPECT_TRUE(child.started()) << child.error();
-    return child;
-  }
-
   Window CreateHost(int width, int height) {
     XSetWindowAttributes attrs{};
     attrs.background_pixel = WhitePixel(x(), DefaultScreen(x()));

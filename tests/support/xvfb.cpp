@@ -161,6 +161,13 @@ ChildProcess XvfbTest::Run(const std::string& program, const std::vector<std::st
   return ChildProcess::Spawn(BuiltProgram(program), args, options);
 }
 
+ChildProcess XvfbTest::Start(const std::string& program, const std::vector<std::string>& args,
+                             SpawnOptions options) {
+  ChildProcess child = Run(program, args, options);
+  EXPECT_TRUE(child.started()) << child.error();
+  return child;
+}
+
 // ---- Errors ----
 
 namespace {

@@ -79,6 +79,9 @@ class XvfbTest : public ::testing::Test {
   // Spawns a built program on this server.
   ChildProcess Run(const std::string& program, const std::vector<std::string>& args = {},
                    SpawnOptions options = {});
+  // Run, with a failure recorded when the program did not start.
+  ChildProcess Start(const std::string& program, const std::vector<std::string>& args,
+                     SpawnOptions options = {});
 
  private:
   std::unique_ptr<XvfbServer> server_;
