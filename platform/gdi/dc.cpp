@@ -35,6 +35,12 @@ class MemorySurface final : public RasterSurface {
     BitmapData* b = dc_->bitmapData;
     if (b != nullptr && !b->exposed && x0 <= 0 && y0 <= 0 && x1 >= b->width &&
         y1 >= b->height) {
+      if (b->untouched) {
+        b->untouchedColor = pixel;
+        b->clean = true;  // nothing is marked while untouched
+        b->cleanColor = pixel;
+        return;
+      }
       raster::Canvas c = CanvasOf(*b);
       if (b->clean && b->cleanColor == pixel) {
         raster::FillMarked(c, pixel);
@@ -191,14 +197,17 @@ HDC CreateWindowDC(WindowSurface* surface) {
 
 BitmapMemory* MemoryOfBitmap(HBITMAP bitmap) {
   Object* o = Find(bitmap, Kind::kBitmap);
-  return o != nullptr ? o->bitmap->shared.get() : nullptr;
+  if (o == nullptr) return nullptr;
+  if (o->bitmap->untouched) o->bitmap->Touch();  // the display reads it
+  return o->bitmap->shared.get();
 }
 
 bool GetCleanTiles(HBITMAP bitmap, CleanTiles* tiles) {
   Object* o = Find(bitmap, Kind::kBitmap);
   if (o == nullptr || tiles == nullptr) return false;
-  const BitmapData& b = *o->bitmap;
+  BitmapData& b = *o->bitmap;
   if (!b.clean || b.exposed || b.dirty.empty()) return false;
+  if (b.untouched) b.Touch();  // its pixels are read
   tiles->marks = b.dirty.data();
   tiles->tilesX = b.TilesX();
   tiles->tilesY = b.TilesY();
@@ -282,6 +291,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   }
   data->width = cx;
   data->height = cy;
+  data->untouched = data->shared ? data->shared->startsZero : true;  // own memory is zeroed
   static std::uint64_t serials = 0;
   data->serial = ++serials;
   try {
@@ -414,7 +424,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
   dc.posX = x;
   dc.posY = y;
   if (!dc.paint.hasPen) return TRUE;
-  if (!raster::IsShortLine(x0, y0, x, y) || (b->shared && b->shared->busy))
+  if (!raster::IsShortLine(x0, y0, x, y) || (b->shared && b->shared->busy) || b->untouched)
     return LineInto(*b, x0, y0, x, y, dc.paint.pen);
   raster::ShortLine(b->canvas, x0, y0, x, y, dc.paint.pen);
   return TRUE;

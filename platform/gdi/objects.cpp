@@ -1,5 +1,7 @@
 #include "platform/gdi/objects.h"
 
+#include "platform/gdi/raster.h"
+
 #include <cstdio>
 #include <deque>
 
@@ -176,6 +178,12 @@ void RecordEverywhere(const std::string& line) {
     dc->traceOut->append(line);
     dc->traceOut->push_back('\n');
   }
+}
+
+void BitmapData::Touch() {
+  untouched = false;
+  // Unmarked pixels hold the clean colour, which the fill set to this one.
+  if (untouchedColor != 0) raster::FillAll(canvas, untouchedColor);
 }
 
 }  // namespace kelvane::gdi

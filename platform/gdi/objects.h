@@ -39,6 +39,15 @@ struct BitmapData {
   std::uint32_t cleanColor = 0;
   bool exposed = false;
   std::uint64_t serial = 0;  // unique to this bitmap (CleanTiles::serial)
+
+  // While `untouched`, the memory is still all zero as it was made, and every
+  // pixel is `untouchedColor` (a fill of the whole bitmap only changes that
+  // colour). The pixels are written out, where the colour is not black, when
+  // anything first uses them (CanvasOf, Touch). So a fill before the first
+  // drawing costs nothing, and the pages no drawing reaches stay unmapped.
+  bool untouched = false;
+  std::uint32_t untouchedColor = 0;
+  void Touch();
   int TilesX() const { return (width + raster::kTileSize - 1) >> raster::kTileShift; }
   int TilesY() const { return (height + raster::kTileSize - 1) >> raster::kTileShift; }
 
@@ -144,6 +153,7 @@ std::string DescribeObject(const void* h);
 // The canvas of a bitmap object, once the display has finished reading it.
 inline const raster::Canvas& CanvasOf(BitmapData& b) {
   if (b.shared && b.shared->busy) b.shared->Settle();
+  if (b.untouched) b.Touch();
   return b.canvas;
 }
 

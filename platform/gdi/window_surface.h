@@ -22,6 +22,10 @@ class BitmapMemory {
   // before the drawing layer touches them it calls Settle(), which must
   // return only once the display is done with them (and clear the flag).
   bool busy = false;
+  // Set by the allocator when the memory it returns is all zero (as fresh
+  // pages are): a first fill of the whole bitmap in black then writes
+  // nothing, and pages nothing draws on are never touched.
+  bool startsZero = false;
   virtual void Settle() = 0;
 };
 

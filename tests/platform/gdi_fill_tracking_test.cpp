@@ -123,24 +123,64 @@ TEST(FillTracking, EveryWriteIsRepaintedByTheNextWholeFill) {
          BitBlt(dc, 20, 15, 12, 12, dc, 0, 0, SRCCOPY);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bitmap tracked(false), reference(true);
-    for (Bitmap* b : {&tracked, &reference}) {
-      FillAll(b->dc, BLACK_BRUSH);
-      c.draw(b->dc);
-      // The drawing is there before the fill, on both.
-    }
-    int drawn = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        ASSERT_EQ(GetPixel(tracked.dc, x, y), GetPixel(reference.dc, x, y)) << x << "," << y;
-        drawn += GetPixel(tracked.dc, x, y) != 0;
+  // A new bitmap's first whole fill writes nothing (its memory is still
+  // zero): in black it needs no writing, in white it is written when the
+  // pixels are first used. Both must look like the fill that writes at once.
+  for (int first : {BLACK_BRUSH, WHITE_BRUSH}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (first == BLACK_BRUSH ? ", on black" : ", on white"));
+      Bitmap tracked(false), reference(true);
+      for (Bitmap* b : {&tracked, &reference}) {
+        FillAll(b->dc, first);
+        c.draw(b->dc);
+        // The drawing is there before the fill, on both.
       }
-    EXPECT_GT(drawn, 0);
-    for (Bitmap* b : {&tracked, &reference}) FillAll(b->dc, BLACK_BRUSH);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) ASSERT_EQ(GetPixel(tracked.dc, x, y), 0u) << x << "," << y;
+      int drawn = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          ASSERT_EQ(GetPixel(tracked.dc, x, y), GetPixel(reference.dc, x, y)) << x << "," << y;
+          drawn += GetPixel(tracked.dc, x, y) != 0;
+        }
+      EXPECT_GT(drawn, 0);
+      for (Bitmap* b : {&tracked, &reference}) FillAll(b->dc, BLACK_BRUSH);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(GetPixel(tracked.dc, x, y), 0u) << x << "," << y;
+    }
+  }
+}
+
+TEST(FillTracking, WholeFillsOfANewBitmapLeaveItTheLastOnesColour) {
+  // Fills before anything is drawn, then read back through each way in.
+  struct Read {
+    const char* how;
+    std::function<COLORREF(Bitmap&)> pixel;  // of (kW - 1, kH - 1)
+  };
+  const std::vector<Read> reads = {
+      {"GetPixel", [](Bitmap& b) { return GetPixel(b.dc, kW - 1, kH - 1); }},
+      {"the handed-out pixels",
+       [](Bitmap& b) {
+         kelvane::gdi::PixelView view;
+         EXPECT_TRUE(kelvane::gdi::GetBitmapPixels(b.bitmap, &view));
+         const std::uint32_t p = view.pixels[(kH - 1) * view.stride + kW - 1];
+         return RGB(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF);
+       }},
+      {"a copy into another bitmap",
+       [](Bitmap& b) {
+         Bitmap other(false);
+         BitBlt(other.dc, 0, 0, kW, kH, b.dc, 0, 0, SRCCOPY);
+         return GetPixel(other.dc, kW - 1, kH - 1);
+       }},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.how);
+    Bitmap b(false);
+    FillAll(b.dc, BLACK_BRUSH);
+    FillAll(b.dc, WHITE_BRUSH);
+    EXPECT_EQ(r.pixel(b), RGB(255, 255, 255));
+    Bitmap c(false);
+    FillAll(c.dc, WHITE_BRUSH);
+    FillAll(c.dc, BLACK_BRUSH);
+    EXPECT_EQ(r.pixel(c), 0u);
   }
 }
 

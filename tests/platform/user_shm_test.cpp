@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -181,6 +182,47 @@ TEST_P(SharedBufferTest, DrawingRightAfterABlitLeavesWhatItShowed) {
   EXPECT_EQ(Mismatches(shot, 0, 0, kW, kH, 0, 0), 0);
 }
 
+// Our process's resident shared memory, in KiB (-1 when unknown).
+long ResidentSharedKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssShmem:", 0) == 0) return std::stol(line.substr(9));
+  return -1;
+}
+
+TEST_P(SharedBufferTest, ABackBufferTouchesOnlyThePagesDrawnOn) {
+  if (!GetParam().expectShared) GTEST_SKIP() << "ordinary memory";
+  const long before = ResidentSharedKiB();
+  ASSERT_GE(before, 0);
+  // A screen-sized buffer as the programs make one: white, then each frame
+  // black with a little drawn, and shown.
+  const int w = 1024, h = 768;
+  HDC dc = CreateCompatibleDC(window_);
+  HBITMAP big = CreateCompatibleBitmap(window_, w, h);
+  ASSERT_NE(big, nullptr);
+  HGDIOBJ old = SelectObject(dc, big);
+  PatBlt(dc, 0, 0, w, h, PATCOPY);  // the initial brush: white
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  for (int frame = 0; frame < 3; ++frame) {
+    PatBlt(dc, 0, 0, w, h, PATCOPY);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    MoveToEx(dc, 10, 10 + frame, nullptr);
+    LineTo(dc, 200, 10 + frame);
+    DeleteObject(SelectObject(dc, oldPen));
+    BitBlt(window_, 0, 0, kW, kH, dc, 0, 0, SRCCOPY);
+    Pump(10);
+  }
+  EXPECT_EQ(gdi::PixelFromColorref(GetPixel(dc, 100, 12)), 0xFF0000u);  // the last frame's line
+  const long grown = ResidentSharedKiB() - before;
+  // The buffer is 3 MiB; the drawing lies in its first page or two.
+  EXPECT_LT(grown, 256) << "KiB of the buffer made resident";
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(big);
+}
+
 // Frames as a program draws them: the whole buffer cleared (mostly to one
 // colour), a few shapes, the whole buffer blitted; the window checked after
 // each blit.
@@ -323,6 +365,27 @@ TEST_P(ShownPixelsTest, AFrameSendsOnlyTheTilesChangedSinceTheLastBlit) {
   Clear(RGB(0, 0, 96));
   BlitWhole();
   ExpectShowsBuffer("after a clear in another colour");
+}
+
+TEST_P(ShownPixelsTest, DrawingOnTheWindowAfterAPutOfSeveralRectanglesIsNotClippedToThem) {
+  Clear(RGB(0, 0, 0));
+  BlitWhole();
+  Pump(10);
+  // Two lines far apart: the put sends two rectangles.
+  Clear(RGB(0, 0, 0));
+  Line(4, 4, 20, 4, RGB(255, 0, 0));
+  Line(90, 80, 110, 80, RGB(0, 200, 80));
+  BlitWhole();
+  Pump(10);
+  RECT all{0, 0, kW, kH};
+  FillRect(window_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  Pump(10);
+  Screenshot shot = Shown();
+  ASSERT_EQ(shot.width, kW);
+  int notWhite = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) notWhite += shot.Pixel(x, y) != 0xFFFFFFu;
+  EXPECT_EQ(notWhite, 0);
 }
 
 TEST_P(ShownPixelsTest, AfterWhatLeavesTheWindowUnknownTheWholeBufferIsSent) {

@@ -208,6 +208,7 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
       return false;
     }
     pixels = own_.data();
+    startsZero = true;
     // The converted picture in memory shared with the server when it can be,
     // else in ours.
     shared_ = SharedImage::Create(width, height, false);

@@ -39,6 +39,7 @@ class SharedBitmap final : public gdi::BitmapMemory {
  public:
   explicit SharedBitmap(std::unique_ptr<SharedImage> image) : image_(std::move(image)) {
     pixels = reinterpret_cast<std::uint32_t*>(image_->data());
+    startsZero = true;  // a new segment
   }
   void Settle() override {
     image_->Settle();
@@ -114,19 +115,58 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   return true;
 }
 
+namespace {
+
+// Beyond this many boxes a clip list is more work for the server than the
+// unchanged pixels between them, and its request grows long.
+constexpr std::size_t kMaxClipBoxes = 4096;
+
+// Whether the rectangles form bands as X's YXBanded ordering means it: top to
+// bottom, each band's rectangles of one height, left to right and apart.
+bool Banded(const std::vector<PixelRect>& rects) {
+  for (std::size_t i = 1; i < rects.size(); ++i) {
+    const PixelRect& a = rects[i - 1];
+    const PixelRect& b = rects[i];
+    const bool sameBand = b.y == a.y && b.h == a.h && b.x >= a.x + a.w;
+    if (!sameBand && b.y < a.y + a.h) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SharedImage::Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx,
                       int dy) {
   if (OpenConnection() != display_) return false;
-  // The server carries out a client's requests in order: the last one's
-  // completion says all of them are done.
-  for (std::size_t i = 0; i < rects.size(); ++i) {
-    const PixelRect& r = rects[i];
-    XShmPutImage(display_, drawable, gc, image_, r.x, r.y, r.x + dx, r.y + dy,
-                 static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
-                 i + 1 == rects.size() ? True : False);
-    ++g_puts;
+  if (rects.empty()) return true;
+  // One request, whatever the number of rectangles: the put of their bounding
+  // box, clipped to them by the GC's clip list (the server then copies only
+  // the rectangles, and answers with one completion event).
+  int x0 = rects[0].x, y0 = rects[0].y, x1 = x0 + rects[0].w, y1 = y0 + rects[0].h;
+  for (const PixelRect& r : rects) {
+    x0 = std::min(x0, r.x);
+    y0 = std::min(y0, r.y);
+    x1 = std::max(x1, r.x + r.w);
+    y1 = std::max(y1, r.y + r.h);
   }
-  if (!rects.empty()) busy_ = true;
+  const bool clip = rects.size() > 1 && rects.size() <= kMaxClipBoxes;
+  if (clip) {
+    clipBoxes_.resize(rects.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      const PixelRect& r = rects[i];
+      // Inside the drawable, so within X's 16-bit coordinates.
+      clipBoxes_[i] = XRectangle{static_cast<short>(r.x + dx), static_cast<short>(r.y + dy),
+                                 static_cast<unsigned short>(r.w),
+                                 static_cast<unsigned short>(r.h)};
+    }
+    XSetClipRectangles(display_, gc, 0, 0, clipBoxes_.data(), static_cast<int>(clipBoxes_.size()),
+                       Banded(rects) ? YXBanded : Unsorted);
+  }
+  XShmPutImage(display_, drawable, gc, image_, x0, y0, x0 + dx, y0 + dy,
+               static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), True);
+  if (clip) XSetClipMask(display_, gc, None);  // the GC serves other requests too
+  ++g_puts;
+  busy_ = true;
   return true;
 }
 
@@ -165,6 +205,10 @@ bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
   auto* shared = dynamic_cast<SharedBitmap*>(memory);
   if (shared == nullptr) return false;
   return shared->Put(drawable, gc, rects, dx, dy);
+}
+
+bool IsSharedPixels(const gdi::BitmapMemory* memory) {
+  return dynamic_cast<const SharedBitmap*>(memory) != nullptr;
 }
 
 bool HandleSharedMemoryEvent(const XEvent& event) {

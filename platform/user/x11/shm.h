@@ -1,6 +1,6 @@
 // Back buffers in MIT-SHM memory: a bitmap made compatible with a window DC
 // lives in a shared segment when the server can read it there, so showing it
-// takes XShmPutImage requests (one a changed rectangle) and no copy on the
+// takes one XShmPutImage request (clipped to the changed rectangles) and no copy on the
 // client side. Without the extension,
 // when the server refuses the segment, with another pixel format or when
 // switched off (kelvane::user::kNoSharedMemoryVariable), bitmaps get ordinary
@@ -34,9 +34,11 @@ class SharedImage {
   XImage* image() const { return image_; }
   char* data() const { return info_.shmaddr; }
   // Sends the rectangles `rects` of the image, each moved by (dx, dy), to
-  // `drawable`: one request each, the last one alone asking for a completion
-  // event. The pixels are busy until it comes. False when the connection is
-  // not the one the segment was attached on.
+  // `drawable` in one request that asks for a completion event: their
+  // bounding box, clipped to them (a very long list goes unclipped, sending
+  // the unchanged pixels between them too). The pixels are busy until the
+  // event comes. False when the connection is not the one the segment was
+  // attached on.
   bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy);
   // Returns once the server is done with the pixels.
   void Settle();
@@ -53,6 +55,7 @@ class SharedImage {
   XImage* image_ = nullptr;
   bool attached_ = false;
   bool busy_ = false;
+  std::vector<XRectangle> clipBoxes_;  // kept from one put to the next
 };
 
 // Shared memory for a width x height bitmap, or null (use ordinary memory).
@@ -64,6 +67,9 @@ std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);
 // memory is busy until the server's completion event.
 bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
                      const std::vector<PixelRect>& rects, int dx, int dy);
+// Whether `memory` is shown through PutSharedPixels: its changed tiles then
+// cost no request each.
+bool IsSharedPixels(const gdi::BitmapMemory* memory);
 
 // Takes the completion event of one of our puts off the event stream (the
 // memory may be drawn on again); false for any other event.

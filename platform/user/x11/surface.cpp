@@ -32,9 +32,12 @@ struct Shown {
 };
 std::unordered_map<::Window, Shown> g_shown;
 
-// Changed tiles go out in bands of this many rows of tiles: fewer requests
-// than one a row, for a few more unchanged pixels.
+// Changed tiles go out in bands of this many rows of tiles. With XPutImage,
+// a request a rectangle: fewer requests than one a tile row, for a few more
+// unchanged pixels. Shared memory puts them all in one request, so there the
+// bands are a tile high and carry the fewest pixels.
 constexpr int kBandRows = 4;
+constexpr int kSharedBandRows = 1;
 
 }  // namespace
 
@@ -164,7 +167,8 @@ void X11Surface::PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcS
                      srcY + h <= tiles.height;
   const PixelRect area{srcX, srcY, w, h};
   if (known && shown->Same(srcX, srcY, x, y, w, h) && shown->tiles.Knows(tiles)) {
-    shown->tiles.Changed(tiles, kBandRows, area, &rects_);
+    shown->tiles.Changed(tiles, IsSharedPixels(memory) ? kSharedBandRows : kBandRows, area,
+                         &rects_);
   } else {
     rects_.assign(1, area);
   }
