@@ -245,6 +245,19 @@ TEST(SnapshotTargets, AnInterruptLeftTheTemporaryFileBehind) {
   }
 }
 
+// `text` without the lines that begin with `prefix`.
+std::string WithoutLinesStarting(const std::string& text, const std::string& prefix) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, prefix.size(), prefix) != 0) kept.append(text, at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 // The tool under a limit on its address space (setrlimit through the
 // shell's ulimit), from the least it starts with to enough: every run either
 // succeeds or ends with one line and status 1, and some end with "out of
@@ -275,9 +288,12 @@ TEST(SnapshotTargets, RunningOutOfMemoryAborted) {
     if (succeeded) break;
     EXPECT_EQ(run.termSignal, 0);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(CountLines(run.err), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("kelvane_snapshot: ", 0), 0u) << run.err;
-    outOfMemory += run.err == "kelvane_snapshot: out of memory\n";
+    // Short of memory while it reads its configuration, fontconfig reports
+    // that itself, on lines of its own; the tool adds one.
+    const std::string ours = WithoutLinesStarting(run.err, "Fontconfig ");
+    EXPECT_EQ(CountLines(ours), 1) << run.err;
+    EXPECT_EQ(ours.rfind("kelvane_snapshot: ", 0), 0u) << run.err;
+    outOfMemory += ours == "kelvane_snapshot: out of memory\n";
     EXPECT_TRUE(dir.Entries().empty());
   }
   EXPECT_TRUE(succeeded);
