@@ -244,19 +244,7 @@ class SaverOnTwoMonitorsTest : public SaverTest {
     return options;
   }
   void AddMonitor(const char* name, int left, int top, int width, int height, bool primary) {
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(x(), 0);
-    ASSERT_NE(monitor, nullptr);
-    monitor->name = XInternAtom(x(), name, False);
-    monitor->primary = primary;
-    monitor->x = left;
-    monitor->y = top;
-    monitor->width = width;
-    monitor->height = height;
-    monitor->mwidth = width / 4;
-    monitor->mheight = height / 4;
-    XRRSetMonitor(x(), DefaultRootWindow(x()), monitor);
-    XRRFreeMonitors(monitor);
-    XSync(x(), False);
+    test::SetMonitor(x(), name, left, top, width, height, primary, false);
   }
 };
 
