@@ -12,6 +12,9 @@
 //   BUILD_DIR  where kelvane and kelvane_saver were built (default: this build)
 //   DELAY_MS   the delay each way (default 100)
 //   SECONDS    how long the frames are counted (default 5)
+//        build/bench/slow_link --trace DELAY_MS PROGRAM [ARGS...]
+//   runs PROGRAM through the proxy until it ends, then lists its requests
+//   and waits.
 // With KELVANE_SLOW_LINK_DUMP=1 in the environment, every request and every
 // wait of each run is listed too (times from the key or the close).
 #include <chrono>
@@ -204,7 +207,10 @@ Figures Measure(const std::string& build, bool saver, bool shm, int delayMs, int
       }))
     f.endShownMs = gone->atServerMs - askedMs;
   f.endRoundTrips = c.WaitsBefore(exitMs) - c.WaitsBefore(askedMs);
-  if (std::getenv("KELVANE_SLOW_LINK_DUMP")) Dump(c, askedMs);
+  if (std::getenv("KELVANE_SLOW_LINK_DUMP")) {
+    Dump(c, askedMs);
+    std::printf("%s", program.Stderr().c_str());
+  }
   XCloseDisplay(direct);
   return f;
 }
@@ -218,7 +224,26 @@ std::string Ms(double ms) {
 
 }  // namespace
 
+// Runs one program through the proxy until it ends and lists what it did.
+int Trace(int delayMs, const std::vector<std::string>& command) {
+  XvfbOptions options;
+  XvfbServer server(options);
+  XProxy proxy(server.display(), std::chrono::milliseconds(delayMs));
+  if (!server.ok() || !proxy.ok()) return 1;
+  SpawnOptions spawn;
+  spawn.display = proxy.display();
+  ChildProcess program = ChildProcess::Spawn(
+      command[0], std::vector<std::string>(command.begin() + 1, command.end()), spawn);
+  if (!program.Wait(120s)) return 1;
+  std::printf("%s", program.Stdout().c_str());
+  std::fprintf(stderr, "%s", program.Stderr().c_str());
+  for (const ProxiedConnection& c : proxy.Connections()) Dump(c, c.openedMs);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--trace")
+    return Trace(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   std::string build = argc > 1 ? argv[1] : BuiltProgram("");
   if (!build.empty() && build.back() == '/') build.pop_back();
   int delayMs = argc > 2 ? std::atoi(argv[2]) : 100;

@@ -64,8 +64,7 @@ void UnwatchParent(::Window parent) {
   if (it == layer.watchedParents.end()) return;
   if (--it->second > 0) return;
   layer.watchedParents.erase(it);
-  ErrorTrap trap;
-  XSelectInput(Connection(), parent, NoEventMask);
+  XSelectInput(Connection(), parent, NoEventMask);  // an error (the parent has gone) is dropped
 }
 
 void FinishTree(HWND hwnd, bool destroyX) {
@@ -88,10 +87,7 @@ void FinishTree(HWND hwnd, bool destroyX) {
   for (auto& [dc, surface] : layer.dcs)
     if (surface->hwnd() == hwnd) surface->Detach();
   if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
-  if (destroyX) {
-    ErrorTrap trap;
-    XDestroyWindow(Connection(), w->backend->xid);
-  }
+  if (destroyX) XDestroyWindow(Connection(), w->backend->xid);  // errors are dropped
   auto it = layer.windows.find(w->backend->xid);
   layer.graveyard.push_back(std::move(it->second));
   layer.windows.erase(it);
@@ -164,7 +160,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (child) {
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
-  } else {
+  } else if (width == CW_USEDEFAULT || x == CW_USEDEFAULT) {
     int mx, my, mw, mh;
     PrimaryMonitor(&mx, &my, &mw, &mh);
     if (width == CW_USEDEFAULT) {
@@ -200,6 +196,12 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   // No background: the server leaves exposed areas alone, and erasing is the
   // class brush's business (none: nothing is painted).
   attrs.background_pixmap = None;
+  // A class brush of stock black: the server shows the window black from the
+  // moment it is mapped, as its first paint would, without waiting for it.
+  if (cls->background == GetStockObject(BLACK_BRUSH)) {
+    mask = (mask & ~static_cast<unsigned long>(CWBackPixmap)) | CWBackPixel;
+    attrs.background_pixel = BlackPixel(dpy, ScreenNumber());
+  }
   attrs.border_pixel = 0;
   attrs.colormap = DefaultColormap(dpy, ScreenNumber());
   attrs.bit_gravity = NorthWestGravity;
@@ -220,7 +222,11 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                            static_cast<unsigned>(std::max(1, height)), 0,
                            DefaultDepth(dpy, ScreenNumber()), InputOutput, DefaultVisual(dpy, ScreenNumber()),
                            mask, &attrs);
-    if (trap.Errors() || !w->backend->xid) return nullptr;
+    if (!w->backend->xid) return nullptr;
+    // Another program's window may have gone since it was looked at: that is
+    // asked (a round trip). Under the root or one of our windows the values
+    // are ours and sound, and the window is not waited for.
+    if (foreignParent && trap.Errors()) return nullptr;
   }
   w->hwnd = HwndOf(w->backend->xid);
   HWND hwnd = w->hwnd;
@@ -335,6 +341,12 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
           XMapRaised(dpy, w->backend->xid);
         else
           XMapWindow(dpy, w->backend->xid);
+        // The map goes out now, and while its exposure is on its way the
+        // keyboard's map comes back (for a window that takes keys).
+        if (!w->foreignParent) {
+          XFlush(dpy);
+          LoadKeyboardMap();
+        }
       } else if (w->iconified && nCmdShow == SW_RESTORE) {
         XMapWindow(dpy, w->backend->xid);  // mapping an iconic window restores it
       }
