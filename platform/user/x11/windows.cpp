@@ -87,7 +87,12 @@ void FinishTree(HWND hwnd, bool destroyX) {
   for (auto& [dc, surface] : layer.dcs)
     if (surface->hwnd() == hwnd) surface->Detach();
   if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
-  if (destroyX) XDestroyWindow(Connection(), w->backend->xid);  // errors are dropped
+  // Errors (the window has gone already) are dropped; the request goes out
+  // at once, as the window is gone for everyone when DestroyWindow returns.
+  if (destroyX) {
+    XDestroyWindow(Connection(), w->backend->xid);
+    XFlush(Connection());
+  }
   auto it = layer.windows.find(w->backend->xid);
   layer.graveyard.push_back(std::move(it->second));
   layer.windows.erase(it);
@@ -282,6 +287,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   }
   if (!FindWindow(hwnd)) return nullptr;  // destroyed during creation
   if (dwStyle & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+  XFlush(dpy);  // the window exists for other clients once this returns
   return hwnd;
 }
 
