@@ -291,6 +291,26 @@ TEST(KelvaneNoDisplayTest, AnswersHelpAndVersionAndIgnoresOtherArguments) {
   }
 }
 
+// What cannot be printed is an error: a full disk (/dev/full) or no standard
+// output at all.
+TEST(KelvaneNoDisplayTest, HelpOrVersionThatCannotBeWrittenExitsWithOne) {
+  for (const char* arg : {"--help", "--version"})
+    for (const char* redirect : {">/dev/full", ">&-"}) {
+      SCOPED_TRACE(std::string(arg) + " " + redirect);
+      SpawnOptions options;
+      options.display = "";
+      ChildProcess p = ChildProcess::Spawn(
+          "/bin/sh", {"-c", std::string("exec \"$0\" \"$1\" ") + redirect,
+                      BuiltProgram("kelvane"), arg},
+          options);
+      ASSERT_TRUE(p.Wait(seconds(5)));
+      EXPECT_EQ(p.exitCode(), 1) << p.Describe();
+      std::string err = p.Stderr();
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find("kelvane: standard output"), std::string::npos) << err;
+    }
+}
+
 TEST_F(KelvaneTest, LosingTheServerEndsItWithAMessageNotACrash) {
   Window w = Start();
   ASSERT_NE(w, 0u);
