@@ -658,7 +658,10 @@ TEST_F(LayerTest, ADisplayChangeSendsOneDisplayChangeToEachTopLevelWindow) {
 
 // ---- the full-screen popup ---------------------------------------------------------
 
-TEST_F(LayerTest, TopmostPopupGrabsInputAndLosingFocusDeactivates) {
+// While it holds the keyboard grab, keys are its own wherever another client
+// puts the focus: it stays active. Unmapped by another client, its grabs go
+// and so does its activation.
+TEST_F(LayerTest, TopmostPopupGrabsInputAndLosingTheGrabNotTheFocusDeactivates) {
   Register("saver");
   HWND hwnd = Create("saver", WS_POPUP | WS_VISIBLE, 0, 0, 1024, 768, nullptr, WS_EX_TOPMOST);
   ASSERT_NE(hwnd, nullptr);
@@ -682,9 +685,19 @@ TEST_F(LayerTest, TopmostPopupGrabsInputAndLosingFocusDeactivates) {
   g_log.clear();
   XSetInputFocus(x(), probe, RevertToParent, CurrentTime);
   XSync(x(), False);
+  PumpFor(300);
+  EXPECT_EQ(Count(WM_ACTIVATEAPP), 0);
+  EXPECT_EQ(Count(WM_ACTIVATE), 0);
+  EXPECT_EQ(GetForegroundWindow(), hwnd);
+
+  XUnmapWindow(x(), Xid(hwnd));
+  XSync(x(), False);
   ASSERT_TRUE(PumpUntil([] { return Count(WM_ACTIVATEAPP) > 0; }));
   EXPECT_EQ(Last(WM_ACTIVATEAPP)->wParam, static_cast<WPARAM>(FALSE));
   EXPECT_EQ(Last(WM_ACTIVATE)->wParam, static_cast<WPARAM>(WA_INACTIVE));
+  EXPECT_EQ(XGrabKeyboard(x(), probe, True, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XUngrabKeyboard(x(), CurrentTime);
 }
 
 // ---- input -----------------------------------------------------------------------

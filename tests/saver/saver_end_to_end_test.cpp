@@ -354,13 +354,44 @@ TEST_F(SaverTest, KeyOrButtonPressEndsIt) {
   }
 }
 
-TEST_F(SaverTest, LosingTheFocusEndsIt) {
+// Another client moving the focus (a window manager focusing a new window)
+// takes no input from the saver: it holds the keyboard, so it runs on, a key
+// still ends it, and the focus stays where that client put it.
+TEST_F(SaverTest, AnotherClientTakingTheFocusLeavesItRunningAndTheFocusThere) {
+  Window editor = CreateHost(200, 100);
+  XSetInputFocus(x(), editor, RevertToParent, CurrentTime);
+  XSync(x(), False);
   ChildProcess saver = StartSaver({"/s"});
   ASSERT_NE(WaitForFullScreen(saver), 0u);
   Window other = CreateHost(50, 50);
   XSetInputFocus(x(), other, RevertToParent, CurrentTime);
   XSync(x(), False);
+  ExpectKeepsRunning(saver);
+  Window root = DefaultRootWindow(x());
+  EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            AlreadyGrabbed);
+  Xdotool({"key", "a"});
   ExpectEndsWith(saver, 0);
+  Window focus = 0;
+  int revert;
+  XGetInputFocus(x(), &focus, &revert);
+  EXPECT_EQ(focus, other);
+}
+
+// Input that really goes elsewhere ends it: its window unmapped by another
+// client takes its grabs with it.
+TEST_F(SaverTest, ItsWindowUnmappedByAnotherClientEndsIt) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  XUnmapWindow(x(), w);
+  XSync(x(), False);
+  ExpectEndsWith(saver, 0);
+  Window root = DefaultRootWindow(x());
+  EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XUngrabKeyboard(x(), CurrentTime);
+  EXPECT_TRUE(WindowsOfClass(x(), kSaverClass).empty());
 }
 
 TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {

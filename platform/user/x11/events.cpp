@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/user/x11/display.h"
@@ -297,6 +298,9 @@ void Handle(XEvent* e) {
         w->mapped = false;
         w->exposed = false;
         w->backend->grabbing = false;
+        // Unmapped by another client: its grabs went with it, and keys no
+        // longer come to it.
+        if (std::exchange(w->backend->keyboardGrabbed, false)) RefreshActivation();
       }
       break;
     case VisibilityNotify:

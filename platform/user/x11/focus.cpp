@@ -27,14 +27,34 @@ void SetActiveWindow(HWND hwnd) {
   if (hwnd && FindWindow(hwnd)) Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
 }
 
+namespace {
+
+// A shown top-level window of ours that holds the keyboard grab, or nullptr.
+WindowRecord* KeyboardGrabHolder() {
+  for (WindowRecord* w : AllWindows())
+    if (!w->child && w->backend->keyboardGrabbed && w->visible && w->mapped && !w->destroying)
+      return w;
+  return nullptr;
+}
+
+}  // namespace
+
 void RefreshActivation() {
   Display* dpy = Connection();
+  Layer& layer = GetLayer();
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(dpy, &focus, &revert);
   WindowRecord* w = focus > PointerRoot ? FindWindow(HwndOf(focus)) : nullptr;
   if (w) w = TopLevelOf(w);
   if (w && (w->destroying || (w->child && w->foreignParent))) w = nullptr;
+  if (!w && focus > PointerRoot && focus != Root() && layer.focusRemembered &&
+      layer.windows.count(focus) == 0) {
+    // Another client chose where the focus goes: that is where it goes back.
+    layer.rememberedFocus = focus;
+    layer.rememberedRevert = revert;
+  }
+  if (!w) w = KeyboardGrabHolder();
   SetActiveWindow(w ? w->hwnd : nullptr);
 }
 
@@ -66,6 +86,7 @@ void GrabInput(WindowRecord* w) {
     GrabWhatIsMissing(dpy, xid, &keyboard, &pointer);
   }
   w->backend->grabbing = keyboard || pointer;
+  w->backend->keyboardGrabbed = keyboard;
   // Already active (SetForegroundWindow): a focus another client has taken
   // since is not taken back.
   if (GetLayer().activeWindow == w->hwnd) return;
@@ -79,6 +100,7 @@ void ReleaseInput(WindowRecord* w) {
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
   w->backend->grabbing = false;
+  w->backend->keyboardGrabbed = false;
 }
 
 int RaiseCoveredTopmost() {

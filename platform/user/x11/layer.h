@@ -33,6 +33,9 @@ struct BackendWindow {
   ::Window xid = 0;
   bool overrideRedirect = false;  // top-most popups: placed by us, not the window manager
   bool grabbing = false;          // holds the keyboard and pointer grabs
+  // Holds the keyboard grab: keys come to it wherever the focus is, so it
+  // stays the active window when another client moves the focus.
+  bool keyboardGrabbed = false;
 
   // CS_OWNDC: what the window's one DC draws into.
   std::unique_ptr<x11::X11Surface> ownSurface;
@@ -162,7 +165,10 @@ void DropTicksOutOfSight();
 // Activation: the top-level window that now has the focus (or NULL), with
 // WM_ACTIVATEAPP and WM_ACTIVATE as the change requires.
 void SetActiveWindow(HWND hwnd);
-// Re-reads who has the input focus and updates the activation.
+// Re-reads who has the input focus and updates the activation: the
+// top-level window of ours that has it, else one of ours that holds the
+// keyboard grab (keys still come to it), else none. A focus another client
+// set meanwhile is the one RestoreInputFocus gives back.
 void RefreshActivation();
 // Keyboard and pointer grabs for a shown top-most popup.
 void GrabInput(WindowRecord* w);
