@@ -4,9 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -515,6 +517,72 @@ TEST_F(SaverOnAPairWithoutPrimaryTest, InputOverTheCoverEndsItAsOverItsWindow) {
     ExpectEndsWith(saver, 0);
     ASSERT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kCoverClass).empty(); }, 2s));
   }
+}
+
+// Another client moving, resizing, shaping or unmapping the saver's windows
+// (any client may): each is put back by the next frame, so no desktop shows
+// for longer, and the saver keeps running with both grabs.
+TEST_F(SaverOnAPairWithoutPrimaryTest, WindowsAnotherClientMovesOrShapesGoBack) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  std::vector<Window> covers = WaitForCovers(1);
+  ASSERT_EQ(covers.size(), 1u);
+  Window cover = covers[0];
+  ASSERT_TRUE(WaitForPicture(w));
+  struct Case {
+    const char* what;
+    Window target;
+    std::function<void(Window)> change;
+  };
+  const Case cases[] = {
+      {"saver moved far away", w, [&](Window t) { XMoveWindow(x(), t, 5000, 5000); }},
+      {"saver made 10 x 10", w, [&](Window t) { XResizeWindow(x(), t, 10, 10); }},
+      {"saver given a border", w, [&](Window t) { XSetWindowBorderWidth(x(), t, 40); }},
+      {"saver shaped to one pixel", w,
+       [&](Window t) {
+         XRectangle one{0, 0, 1, 1};
+         XShapeCombineRectangles(x(), t, ShapeBounding, 0, 0, &one, 1, ShapeSet, Unsorted);
+       }},
+      {"cover moved and made small", cover,
+       [&](Window t) { XMoveResizeWindow(x(), t, 3000, 0, 5, 5); }},
+      {"cover shaped to one pixel", cover,
+       [&](Window t) {
+         XRectangle one{0, 0, 1, 1};
+         XShapeCombineRectangles(x(), t, ShapeBounding, 0, 0, &one, 1, ShapeSet, Unsorted);
+       }},
+      {"cover unmapped", cover, [&](Window t) { XUnmapWindow(x(), t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(c.target);
+    XSync(x(), False);
+    auto inPlace = [&] {
+      FoundWindow a = Describe(x(), w), b = Describe(x(), cover);
+      XWindowAttributes attrs{};
+      XGetWindowAttributes(x(), c.target, &attrs);
+      Bool bounding = True, clip = True;
+      int bx, by, cx, cy;
+      unsigned bw, bh, cw, ch;
+      XShapeQueryExtents(x(), c.target, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch);
+      return a.mapped && a.x == 0 && a.y == 0 && a.width == 800 && a.height == 900 && b.mapped &&
+             b.x == 800 && b.y == 0 && b.width == 800 && b.height == 900 &&
+             attrs.border_width == 0 && !bounding;
+    };
+    EXPECT_TRUE(WaitUntil(inPlace, 1s));
+    SleepMs(150);
+    Screenshot root = CaptureRoot(x());
+    EXPECT_EQ(root.CountColour(kDesktop), 0) << "the desktop shows";
+    EXPECT_GT(root.CountColour(kRed), 0) << "the clock is gone";
+    ASSERT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+  }
+  // The saver's picture still fills its window: the caption's white box
+  // under the dial's centre, at (400 - 80, 450 + 225).
+  Bounds caption = BoundsOf(Capture(x(), w), 0xFFFFFF);
+  EXPECT_EQ(caption.left, 400 - 80);
+  EXPECT_EQ(caption.top, 450 + 225);
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
 }
 
 // A 3840 x 2160 screen that starts at 1920 x 1080.

@@ -227,6 +227,7 @@ void Handle(XEvent* e) {
     layer.displayEvent = true;
     return;
   }
+  if (OnPlaceEvent(*e)) return;
   WindowRecord* w = FindWindow(HwndOf(e->xany.window));
   switch (e->type) {
     case KeyPress:
@@ -270,6 +271,15 @@ void Handle(XEvent* e) {
       }
       break;
     case ConfigureNotify:
+      if (e->xconfigure.send_event) {
+        // A window manager's word on where a top-level window is, in root
+        // coordinates; its size comes only from the server's own events.
+        if (w && e->xconfigure.window == w->backend->xid && !w->child) {
+          w->x = e->xconfigure.x;
+          w->y = e->xconfigure.y;
+        }
+        break;
+      }
       if (w && e->xconfigure.window == w->backend->xid) {
         if (w->child) {
           w->x = e->xconfigure.x;

@@ -105,10 +105,16 @@ void ReleaseInput(WindowRecord* w) {
 
 int RaiseCoveredTopmost() {
   Layer& layer = GetLayer();
-  if (!layer.raisePending) return -1;
+  if (!layer.raisePending && !layer.placePending) return -1;
   Millis now = MonotonicMillis();
   if (now - layer.lastRaise < kRaiseIntervalMs)
     return static_cast<int>(layer.lastRaise + kRaiseIntervalMs - now);
+  if (layer.placePending) {
+    RestorePlaces();
+    // A cover mapped again comes on top: the order is checked below.
+    layer.raisePending = true;
+    layer.lastRaise = now;
+  }
   layer.raisePending = false;
   // The order they keep at the top: those that take no input (covers) below
   // the others, each group in creation order.

@@ -36,6 +36,9 @@ struct BackendWindow {
   // Holds the keyboard grab: keys come to it wherever the focus is, so it
   // stays the active window when another client moves the focus.
   bool keyboardGrabbed = false;
+  // A top-most popup another client moved, resized, shaped or (a cover)
+  // unmapped: put back by the next pass (places.cpp).
+  bool misplaced = false;
 
   // CS_OWNDC: what the window's one DC draws into.
   std::unique_ptr<x11::X11Surface> ownSurface;
@@ -89,6 +92,10 @@ struct Layer {
   // most once per kRaiseIntervalMs (when lastRaise was).
   bool raisePending = false;
   Millis lastRaise = -1000000;
+  // A top-most popup is misplaced (see BackendWindow::misplaced): put back
+  // in the same pass as the raising.
+  bool placePending = false;
+  int shapeEventBase = -1;  // the Shape extension's, 0 without it; -1 unknown
 
   // The window that owns the selection of ClaimScreenSelection, once made.
   ::Window selectionOwner = 0;
@@ -173,9 +180,22 @@ void RefreshActivation();
 // Keyboard and pointer grabs for a shown top-most popup.
 void GrabInput(WindowRecord* w);
 void ReleaseInput(WindowRecord* w);
-// Raises the covered top-most windows when it is time (see raisePending);
-// the milliseconds until it will be, while one is pending, else -1.
+// Puts misplaced top-most windows back and raises the covered ones when it
+// is time (see raisePending, placePending); the milliseconds until it will
+// be, while one is pending, else -1.
 int RaiseCoveredTopmost();
+
+// ---- places.cpp: top-most popups stay where they were put --------------------
+
+// Asks for the shape changes of a new top-most popup.
+void WatchPlace(WindowRecord* w);
+// Notes a change another client made to a top-most popup's place (its
+// ConfigureNotify and ShapeNotify, a cover's UnmapNotify); true when the
+// event is fully handled so (its size is not the window's new size).
+bool OnPlaceEvent(const XEvent& event);
+// Puts every misplaced top-most popup back: position, size, no border, no
+// shape, and a cover mapped again (called by RaiseCoveredTopmost).
+void RestorePlaces();
 
 // ---- cursors.cpp ---------------------------------------------------------------
 

@@ -247,6 +247,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
   layer.windows.emplace(w->backend->xid, std::move(record));
   layer.creationOrder.push_back(w->backend->xid);
+  WatchPlace(w);
   if (cls->style & CS_OWNDC) {
     w->backend->ownSurface = std::make_unique<X11Surface>(hwnd, w->backend->xid);
     w->ownDC = kelvane::gdi::CreateWindowDC(w->backend->ownSurface.get());
