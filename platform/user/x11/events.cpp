@@ -367,13 +367,19 @@ void ProcessPendingEvents() {
   Display* dpy = OpenConnection();
   if (!dpy) return;
   Layer& layer = GetLayer();
+  int handled = 0;
   for (;;) {
     while (XPending(dpy) > 0) {
       XEvent e;
       XNextEvent(dpy, &e);
       Handle(&e);
+      ++handled;
       dpy = OpenConnection();
       if (!dpy) return;
+    }
+    if (handled > kEventBurst) {
+      ReleaseEventMemory(dpy);
+      handled = 0;
     }
     // One change comes as several events (the screen, its CRTCs, its
     // outputs): the layout is compared once they are all in.

@@ -233,6 +233,14 @@ void ProcessPendingEvents();
 // suspend ends as soon as the system resumes.
 void WaitForEvents(Nanos timeout);
 
+// ---- event_memory.cpp ------------------------------------------------------------
+
+// After a burst of events has been handled and Xlib's queue is empty: gives
+// back the blocks Xlib keeps for queued events, and the heap's free memory.
+void ReleaseEventMemory(Display* dpy);
+// Events handled in one pass beyond which their memory is given back.
+inline constexpr int kEventBurst = 4096;
+
 // ---- messagebox.cpp ------------------------------------------------------------
 
 // The message box's class (registered on first use).
