@@ -46,6 +46,8 @@ void RestoreInputFocus();
 // TRUE when this process holds it now (or held it already); FALSE when another
 // client holds it.
 BOOL ClaimScreenSelection(const char* name);
+// Whether any client (this process included) holds that selection now.
+BOOL ScreenSelectionHeld(const char* name);
 
 // Drops the timer ticks of `hwnd` while the display's monitors are in DPMS
 // standby, suspend or off: whatever those ticks would draw shows nowhere. The

@@ -666,6 +666,10 @@ TEST_F(SaverTest, DoesNotBlankWhileAnotherClientKeepsTheKeyboardOrThePointer) {
     EXPECT_EQ(saver.exitCode(), 255);
     std::string error = saver.Stderr();
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    // What failed, and no usage: the command line was right.
+    EXPECT_EQ(error.rfind("kelvane_saver: another program holds the keyboard or the pointer", 0),
+              0u) << error;
+    EXPECT_EQ(error.find("usage"), std::string::npos) << error;
     EXPECT_EQ(DrainMapNotifies(x()), 0) << "it blanked";
     XUngrabKeyboard(x(), CurrentTime);
     XUngrabPointer(x(), CurrentTime);
@@ -813,6 +817,38 @@ TEST_F(SaverTest, SeveralStartedAtTheSameMomentLeaveOneSaver) {
     ExpectEndsWith(*running, 0);
     ASSERT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kSaverClass).empty(); }, 2s));
   }
+}
+
+// Another client owning the saver's selection is no running saver: unless a
+// saver's window shows, the start fails with one line (no usage: the command
+// line was right); a claim let go while the start waits is taken.
+TEST_F(SaverTest, ASelectionOwnerThatShowsNoSaverIsNoRunningSaver) {
+  Window root = DefaultRootWindow(x());
+  Window owner = XCreateSimpleWindow(x(), root, 0, 0, 1, 1, 0, 0, 0);
+  Atom selection = XInternAtom(x(), "KELVANE_SCREEN_SAVER_S0", False);
+  XSetSelectionOwner(x(), selection, owner, CurrentTime);
+  XSelectInput(x(), root, SubstructureNotifyMask);
+  XSync(x(), False);
+  ASSERT_EQ(XGetSelectionOwner(x(), selection), owner);
+  DrainMapNotifies(x());
+
+  ChildProcess refused = StartSaver({"/s"});
+  ASSERT_TRUE(refused.Wait(6s)) << "still running";
+  EXPECT_EQ(refused.exitCode(), 255);
+  const std::string error = refused.Stderr();
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_NE(error.find("KELVANE_SCREEN_SAVER"), std::string::npos) << error;
+  EXPECT_EQ(error.find("usage"), std::string::npos) << error;
+  EXPECT_EQ(DrainMapNotifies(x()), 0) << "it blanked";
+
+  ChildProcess saver = StartSaver({"/s"});
+  SleepMs(500);
+  EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+  XSetSelectionOwner(x(), selection, None, CurrentTime);
+  XSync(x(), False);
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
 }
 
 // ---- preview -------------------------------------------------------------------

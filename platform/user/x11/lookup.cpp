@@ -37,6 +37,23 @@ BOOL WINAPI IsWindow(HWND hWnd) {
   return QueryForeignWindow(XidOf(hWnd), nullptr, nullptr) ? TRUE : FALSE;
 }
 
+BOOL WINAPI IsWindowVisible(HWND hWnd) {
+  if (WindowRecord* w = FindWindow(hWnd)) {
+    for (const WindowRecord* p = w; p;) {
+      if (!p->visible) return FALSE;
+      if (!p->child || p->foreignParent) break;
+      p = FindWindow(p->parent);
+    }
+    return TRUE;
+  }
+  if (!hWnd || XidOf(hWnd) > 0x1FFFFFFFul) return FALSE;
+  Display* dpy = Connection();
+  ErrorTrap trap;
+  XWindowAttributes attrs;
+  Status ok = XGetWindowAttributes(dpy, XidOf(hWnd), &attrs);
+  return !trap.Errors() && ok && attrs.map_state == IsViewable ? TRUE : FALSE;
+}
+
 HWND WINAPI GetParent(HWND hWnd) {
   if (WindowRecord* w = FindWindow(hWnd)) return w->parent;
   if (!IsWindow(hWnd)) return nullptr;

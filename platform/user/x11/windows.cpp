@@ -384,6 +384,12 @@ std::vector<RECT> GetMonitorRects() {
   return rects;
 }
 
+BOOL ScreenSelectionHeld(const char* name) {
+  Display* dpy = Connection();
+  std::string full = std::string(name) + "_S" + std::to_string(ScreenNumber());
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, full.c_str(), False)) != 0 ? TRUE : FALSE;
+}
+
 BOOL ClaimScreenSelection(const char* name) {
   Layer& layer = GetLayer();
   Display* dpy = Connection();
