@@ -23,9 +23,14 @@ BOOL GetPrimaryMonitorRect(RECT* rect);
 
 // Every monitor's rectangle, the primary one (as above) first. The primary
 // one is the monitor RandR marks primary; when none is marked, the one that
-// contains (0, 0); else the first one listed. Without RandR, or when it lists
-// no monitor, the whole screen alone.
+// contains (0, 0); else the first one listed. A monitor is only its part on
+// the screen, and one with no part there is left out. Without RandR, or when
+// it lists no monitor, the whole screen alone.
 std::vector<RECT> GetMonitorRects();
+
+// The whole screen (the root window) in the same coordinates: monitors need
+// not cover all of it.
+RECT GetScreenArea();
 
 // --- the full-screen saver ----------------------------------------------------
 

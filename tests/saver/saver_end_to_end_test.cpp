@@ -646,6 +646,70 @@ TEST_F(SaverOnAResizedScreenTest, FollowsTheScreenAndItsMonitorsWhileRunning) {
   ExpectKeepsRunning(saver, 100);
 }
 
+// A screen larger than its one output (xrandr --fb): the 3.3 million pixels
+// outside the monitor are covered too.
+TEST_F(SaverOnAResizedScreenTest, CoversTheScreenOutsideEveryMonitor) {
+  ASSERT_EQ(RunXrandr(server().display(),
+                      {"--output", "screen", "--mode", "1920x1080", "--fb", "3000x1800"}),
+            "");
+  PaintDesktop(x(), kDesktop);
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+  std::vector<Window> covers = WaitForCovers(2);
+  ASSERT_TRUE(WaitForPicture(w));
+  ExpectDesktopHidden();
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
+  EXPECT_TRUE(WindowsOfClass(x(), kCoverClass).empty());
+}
+
+// Monitors are whatever any client sets: one far larger than the screen
+// counts for its part on the screen, one wholly off it for nothing, even
+// marked primary.
+TEST_F(SaverOnAResizedScreenTest, MonitorsBeyondTheScreenAreCutToIt) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(WaitForPicture(w));
+  struct Case {
+    const char* what;
+    int x, y, width, height;
+  };
+  const Case cases[] = {
+      {"32767 x 32767 at the origin", 0, 0, 32767, 32767},
+      {"8000 x 8000 at the origin", 0, 0, 8000, 8000},
+      {"wholly beyond the screen", 5000, 5000, 800, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetMonitor(x(), "KELVANE-ODD", c.x, c.y, c.width, c.height, true, false);
+    ExpectDesktopHidden();
+    ASSERT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+    ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+    EXPECT_TRUE(WindowsOfClass(x(), kCoverClass).empty());
+    // The picture is drawn for the screen: the caption's box at its middle.
+    Bounds caption = BoundsOf(CaptureRoot(x()), 0xFFFFFF);
+    EXPECT_EQ(caption.left, 960 - 80);
+    EXPECT_EQ(caption.top, 540 + 270);
+    // (The server refuses some replacements of a monitor: each case sets its own.)
+    XRRDeleteMonitor(x(), DefaultRootWindow(x()), XInternAtom(x(), "KELVANE-ODD", False));
+    XSync(x(), False);
+  }
+  // And a saver started with such a monitor in place.
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
+  SetMonitor(x(), "KELVANE-ODD", 0, 0, 32767, 32767, true, false);
+  ChildProcess again = StartSaver({"/s"});
+  w = WaitForFullScreen(again);
+  ASSERT_NE(w, 0u);
+  ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+  ASSERT_TRUE(WaitForPicture(w));
+  Xdotool({"key", "a"});
+  ExpectEndsWith(again, 0);
+}
+
 // ---- input that cannot be had ------------------------------------------------------
 
 TEST_F(SaverTest, DoesNotBlankWhileAnotherClientKeepsTheKeyboardOrThePointer) {

@@ -233,6 +233,18 @@ TEST_F(KelvaneOnAGrowingScreenTest, AWindowLargerThanTheOldScreenIsPaintedWhole)
   WaitForDialAt(w, 1500, 900);
 }
 
+// A monitor set far larger than the screen counts for its part on the
+// screen: the back buffer stays the screen's size, and the program runs on.
+TEST_F(KelvaneOnAGrowingScreenTest, AMonitorFarLargerThanTheScreenIsCutToIt) {
+  Window w = Start();
+  ASSERT_NE(w, 0u);
+  WaitForDialAt(w, Describe(x(), w).width / 2, Describe(x(), w).height / 2);
+  SetMonitor(x(), "KELVANE-HUGE", 0, 0, 32767, 32767, true, false);
+  SleepMs(500);
+  ASSERT_FALSE(program_.Exited()) << program_.Describe() << ": " << program_.Stderr();
+  WaitForDialAt(w, Describe(x(), w).width / 2, Describe(x(), w).height / 2);
+}
+
 TEST_F(KelvaneTest, TheCloseBoxEndsItWithZero) {
   Window w = Start();
   ASSERT_NE(w, 0u);

@@ -59,8 +59,10 @@ struct MonitorRect {
 };
 // The screen's size and its monitors, the primary one first: the monitor
 // RandR marks primary, else the one that contains (0, 0), else the first one
-// listed. Without RandR, or when it lists no monitor, the whole screen is the
-// one monitor. A round trip each time, so changes are seen.
+// listed. Each monitor is its part on the screen; one with no part there is
+// left out. Without RandR, or when it lists no monitor (on the screen), the
+// whole screen is the one monitor. A round trip each time, so changes are
+// seen.
 struct DisplayLayout {
   int screenWidth = 0, screenHeight = 0;
   std::vector<MonitorRect> monitors;  // never empty

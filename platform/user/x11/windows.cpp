@@ -384,6 +384,11 @@ std::vector<RECT> GetMonitorRects() {
   return rects;
 }
 
+RECT GetScreenArea() {
+  x11::DisplayLayout layout = x11::ReadDisplayLayout();
+  return RECT{0, 0, layout.screenWidth, layout.screenHeight};
+}
+
 BOOL ScreenSelectionHeld(const char* name) {
   Display* dpy = Connection();
   std::string full = std::string(name) + "_S" + std::to_string(ScreenNumber());
