@@ -646,6 +646,25 @@ TEST_F(SaverOnAResizedScreenTest, FollowsTheScreenAndItsMonitorsWhileRunning) {
   ExpectKeepsRunning(saver, 100);
 }
 
+// The server moves the pointer into a screen made smaller: that is no
+// movement of the user's, and the saver runs on until the user moves it.
+TEST_F(SaverOnAResizedScreenTest, APointerMovedByASmallerScreenDoesNotEndIt) {
+  ASSERT_EQ(SetScreenSize(server().display(), 3840, 2160), "");
+  Xdotool({"mousemove", "3000", "2000"});
+  ChildProcess saver = StartSaver({"/s"});
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  ASSERT_EQ(SetScreenSize(server().display(), 1920, 1080), "");
+  ExpectKeepsRunning(saver, 600);
+  Window root, child;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned int mask;
+  XQueryPointer(x(), DefaultRootWindow(x()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  EXPECT_LT(rx, 1920);
+  EXPECT_LT(ry, 1080);
+  Xdotool({"mousemove", std::to_string(rx - 5), std::to_string(ry)});
+  ExpectEndsWith(saver, 0);
+}
+
 // A screen larger than its one output (xrandr --fb): the 3.3 million pixels
 // outside the monitor are covered too.
 TEST_F(SaverOnAResizedScreenTest, CoversTheScreenOutsideEveryMonitor) {
