@@ -54,6 +54,16 @@ BOOL ClaimScreenSelection(const char* name);
 // Whether any client (this process included) holds that selection now.
 BOOL ScreenSelectionHeld(const char* name);
 
+// From now on SIGTERM, SIGHUP and SIGINT (those the process does not ignore)
+// post WM_CLOSE to `hwnd` from the message loop, the first of them only; a
+// second signal of the same kind ends the process at once.
+// CaughtTerminationSignal says which came (0: none); EndBySignal then ends
+// the process by it, after what was sent to the display has reached it, so
+// that whoever started the program sees how it was ended.
+void CloseOnTerminationSignals(HWND hwnd);
+int CaughtTerminationSignal();
+[[noreturn]] void EndBySignal(int sig);
+
 // Drops the timer ticks of `hwnd` while the display's monitors are in DPMS
 // standby, suspend or off: whatever those ticks would draw shows nowhere. The
 // monitor's state is asked at most once for each tick that comes due; the

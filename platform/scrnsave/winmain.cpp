@@ -97,11 +97,16 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
                  program_invocation_short_name);
     return 1;
   }
+  // A host or a session ends a saver with SIGTERM (SIGHUP, SIGINT): it ends
+  // as on input, its windows gone and the focus given back, then by the
+  // signal, so the host sees how it ended.
+  kelvane::user::CloseOnTerminationSignals(hwnd);
   kelvane::user::DropTicksWhileDisplayAsleep(hwnd);
   FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
   int result = RunMessageLoop(commandLine);
   kelvane::user::RestoreInputFocus();
+  if (int sig = kelvane::user::CaughtTerminationSignal()) kelvane::user::EndBySignal(sig);
   return result;
 }
 

@@ -5,6 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <signal.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -783,6 +786,43 @@ TEST_F(SaverTest, GivesTheFocusBackToTheWindowThatHadItIfItStillExists) {
       XDestroyWindow(x(), editor);
     }
   }
+}
+
+// Hosts and session tools end a saver with SIGTERM (a terminal with SIGHUP
+// or SIGINT): it ends as on input (windows gone, grabs released, the focus
+// back where it was), then by that signal, so the host sees how it ended.
+TEST_F(SaverTest, ATerminationSignalEndsItAsInputWouldThenByTheSignal) {
+  Window root = DefaultRootWindow(x());
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Window editor = CreateHost(200, 100);
+    XSetInputFocus(x(), editor, RevertToParent, CurrentTime);
+    XSync(x(), False);
+    ChildProcess saver = StartSaver({"/s"});
+    ASSERT_NE(WaitForFullScreen(saver), 0u);
+    saver.Signal(sig);
+    ASSERT_TRUE(saver.Wait(2s)) << "still running";
+    EXPECT_EQ(saver.termSignal(), sig) << saver.Describe() << "\n" << saver.Stderr();
+    Window focus = 0;
+    int revert;
+    XGetInputFocus(x(), &focus, &revert);
+    EXPECT_EQ(focus, editor);
+    EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(x(), CurrentTime);
+    EXPECT_TRUE(WindowsOfClass(x(), kSaverClass).empty());
+    XDestroyWindow(x(), editor);
+  }
+  // A signal the caller ignores (nohup) stays ignored.
+  SpawnOptions options;
+  options.display = server().display();
+  ChildProcess saver = ChildProcess::Spawn(
+      "/bin/sh", {"-c", "trap '' HUP; exec \"$0\" /s", BuiltProgram("kelvane_saver")}, options);
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  saver.Signal(SIGHUP);
+  ExpectKeepsRunning(saver);
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
 }
 
 TEST_F(SaverTest, RaisesItselfAtMostOncePerFrameOverAnotherTopmostClient) {

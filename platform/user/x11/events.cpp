@@ -403,13 +403,14 @@ int WakeUpTimer() {
 }  // namespace
 
 void WaitForEvents(Nanos timeout) {
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t count = 0;
   if (Display* dpy = OpenConnection()) {
     XFlush(dpy);
     if (XEventsQueued(dpy, QueuedAlready) > 0) return;
     fds[count++] = pollfd{ConnectionNumber(dpy), POLLIN, 0};
   }
+  if (int wake = SignalWakeFd(); wake >= 0) fds[count++] = pollfd{wake, POLLIN, 0};
   // Without a display and with no limit: nothing but a signal ends the wait,
   // as GetMessage would.
   int pollTimeout = -1;

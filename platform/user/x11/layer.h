@@ -233,6 +233,13 @@ void ProcessPendingEvents();
 // suspend ends as soon as the system resumes.
 void WaitForEvents(Nanos timeout);
 
+// ---- signals.cpp ------------------------------------------------------------------
+
+// The descriptor a caught termination signal makes readable (-1: none), and
+// the WM_CLOSE it asks for, posted once (CloseOnTerminationSignals).
+int SignalWakeFd();
+void DeliverCaughtSignals();
+
 // ---- event_memory.cpp ------------------------------------------------------------
 
 // After a burst of events has been handled and Xlib's queue is empty: gives
