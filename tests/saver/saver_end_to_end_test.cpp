@@ -732,6 +732,126 @@ TEST_F(SaverOnAResizedScreenTest, MonitorsBeyondTheScreenAreCutToIt) {
   ExpectEndsWith(again, 0);
 }
 
+// A display of two X screens: one saver covers both, the clock on the
+// screen DISPLAY names, a black cover over the other, input on either ends
+// it, and a second start on either screen leaves the one saver.
+class SaverOnTwoScreensTest : public SaverTest {
+ protected:
+  test::XvfbOptions ServerOptions() const override {
+    test::XvfbOptions options;
+    options.width = 800;
+    options.height = 600;
+    options.extraArgs = {"-screen", "1", "640x480x24"};
+    return options;
+  }
+  // The pixels of `rgb` on a screen's root.
+  int CountOn(int screen, std::uint32_t rgb) {
+    Window root = RootWindow(x(), screen);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(x(), root, &attrs);
+    XImage* image = XGetImage(x(), root, 0, 0, static_cast<unsigned>(attrs.width),
+                              static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int y = 0; y < attrs.height; ++y)
+      for (int x = 0; x < attrs.width; ++x) n += (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+    XDestroyImage(image);
+    return n;
+  }
+  void PaintBothDesktops() {
+    for (int screen : {0, 1}) {
+      XSetWindowBackground(x(), RootWindow(x(), screen), kDesktop);
+      XClearWindow(x(), RootWindow(x(), screen));
+    }
+    XSync(x(), False);
+  }
+  // The top-level windows of class `cls` on `screen`.
+  std::vector<Window> OfClassOn(int screen, const char* cls) {
+    std::vector<Window> out;
+    for (Window c : Children(x(), RootWindow(x(), screen)))
+      if (WmClass(x(), c).second == cls) out.push_back(c);
+    return out;
+  }
+  // The mapped window of class `cls` on `screen`, once there, or 0.
+  Window MappedOn(int screen, const char* cls) {
+    Window found = 0;
+    WaitUntil(
+        [&] {
+          for (Window c : OfClassOn(screen, cls)) {
+            XWindowAttributes attrs;
+            if (XGetWindowAttributes(x(), c, &attrs) && attrs.map_state == IsViewable) found = c;
+          }
+          return found != 0;
+        },
+        5s);
+    return found;
+  }
+  void Xdotool(const std::vector<std::string>& args, int screen) {
+    SpawnOptions options;
+    options.display = server().display() + "." + std::to_string(screen);
+    ChildProcess tool = ChildProcess::Spawn("/usr/bin/xdotool", args, options);
+    ASSERT_TRUE(tool.Wait(5s)) << "xdotool did not finish";
+    EXPECT_EQ(tool.exitCode(), 0) << tool.Stderr();
+  }
+};
+
+TEST_F(SaverOnTwoScreensTest, OneSaverCoversEveryScreenAndInputOnEitherEndsIt) {
+  ASSERT_EQ(ScreenCount(x()), 2);
+  PaintBothDesktops();
+  using Input = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    int saverScreen;  // the screen DISPLAY names
+    std::vector<Input> harmless;  // on the other screen
+    Input ending;
+  };
+  const Case cases[] = {
+      {"key", 0, {}, {"key", "a"}},
+      {"button on the other screen", 0, {}, {"click", "1"}},
+      {"movement on the other screen", 0, {{"mousemove", "203", "151"}}, {"mousemove", "205", "151"}},
+      {"started on screen 1", 1, {{"mousemove", "202", "151"}}, {"mousemove", "204", "153"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int other = 1 - c.saverScreen;
+    Xdotool({"mousemove", "--screen", std::to_string(other), "200", "150"}, other);
+    SpawnOptions options;
+    options.display = server().display() + "." + std::to_string(c.saverScreen);
+    ChildProcess saver = StartSaver({"/s"}, options);
+    ASSERT_NE(MappedOn(c.saverScreen, kSaverClass), 0u)
+        << "the clock is not on DISPLAY's screen: " << saver.Describe() << "\n" << saver.Stderr();
+    ASSERT_NE(MappedOn(other, kCoverClass), 0u) << "no cover on the other screen";
+    ASSERT_TRUE(WaitUntil([&] { return CountOn(c.saverScreen, kRed) > 0; }, 3s));
+    SleepMs(300);
+    EXPECT_EQ(CountOn(0, kDesktop), 0) << "screen 0's desktop shows";
+    EXPECT_EQ(CountOn(1, kDesktop), 0) << "screen 1's desktop shows";
+
+    // A second start, on either screen, finds this one.
+    for (int screen : {0, 1}) {
+      SpawnOptions second;
+      second.display = server().display() + "." + std::to_string(screen);
+      ChildProcess again = StartSaver({"/s"}, second);
+      ASSERT_TRUE(again.Wait(5s)) << "still running";
+      EXPECT_EQ(again.exitCode(), 0) << again.Stderr();
+    }
+    EXPECT_EQ(OfClassOn(0, kSaverClass).size() + OfClassOn(1, kSaverClass).size(), 1u);
+
+    for (const Input& input : c.harmless) {
+      Input on = input;
+      if (on[0] == "mousemove") on.insert(on.begin() + 1, {"--screen", std::to_string(other)});
+      Xdotool(on, other);
+    }
+    ExpectKeepsRunning(saver, 300);
+    Input ending = c.ending;
+    if (ending[0] == "mousemove") ending.insert(ending.begin() + 1, {"--screen", std::to_string(other)});
+    Xdotool(ending, other);
+    ExpectEndsWith(saver, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return OfClassOn(0, kCoverClass).empty() && OfClassOn(1, kCoverClass).empty(); },
+        2s));
+  }
+}
+
 // ---- input that cannot be had ------------------------------------------------------
 
 TEST_F(SaverTest, DoesNotBlankWhileAnotherClientKeepsTheKeyboardOrThePointer) {

@@ -84,6 +84,7 @@ void FollowRootChanges() {
   if (HasRandrMonitors())
     XRRSelectInput(g_display, Root(),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  FollowOtherRoots();
   g_lastLayout = ReadDisplayLayout();
 }
 
@@ -195,6 +196,7 @@ DisplayLayout ReadDisplayLayout() {
   }
   layout.screenWidth = static_cast<int>(rw);
   layout.screenHeight = static_cast<int>(rh);
+  layout.otherScreens = ReadOtherScreens(layout.screenWidth);
   int primary = -1, atOrigin = -1;
   if (HasRandrMonitors()) {
     int count = 0;

@@ -64,6 +64,9 @@ WPARAM MouseKeys(unsigned int state) {
   return keys;
 }
 
+// The desktop x of a point on `root`'s screen (screens.cpp).
+int DesktopX(::Window root, int x) { return x + DesktopOffsetOf(ScreenOfRoot(root)); }
+
 LPARAM PointParam(int x, int y) {
   return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)),
                     static_cast<WORD>(static_cast<short>(y)));
@@ -103,7 +106,7 @@ void OnKey(WindowRecord* w, XKeyEvent* e, bool press) {
     message = (alt || vk == VK_F10) ? WM_SYSKEYUP : WM_KEYUP;
   auto lParam = static_cast<LPARAM>(flags);
   if (press) RememberKeyCharacter(static_cast<DWORD>(e->time), lParam, character);
-  PostInput(w->hwnd, message, vk, lParam, e->time, e->x_root, e->y_root);
+  PostInput(w->hwnd, message, vk, lParam, e->time, DesktopX(e->root, e->x_root), e->y_root);
 }
 
 void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
@@ -138,7 +141,8 @@ void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
   HWND hwnd = w->hwnd;
   if (press) SendSetCursor(hwnd, message);
   if (!FindWindow(hwnd)) return;
-  PostInput(hwnd, message, keys, PointParam(e->x, e->y), e->time, e->x_root, e->y_root);
+  PostInput(hwnd, message, keys, PointParam(e->x, e->y), e->time, DesktopX(e->root, e->x_root),
+            e->y_root);
 }
 
 void OnMotion(WindowRecord* w, XMotionEvent* e) {
@@ -147,8 +151,8 @@ void OnMotion(WindowRecord* w, XMotionEvent* e) {
   GetLayer().pointerWindow = hwnd;
   SendSetCursor(hwnd, WM_MOUSEMOVE);
   if (!FindWindow(hwnd)) return;
-  PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(e->state), PointParam(e->x, e->y), e->time, e->x_root,
-            e->y_root);
+  PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(e->state), PointParam(e->x, e->y), e->time,
+            DesktopX(e->root, e->x_root), e->y_root);
 }
 
 bool ReadIconified(WindowRecord* w) {
@@ -219,7 +223,7 @@ void Handle(XEvent* e) {
     return;
   }
   int randr = RandrEventBase();
-  bool rootConfigure = e->type == ConfigureNotify && e->xconfigure.window == Root();
+  bool rootConfigure = e->type == ConfigureNotify && ScreenOfRoot(e->xconfigure.window) >= 0;
   if (rootConfigure || (randr && (e->type == randr + RRScreenChangeNotify ||
                                   e->type == randr + RRNotify))) {
     // Xlib's idea of the screen's size follows the change.
@@ -238,16 +242,17 @@ void Handle(XEvent* e) {
     case ButtonPress:
     case ButtonRelease:
       layer.lastEventTime = e->xbutton.time;
-      layer.lastPointer = POINT{e->xbutton.x_root, e->xbutton.y_root};
+      layer.lastPointer = POINT{DesktopX(e->xbutton.root, e->xbutton.x_root), e->xbutton.y_root};
       if (w) OnButton(w, &e->xbutton, e->type == ButtonPress);
       break;
     case MotionNotify:
       layer.lastEventTime = e->xmotion.time;
-      layer.lastPointer = POINT{e->xmotion.x_root, e->xmotion.y_root};
+      layer.lastPointer = POINT{DesktopX(e->xmotion.root, e->xmotion.x_root), e->xmotion.y_root};
       if (w) OnMotion(w, &e->xmotion);
       break;
     case EnterNotify:
-      layer.lastPointer = POINT{e->xcrossing.x_root, e->xcrossing.y_root};
+      layer.lastPointer = POINT{DesktopX(e->xcrossing.root, e->xcrossing.x_root),
+                                e->xcrossing.y_root};
       if (w && !w->destroying) {
         layer.pointerWindow = w->hwnd;
         if (InputAllowed(w)) SendSetCursor(w->hwnd, WM_MOUSEMOVE);

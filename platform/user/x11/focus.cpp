@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
@@ -116,9 +118,9 @@ int RaiseCoveredTopmost() {
     layer.lastRaise = now;
   }
   layer.raisePending = false;
-  // The order they keep at the top: those that take no input (covers) below
-  // the others, each group in creation order.
-  std::vector<::Window> wanted;
+  // The order they keep at the top of each screen's stack: those that take
+  // no input (covers) below the others, each group in creation order.
+  std::map<::Window, std::vector<::Window>> wantedOnRoot;
   for (int group = 0; group < 2; ++group) {
     for (WindowRecord* w : AllWindows()) {
       if (!w->backend->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible ||
@@ -126,21 +128,23 @@ int RaiseCoveredTopmost() {
         continue;
       // Its own modal box stays above it.
       if (w->disabled > 0) return -1;
-      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0)) wanted.push_back(w->backend->xid);
+      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0))
+        wantedOnRoot[RootOf(w)].push_back(w->backend->xid);
     }
   }
-  if (wanted.empty()) return -1;
   Display* dpy = Connection();
   ErrorTrap trap;
-  ::Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  bool onTop = false;
-  if (XQueryTree(dpy, Root(), &root, &parent, &children, &count) && count >= wanted.size())
-    onTop = std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
-  if (children) XFree(children);
-  if (onTop) return -1;
-  for (::Window xid : wanted) XRaiseWindow(dpy, xid);
-  layer.lastRaise = now;
+  for (const auto& [rootWindow, wanted] : wantedOnRoot) {
+    ::Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    bool onTop = false;
+    if (XQueryTree(dpy, rootWindow, &root, &parent, &children, &count) && count >= wanted.size())
+      onTop = std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
+    if (children) XFree(children);
+    if (onTop) continue;
+    for (::Window xid : wanted) XRaiseWindow(dpy, xid);
+    layer.lastRaise = now;
+  }
   return -1;
 }
 

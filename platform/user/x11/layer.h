@@ -39,6 +39,8 @@ struct BackendWindow {
   // A top-most popup another client moved, resized, shaped or (a cover)
   // unmapped: put back by the next pass (places.cpp).
   bool misplaced = false;
+  // The display's other X screen it lives on (screens.cpp), or -1: ours.
+  int screen = -1;
 
   // CS_OWNDC: what the window's one DC draws into.
   std::unique_ptr<x11::X11Surface> ownSurface;
@@ -232,6 +234,19 @@ void ProcessPendingEvents();
 // the clock that goes on while the system sleeps, so a wait that spans a
 // suspend ends as soon as the system resumes.
 void WaitForEvents(Nanos timeout);
+
+// ---- screens.cpp: windows on the display's other X screens ----------------------
+
+// The other screen whose desktop area holds the point, or -1 (ours).
+int ScreenAt(int x, int y);
+// A top-level window's root, and the desktop offset of its screen's x = 0:
+// its X position is its position less that.
+::Window RootOf(const WindowRecord* w);
+int XOffsetOf(const WindowRecord* w);
+// What its DCs draw into: the window, or nothing (0) for a window on another
+// screen, whose pixels are its background's (the class brush's colour, set
+// on the server; the drawing surfaces are our screen's).
+::Window DrawableOf(const WindowRecord* w);
 
 // ---- signals.cpp ------------------------------------------------------------------
 

@@ -60,7 +60,7 @@ bool OnPlaceEvent(const XEvent& e) {
     // Our own requests come back as they were asked (MoveWindow has set the
     // record already); an older one of ours is harmlessly put right again.
     if (c.send_event) return true;
-    if (c.x != w->x || c.y != w->y || c.width != std::max(1, w->width) ||
+    if (c.x != w->x - XOffsetOf(w) || c.y != w->y || c.width != std::max(1, w->width) ||
         c.height != std::max(1, w->height) || c.border_width != 0)
       w->backend->misplaced = layer.placePending = true;
     return true;
@@ -86,7 +86,7 @@ void RestorePlaces() {
     w->backend->misplaced = false;
     ::Window xid = w->backend->xid;
     XWindowChanges changes{};
-    changes.x = w->x;
+    changes.x = w->x - XOffsetOf(w);
     changes.y = w->y;
     changes.width = std::max(1, w->width);
     changes.height = std::max(1, w->height);
