@@ -163,6 +163,37 @@ TEST_F(LayerTest, CreateKnowsTheSizeAndTheFirstSizeMessageComesBeforeTheFirstPai
   EXPECT_EQ(f.height, 200);
 }
 
+// What the window manager reads off a top-level window: a resizable one has
+// no size limits, a fixed-size one the one size as both; one without an
+// owner is NORMAL, an owned one a DIALOG kept above its owner.
+TEST_F(LayerTest, SizeHintsAndWindowTypesAreTheWindowManagersToRead) {
+  Register("plain");
+  HWND resizable = Create("plain", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200);
+  HWND fixed = Create("plain", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 10, 10, 240, 130);
+  HWND owned = Create("plain", WS_OVERLAPPED | WS_CAPTION, 20, 20, 100, 80, resizable);
+  ASSERT_TRUE(resizable && fixed && owned);
+  PumpFor(50);  // what the layer sent reaches the server
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x(), Xid(resizable), &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), 0) << std::hex << hints.flags;
+  hints = XSizeHints{};
+  ASSERT_TRUE(XGetWMNormalHints(x(), Xid(fixed), &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize) << std::hex << hints.flags;
+  EXPECT_EQ(hints.min_width, 240);
+  EXPECT_EQ(hints.max_width, 240);
+  EXPECT_EQ(hints.min_height, 130);
+  EXPECT_EQ(hints.max_height, 130);
+  const std::vector<std::string> normal{"_NET_WM_WINDOW_TYPE_NORMAL"};
+  const std::vector<std::string> dialog{"_NET_WM_WINDOW_TYPE_DIALOG"};
+  EXPECT_EQ(test::AtomListProperty(x(), Xid(resizable), "_NET_WM_WINDOW_TYPE"), normal);
+  EXPECT_EQ(test::AtomListProperty(x(), Xid(fixed), "_NET_WM_WINDOW_TYPE"), normal);
+  EXPECT_EQ(test::AtomListProperty(x(), Xid(owned), "_NET_WM_WINDOW_TYPE"), dialog);
+  ::Window transientFor = 0;
+  ASSERT_TRUE(XGetTransientForHint(x(), Xid(owned), &transientFor));
+  EXPECT_EQ(transientFor, Xid(resizable));
+}
+
 TEST_F(LayerTest, DefaultSizeFitsThePrimaryMonitor) {
   Register("default");
   HWND hwnd = Create("default", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -649,6 +649,51 @@ TEST_F(SaverOnAResizedScreenTest, FollowsTheScreenAndItsMonitorsWhileRunning) {
   ExpectKeepsRunning(saver, 100);
 }
 
+// A change of one side only still makes the back buffer again: the picture
+// is whole and centred on the taller screen.
+TEST_F(SaverOnAResizedScreenTest, AScreenTallerOnlyIsDrawnWhole) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(WaitForPicture(w));
+  ASSERT_EQ(SetScreenSize(server().display(), 1920, 1200), "");
+  ExpectDesktopHidden();
+  ExpectGeometry(x(), w, 0, 0, 1920, 1200);
+  Bounds caption = BoundsOf(CaptureRoot(x()), 0xFFFFFF);
+  EXPECT_EQ(caption.left, 960 - 80);
+  EXPECT_EQ(caption.top, 600 + 300);
+  // Below the old screen's last row the picture goes on (the back buffer
+  // was the old screen's size before).
+  Screenshot root = CaptureRoot(x());
+  int below = 0;
+  for (int y = 1080; y < root.height; ++y)
+    for (int x = 0; x < root.width; ++x) below += root.Pixel(x, y) != 0;
+  EXPECT_GT(below, 0) << "the picture stops at the old screen's edge";
+  ExpectKeepsRunning(saver, 100);
+}
+
+// Four monitors, three of them removed in one go, then the last: every cover
+// goes with its monitor.
+TEST_F(SaverOnAResizedScreenTest, MonitorsRemovedTogetherTakeAllTheirCovers) {
+  ASSERT_EQ(SetScreenSize(server().display(), 3840, 2160), "");
+  SetMonitor(x(), "KELVANE-TL", 0, 0, 1920, 1080, true, true);
+  SetMonitor(x(), "KELVANE-TR", 1920, 0, 1920, 1080, false);
+  SetMonitor(x(), "KELVANE-BL", 0, 1080, 1920, 1080, false);
+  SetMonitor(x(), "KELVANE-BR", 1920, 1080, 1920, 1080, false);
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+  ASSERT_EQ(WaitForCovers(3).size(), 3u);
+  for (const char* name : {"KELVANE-TR", "KELVANE-BL", "KELVANE-BR", "KELVANE-TL"})
+    XRRDeleteMonitor(x(), DefaultRootWindow(x()), XInternAtom(x(), name, False));
+  XSync(x(), False);
+  ExpectDesktopHidden();
+  ExpectGeometry(x(), w, 0, 0, 3840, 2160);
+  EXPECT_TRUE(WindowsOfClass(x(), kCoverClass).empty());
+  ExpectKeepsRunning(saver, 100);
+}
+
 // The server moves the pointer into a screen made smaller: that is no
 // movement of the user's, and the saver runs on until the user moves it.
 TEST_F(SaverOnAResizedScreenTest, APointerMovedByASmallerScreenDoesNotEndIt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
 
@@ -100,6 +101,13 @@ TEST_F(KelvaneTest, AppearsAsAProperClientAndDrawsTheMovingClock) {
   EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
   EXPECT_EQ(CardinalProperty(x(), w, "_NET_WM_PID"), std::vector<long>{program_.pid()});
   EXPECT_FALSE(StringProperty(x(), w, "WM_CLIENT_MACHINE").empty());
+  EXPECT_EQ(AtomListProperty(x(), w, "_NET_WM_WINDOW_TYPE"),
+            std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+  // Resizable: no size limits for the window manager to keep it to.
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x(), w, &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), 0) << std::hex << hints.flags;
 
   // The icon a task bar shows: every size, each width, height and pixels as
   // the icon code draws them (32-bit ARGB in each cardinal).
