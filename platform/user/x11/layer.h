@@ -7,8 +7,11 @@
 // PostMessageA) is used by paint, cursors, keys, focus, lookup, properties
 // and surface; windows.cpp (creation, showing, sizes, destruction) uses those;
 // events.cpp and messagebox.cpp use windows.cpp; messages.cpp (the message
-// loop, timers) sits over events.cpp, and close.cpp over everything. Below
-// them all is display.cpp, the connection. What needs no X is beside the
+// loop, timers) sits over events.cpp, and close.cpp over everything. Beside
+// them: places.cpp keeps top-most popups where they were put, screens.cpp
+// lays the display's other X screens beside ours, signals.cpp turns
+// termination signals into WM_CLOSE, event_memory.cpp gives back what a
+// burst of events left. Below them all is display.cpp, the connection. What needs no X is beside the
 // queue in platform/user/: the update region, the shared window record and
 // DefWindowProcA.
 #pragma once

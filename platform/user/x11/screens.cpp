@@ -14,10 +14,15 @@ namespace kelvane::user::x11 {
 
 namespace {
 
-// Each screen's desktop offset, by screen number, as last read.
+// Each screen's desktop offset, by screen number, and the other screens'
+// areas, as last read.
 std::vector<int>& Offsets() {
   static std::vector<int> offsets;
   return offsets;
+}
+std::vector<OtherScreen>& Areas() {
+  static std::vector<OtherScreen> areas;
+  return areas;
 }
 
 }  // namespace
@@ -42,6 +47,7 @@ std::vector<OtherScreen> ReadOtherScreens(int ownWidth) {
     others.push_back(OtherScreen{s, MonitorRect{x, 0, static_cast<int>(width), static_cast<int>(height)}});
     x += static_cast<int>(width);
   }
+  Areas() = others;
   return others;
 }
 
@@ -66,7 +72,9 @@ int DesktopOffsetOf(int screen) {
 }
 
 int ScreenAt(int x, int y) {
-  for (const OtherScreen& o : ReadDisplayLayout().otherScreens) {
+  // As last read (at the connection's opening and at every change of a
+  // screen): no round trip for a window made on a display of one screen.
+  for (const OtherScreen& o : Areas()) {
     const MonitorRect& a = o.area;
     if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return o.screen;
   }

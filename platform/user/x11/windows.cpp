@@ -407,8 +407,10 @@ std::vector<RECT> GetMonitorRects() {
 }
 
 RECT GetScreenArea() {
-  x11::DisplayLayout layout = x11::ReadDisplayLayout();
-  return RECT{0, 0, layout.screenWidth, layout.screenHeight};
+  // Xlib's own idea of the size, which follows every change of the screen
+  // the layer has seen: no round trip.
+  Display* dpy = Connection();
+  return RECT{0, 0, DisplayWidth(dpy, ScreenNumber()), DisplayHeight(dpy, ScreenNumber())};
 }
 
 namespace {
