@@ -122,9 +122,12 @@ TEST_F(HostileClientTest, AFloodOfPingsLeavesMemoryAsItWas) {
   RecordProperty("rss_peak_kib", static_cast<int>(peak));
   RecordProperty("rss_after_kib", static_cast<int>(after));
   // What Xlib read of the flood at once is given back once it is handled
-  // (it stayed, some 64 MB of it, before).
-  EXPECT_LT(after - before, 4096) << before << " KiB before, " << peak << " KiB at the peak, "
-                                  << after << " KiB after";
+  // (it stayed, some 64 MB of it, before). The sanitizers' allocator keeps
+  // freed memory in quarantine: the verdict is the plain build's.
+  if (!kSanitized) {
+    EXPECT_LT(after - before, 4096) << before << " KiB before, " << peak << " KiB at the peak, "
+                                    << after << " KiB after";
+  }
   EXPECT_GT(PictureChanges(w, 600), 0) << "no frames after the flood";
   EXPECT_FALSE(kelvane_.Exited()) << kelvane_.Describe() << "\n" << kelvane_.Stderr();
 }
