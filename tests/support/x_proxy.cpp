@@ -372,7 +372,8 @@ void XProxy::Run() {
       auto flush = [&](int fd, std::deque<Link::Chunk>& outgoing, bool toClient) {
         while (!outgoing.empty() && outgoing.front().dueMs <= now) {
           Link::Chunk& c = outgoing.front();
-          ssize_t n = write(fd, c.bytes.data() + c.written, c.bytes.size() - c.written);
+          // A side that has gone must not end the test program by SIGPIPE.
+          ssize_t n = send(fd, c.bytes.data() + c.written, c.bytes.size() - c.written, MSG_NOSIGNAL);
           if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) return;
             outgoing.clear();
