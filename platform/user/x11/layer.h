@@ -100,7 +100,6 @@ struct Layer {
   // A top-most popup is misplaced (see BackendWindow::misplaced): put back
   // in the same pass as the raising.
   bool placePending = false;
-  int shapeEventBase = -1;  // the Shape extension's, 0 without it; -1 unknown
 
   // The window that owns the selection of ClaimScreenSelection, once made.
   ::Window selectionOwner = 0;

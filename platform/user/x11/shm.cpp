@@ -1,9 +1,12 @@
 #include "platform/user/x11/shm.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +35,18 @@ bool SwitchedOff() {
 bool HostIsLsbFirst() {
   const std::uint32_t probe = 1;
   return *reinterpret_cast<const unsigned char*>(&probe) == 1;
+}
+
+// The bits a row of `depth` is padded to on the server (from the
+// connection's setup).
+int ScanlinePad(Display* dpy, int depth) {
+  int count = 0, pad = BitmapPad(dpy);
+  if (XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (formats[i].depth == depth) pad = formats[i].scanline_pad;
+    XFree(formats);
+  }
+  return pad;
 }
 
 class SharedBitmap;
@@ -156,12 +171,12 @@ SharedImage::~SharedImage() {
   // Not waited for: the server reads the segment through its own attachment,
   // which it keeps until it has handled the detach (after every put), and
   // the segment goes once both sides have let it go.
-  if (attached_ && OpenConnection() == display_) XShmDetach(display_, &info_);
+  if (attached_ && OpenConnection() == display_)
+    xcb_shm_detach(XGetXCBConnection(display_), static_cast<xcb_shm_seg_t>(info_.shmseg));
   if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1))
     shmdt(info_.shmaddr);
   if (image_) {
     image_->data = nullptr;    // the segment, detached above
-    image_->obdata = nullptr;  // info_, a member
     XDestroyImage(image_);
   }
 }
@@ -169,7 +184,7 @@ SharedImage::~SharedImage() {
 std::unique_ptr<SharedImage> SharedImage::Create(int width, int height, bool bitmapRows) {
   if (width <= 0 || height <= 0 || SwitchedOff()) return nullptr;
   Display* dpy = Connection();
-  if (!XShmQueryExtension(dpy)) return nullptr;
+  if (!HasExtension(Extension::kShm)) return nullptr;
   auto shared = std::unique_ptr<SharedImage>(new SharedImage);
   if (!shared->Attach(dpy, width, height, bitmapRows)) return nullptr;
   return shared;
@@ -177,9 +192,10 @@ std::unique_ptr<SharedImage> SharedImage::Create(int width, int height, bool bit
 
 bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   display_ = dpy;
-  image_ = XShmCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()), ZPixmap,
-                           nullptr, &info_, static_cast<unsigned>(width),
-                           static_cast<unsigned>(height));
+  // Rows padded as the server pads the screen's depth.
+  image_ = XCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()), ZPixmap, 0,
+                        nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                        ScanlinePad(dpy, ScreenDepth()), 0);
   if (!image_) return false;
   // A bitmap's own rows must be 32-bit pixels, no padding, host order.
   if (bitmapRows && (image_->bits_per_pixel != 32 || image_->bytes_per_line != width * 4 ||
@@ -198,13 +214,16 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   // A remote server, or one that may not attach it, answers with an error,
   // read at the first put (Attached).
   attaching_ = std::make_unique<ErrorTrap>();
-  attached_ = XShmAttach(dpy, &info_) != 0;
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  info_.shmseg = xcb_generate_id(c);
+  xcb_shm_attach(c, static_cast<xcb_shm_seg_t>(info_.shmseg), static_cast<std::uint32_t>(info_.shmid),
+                 1);
+  attached_ = true;
   attaching_->Stop();
   // Gone for good once both sides have detached, whatever happens to us.
   shmctl(info_.shmid, IPC_RMID, nullptr);
-  if (!attached_) return false;
   g_display = dpy;
-  g_completion = XShmGetEventBase(dpy) + ShmCompletion;
+  g_completion = ExtensionEventBase(Extension::kShm) + XCB_SHM_COMPLETION;
   image_->data = info_.shmaddr;
   return true;
 }
@@ -268,8 +287,16 @@ bool SharedImage::Put(::Window drawable, GC gc, const std::vector<PixelRect>& re
     XSetClipRectangles(display_, gc, 0, 0, clipBoxes_.data(), static_cast<int>(clipBoxes_.size()),
                        Banded(rects) ? YXBanded : Unsorted);
   }
-  XShmPutImage(display_, drawable, gc, image_, x0, y0, x0 + dx, y0 + dy,
-               static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), True);
+  // The GC's changes Xlib still keeps go out first.
+  XFlushGC(display_, gc);
+  xcb_shm_put_image(XGetXCBConnection(display_), static_cast<xcb_drawable_t>(drawable),
+                    static_cast<xcb_gcontext_t>(XGContextFromGC(gc)),
+                    static_cast<std::uint16_t>(image_->width),
+                    static_cast<std::uint16_t>(image_->height), static_cast<std::uint16_t>(x0),
+                    static_cast<std::uint16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
+                    static_cast<std::uint16_t>(y1 - y0), static_cast<std::int16_t>(x0 + dx),
+                    static_cast<std::int16_t>(y0 + dy), static_cast<std::uint8_t>(image_->depth),
+                    XCB_IMAGE_FORMAT_Z_PIXMAP, 1, static_cast<xcb_shm_seg_t>(info_.shmseg), 0);
   if (clip) XSetClipMask(display_, gc, None);  // the GC serves other requests too
   ++g_puts;
   busy_ = true;
