@@ -44,6 +44,11 @@ struct BackendWindow {
   bool misplaced = false;
   // The display's other X screen it lives on (screens.cpp), or -1: ours.
   int screen = -1;
+  // In another program's window: whether the host (or an ancestor) was
+  // unmapped at the last answer, and the question asked since (visibility.cpp).
+  bool hostUnmapped = false;
+  bool hostAsked = false;
+  unsigned int hostQuestion = 0;
 
   // CS_OWNDC: what the window's one DC draws into.
   std::unique_ptr<x11::X11Surface> ownSurface;
@@ -161,6 +166,10 @@ void Invalidate(WindowRecord* w, const RECT* rect, bool erase);
 // Checks a foreign window id on the server; its size and screen when it is a
 // window.
 bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen = nullptr);
+// A foreign window's screen: known without asking for the last window
+// QueryForeignWindow found; false when it is no window (as far as is known:
+// a window made in it is checked).
+bool ForeignWindowScreen(::Window xid, int* screen);
 
 // ---- properties.cpp: what the window manager reads off a window ---------------
 

@@ -171,8 +171,11 @@ SharedImage::~SharedImage() {
   // Not waited for: the server reads the segment through its own attachment,
   // which it keeps until it has handled the detach (after every put), and
   // the segment goes once both sides have let it go.
-  if (attached_ && OpenConnection() == display_)
-    xcb_shm_detach(XGetXCBConnection(display_), static_cast<xcb_shm_seg_t>(info_.shmseg));
+  if (attached_ && OpenConnection() == display_) {
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    if (attaching_) xcb_discard_reply(c, answered_);  // never looked at
+    xcb_shm_detach(c, static_cast<xcb_shm_seg_t>(info_.shmseg));
+  }
   if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1))
     shmdt(info_.shmaddr);
   if (image_) {
@@ -220,6 +223,10 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
                  1);
   attached_ = true;
   attaching_->Stop();
+  // A question after it: its answer, on its way back by the first put, says
+  // the attach has been handled.
+  answered_ = xcb_get_input_focus(c).sequence;
+  xcb_flush(c);
   // Gone for good once both sides have detached, whatever happens to us.
   shmctl(info_.shmid, IPC_RMID, nullptr);
   g_display = dpy;
@@ -230,6 +237,9 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
 
 bool SharedImage::Attached() {
   if (attaching_ && OpenConnection() == display_) {
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{answered_}, nullptr));
+    NoteAnswered(answered_);
     if (attaching_->Errors() != 0) attached_ = false;
     attaching_.reset();
   }

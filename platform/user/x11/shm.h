@@ -70,6 +70,7 @@ class SharedImage {
   XImage* image_ = nullptr;
   bool attached_ = false;
   std::unique_ptr<ErrorTrap> attaching_;  // the attach's errors, until looked at
+  unsigned int answered_ = 0;  // the question whose answer says the attach was handled
   bool busy_ = false;
   Millis putAt_ = 0;
   std::vector<XRectangle> clipBoxes_;  // kept from one put to the next

@@ -89,6 +89,9 @@ void FinishTree(HWND hwnd, bool destroyX) {
   for (auto& [dc, surface] : layer.dcs)
     if (surface->hwnd() == hwnd) surface->Detach();
   if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
+  // An answer still to come about the host is not kept for anyone.
+  if (w->backend->hostAsked)
+    xcb_discard_reply(XGetXCBConnection(Connection()), w->backend->hostQuestion);
   // Errors (the window has gone already) are dropped; the request goes out
   // at once, as the window is gone for everyone when DestroyWindow returns.
   if (destroyX) {
@@ -136,15 +139,11 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   WindowRecord* parentRecord = FindWindow(hWndParent);
   bool foreignParent = false;
   ::Window parentXid = Root();
-  int parentWidth = 0, parentHeight = 0;
   if (child) {
     if (!hWndParent) return nullptr;
     if (parentRecord) {
       parentXid = parentRecord->backend->xid;
-      parentWidth = parentRecord->width;
-      parentHeight = parentRecord->height;
-    } else if (int screen = 0;
-               QueryForeignWindow(XidOf(hWndParent), &parentWidth, &parentHeight, &screen)) {
+    } else if (int screen = 0; ForeignWindowScreen(XidOf(hWndParent), &screen)) {
       if (screen != ScreenNumber()) {
         // A host on another screen: the process moves there while it has
         // nothing on this one (a window's visual and colormap are its screen's).
