@@ -2,7 +2,13 @@
 // unprivileged user (it refuses to run savers as root) with a ~/.xscreensaver
 // made as the README says, with the saver installed on the PATH; activating
 // it shows our picture in xscreensaver's window with our process running,
-// deactivating it ends our process.
+// deactivating it ends our process. The settings dialog's small preview
+// shows our picture too.
+//
+// xscreensaver runs a saver from its own folder before the PATH: with the
+// kelvane package installed, the build's copy is bound over the installed
+// one in a private mount namespace (as root; otherwise the tests say why
+// they cannot run).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -60,6 +66,8 @@ class XscreensaverTest : public XvfbTest {
 
     user_ = PickHostUser();
     if (!user_.unavailable.empty()) GTEST_SKIP() << user_.unavailable;
+    if (std::string why = InstalledSaverInTheWay({kInstalledHackSaver}); !why.empty())
+      GTEST_SKIP() << why;
 
     // A scratch home, and the saver installed in a folder on the daemon's
     // PATH, both reachable by the user.
@@ -109,6 +117,15 @@ class XscreensaverTest : public XvfbTest {
     return user_.Spawn(program, args, options, wrap);
   }
 
+  // What goes before the switch of user for the programs that run savers:
+  // the build's saver in place of an installed one, and `binds` (as root;
+  // nothing is needed otherwise, InstalledSaverInTheWay having said so).
+  std::vector<std::string> HostWrap(std::vector<std::pair<std::string, std::string>> binds = {}) {
+    if (geteuid() != 0) return {};
+    binds.push_back({saver_.string(), kInstalledHackSaver});
+    return WithMounted(binds);
+  }
+
   ToolRun Command(const std::string& verb) {
     ChildProcess c = Spawn(command_, {verb});
     return ResultOf(c, 10s);
@@ -128,7 +145,7 @@ class XscreensaverTest : public XvfbTest {
 // Starts the daemon, activates it, and checks that it runs our saver in its
 // window, showing our picture, and that deactivating ends our process.
 void XscreensaverTest::ExpectActivationRunsOurSaver() {
-  xscreensaver_ = Spawn(daemon_, {"--no-splash", "--verbose"});
+  xscreensaver_ = Spawn(daemon_, {"--no-splash", "--verbose"}, HostWrap());
   ASSERT_TRUE(xscreensaver_.started()) << xscreensaver_.error();
   ToolRun version;
   bool up = WaitUntil(
@@ -147,7 +164,8 @@ void XscreensaverTest::ExpectActivationRunsOurSaver() {
   // xscreensaver named in its environment.
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
   ASSERT_TRUE(WaitUntil([&] { return !(savers = LiveProcessesOf(saver_.string())).empty(); }, 10s))
-      << "xscreensaver did not start kelvane_saver\n" << Log();
+      << "xscreensaver did not start the build's kelvane_saver; other savers running: "
+      << OtherSaversRunning(saver_.string()) << "\n" << Log();
   ASSERT_EQ(savers.size(), 1u);
   EXPECT_EQ(savers[0].second.size(), 1u) << ::testing::PrintToString(savers[0].second);
   EXPECT_EQ(WhyNotInHostWindow(x(), savers[0].first), "") << Log();
@@ -223,7 +241,7 @@ TEST_F(XscreensaverTest, SettingsDialogReadsOurDescriptionWithoutAWarning) {
   WriteSettings(kQuietSettings + ReadmeXscreensaverBlock(0));
 
   ChildProcess settings =
-      Spawn(settingsTool, {}, WithFolderMounted(config.string(), "/usr/share/xscreensaver/config"));
+      Spawn(settingsTool, {}, HostWrap({{config.string(), "/usr/share/xscreensaver/config"}}));
   ASSERT_TRUE(settings.started()) << settings.error();
   // It reads the descriptions of the listed savers while it fills its window.
   Window dialog = WaitForWindow(x(), "Xscreensaver-settings", 15s);
