@@ -35,6 +35,7 @@ constexpr PackagedFile kFiles[] = {
     {"./usr/share/applications/org.kelvane.Kelvane.desktop", "-rw-r--r--"},
     {"./usr/share/xscreensaver/config/kelvane_saver.xml", "-rw-r--r--"},
     {"./usr/share/applications/screensavers/kelvane_saver.desktop", "-rw-r--r--"},
+    {"./usr/share/metainfo/org.kelvane.Kelvane.metainfo.xml", "-rw-r--r--"},
     {"./usr/share/man/man1/kelvane.1.gz", "-rw-r--r--"},
     {"./usr/share/man/man6/kelvane_saver.6.gz", "-rw-r--r--"},
     {"./usr/share/man/man1/kelvane_snapshot.1.gz", "-rw-r--r--"},

@@ -254,5 +254,73 @@ TEST_F(XscreensaverTest, SettingsDialogReadsOurDescriptionWithoutAWarning) {
     EXPECT_EQ(line.find("kelvane_saver.xml"), std::string::npos) << line;
 }
 
+// A window below `from` (at any depth) whose WM_NAME is `name`, or 0.
+Window WindowNamed(Display* dpy, Window from, const std::string& name) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, from, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    if (StringProperty(dpy, children[i], "WM_NAME") == name) found = children[i];
+    if (!found) found = WindowNamed(dpy, children[i], name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The settings dialog runs the saver chosen in its list inside its small
+// preview, with --window-id and the preview's id in hexadecimal (and
+// XSCREENSAVER_WINDOW set to the same): our clock shows there, from one
+// process that keeps running.
+TEST_F(XscreensaverTest, SettingsDialogsSmallPreviewShowsOurClock) {
+  std::string settingsTool = FindTool("xscreensaver-settings");
+  ASSERT_FALSE(settingsTool.empty()) << "xscreensaver is not installed";
+  WriteSettings(kQuietSettings + ReadmeXscreensaverBlock(0));
+  ChildProcess settings = Spawn(settingsTool, {}, HostWrap());
+  ASSERT_TRUE(settings.started()) << settings.error();
+
+  Window preview = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        preview = WindowNamed(x(), DefaultRootWindow(x()), "XScreenSaver Settings Preview");
+        return preview != 0 || settings.Exited();
+      },
+      15s) && preview != 0)
+      << "no preview in the settings dialog: " << settings.Describe() << "\n" << settings.Stderr();
+
+  std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
+  ASSERT_TRUE(WaitUntil([&] { return !(savers = LiveProcessesOf(saver_.string())).empty(); }, 10s))
+      << "the dialog did not start the build's kelvane_saver; other savers running: "
+      << OtherSaversRunning(saver_.string()) << "\n" << settings.Stderr();
+  ASSERT_EQ(savers.size(), 1u);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lX", preview);
+  EXPECT_EQ(savers[0].second, (std::vector<std::string>{"kelvane_saver", "--window-id", hex}));
+  Window ours = WaitForWindow(x(), kSaverClass, 10s);
+  ASSERT_NE(ours, 0u) << settings.Stderr();
+  EXPECT_EQ(ParentWindow(x(), ours), preview);
+
+  // The dial's red, the gears' teal and olive, the caption's white box, in
+  // the preview's own pixels.
+  Screenshot shot;
+  bool shown = WaitUntil(
+      [&] {
+        shot = Capture(x(), preview);
+        return shot.CountColour(0xFF0000) > 100 && shot.CountColour(0x008080) > 50 &&
+               shot.CountColour(0x808000) > 50 && shot.CountColour(0xFFFFFF) > 20;
+      },
+      10s);
+  if (!shown) shot.WritePpm(std::string(KELVANE_BINARY_DIR) + "/xscreensaver-preview-failure.ppm");
+  EXPECT_TRUE(shown) << "red " << shot.CountColour(0xFF0000) << ", teal "
+                     << shot.CountColour(0x008080) << ", olive " << shot.CountColour(0x808000)
+                     << ", white " << shot.CountColour(0xFFFFFF)
+                     << " (xscreensaver-preview-failure.ppm)\n" << settings.Stderr();
+  // Started once, and still the same process a while later.
+  SleepMs(1000);
+  EXPECT_EQ(LiveProcessesOf(saver_.string()), savers);
+  EXPECT_EQ(settings.Stderr().find("kelvane_saver:"), std::string::npos) << settings.Stderr();
+  settings.Kill();
+}
+
 }  // namespace
 }  // namespace kelvane::test
