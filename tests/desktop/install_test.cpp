@@ -280,7 +280,7 @@ TEST(XscreensaverConfigTest, DescriptionHasNoSwitchWithoutHyphenAndTheDocsAgree)
   std::vector<std::string> blocks = CodeBlocksInSection(
       ReadFile(fs::path(KELVANE_SOURCE_DIR) / "README.md"), "## Using the saver with xscreensaver");
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_NE(blocks[0].find("mode: one\nselected: 0\nprograms: \"Kelvane\" kelvane_saver\n"),
+  EXPECT_NE(blocks[0].find("mode: one\nselected: 0\nprograms: \"Kelvane\" kelvane_saver \\n\n"),
             std::string::npos)
       << blocks[0];
   std::string man = ReadFile(SourceData("man/kelvane_saver.6"));

@@ -190,13 +190,19 @@ Window ParentWindow(Display* dpy, Window w) {
 
 std::string WhyNotInHostWindow(Display* dpy, pid_t saver) {
   std::string given = EnvironmentOf(saver, "XSCREENSAVER_WINDOW");
-  if (given.rfind("0x", 0) != 0) return "XSCREENSAVER_WINDOW=" + given;
-  Window ours = WaitForWindow(dpy, kSaverClass, std::chrono::seconds(10));
-  if (ours == 0) return "no saver window";
-  Window parent = ParentWindow(dpy, ours);
-  if (parent != std::strtoul(given.c_str(), nullptr, 16))
-    return "the saver's window is inside " + std::to_string(parent) + ", not the host's " + given;
-  return "";
+  char* end = nullptr;
+  unsigned long host = std::strtoul(given.c_str(), &end, 0);  // hexadecimal 0x... or decimal
+  if (given.empty() || *end != '\0' || host == 0) return "XSCREENSAVER_WINDOW=" + given;
+  // Looked for inside the host's window: a host may keep its windows out of
+  // the root's tree (xsecurelock puts them in the composite overlay window).
+  Window ours = 0;
+  WaitUntil([&] { return (ours = ChildOfClass(dpy, host, kSaverClass)) != 0; },
+            std::chrono::seconds(10));
+  if (ours != 0) return "";
+  Window elsewhere = WaitForWindow(dpy, kSaverClass, std::chrono::milliseconds(0));
+  if (elsewhere == 0) return "no saver window inside the host's " + given;
+  return "the saver's window is inside " + std::to_string(ParentWindow(dpy, elsewhere)) +
+         ", not the host's " + given;
 }
 
 std::string WaitForOurPicture(Display* dpy, const std::string& failureShot,

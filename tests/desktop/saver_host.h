@@ -83,9 +83,9 @@ std::string EnvironmentOf(pid_t pid, const std::string& name);
 Window ParentWindow(Display* dpy, Window w);
 
 // Whether our saver's window sits inside the window that the host gave the
-// saver process `saver` in XSCREENSAVER_WINDOW (in hexadecimal, as hosts
-// write it), waiting for the window to appear: empty when it does, else what
-// is wrong.
+// saver process `saver` in XSCREENSAVER_WINDOW (in hexadecimal, as most
+// hosts write it, or decimal, as xsecurelock does), waiting for the window to
+// appear: empty when it does, else what is wrong.
 std::string WhyNotInHostWindow(Display* dpy, pid_t saver);
 
 // Waits until the whole screen shows our picture (the dial's red, the gears'
