@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "scene/variant.h"
 #include "tests/desktop/desktop_support.h"
 #include "tests/desktop/saver_host.h"
+#include "tests/support/frame_match.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -111,7 +114,7 @@ class XscreensaverTest : public XvfbTest {
     SpawnOptions options;
     options.display = server().display();
     options.env = {{"HOME", home_.string()}, {"USER", user_.name}, {"LOGNAME", user_.name},
-                   {"PATH", bin_.string() + ":/usr/bin:/bin"}};
+                   {"PATH", bin_.string() + ":/usr/bin:/bin"}, {"TZ", "UTC"}};
     options.unset = {"XSCREENSAVER_WINDOW", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
                      "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"};
     return user_.Spawn(program, args, options, wrap);
@@ -320,6 +323,55 @@ TEST_F(XscreensaverTest, SettingsDialogsSmallPreviewShowsOurClock) {
   EXPECT_EQ(LiveProcessesOf(saver_.string()), savers);
   EXPECT_EQ(settings.Stderr().find("kelvane_saver:"), std::string::npos) << settings.Stderr();
   settings.Kill();
+}
+
+// A 1280 x 800 primary monitor beside a larger 1920 x 1200 one: xscreensaver
+// runs one saver on each, in a window of that monitor's size, and each
+// window is painted whole, every pixel a frame's.
+class XscreensaverOnABiggerMonitorTest : public XscreensaverTest {
+ protected:
+  XvfbOptions ServerOptions() const override {
+    XvfbOptions options;
+    options.width = 1280 + 1920;
+    options.height = 1200;
+    return options;
+  }
+};
+
+TEST_F(XscreensaverOnABiggerMonitorTest, EachMonitorsSaverPaintsItsWholeWindow) {
+  SetMonitor(x(), "KELVANE-LAPTOP", 0, 0, 1280, 800, true, true);
+  SetMonitor(x(), "KELVANE-BIG", 1280, 0, 1920, 1200, false);
+  WriteSettings(kQuietSettings + ReadmeXscreensaverBlock(0));
+  xscreensaver_ = Spawn(daemon_, {"--no-splash", "--verbose"}, HostWrap());
+  ASSERT_TRUE(xscreensaver_.started()) << xscreensaver_.error();
+  ToolRun activate;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        activate = Command("-activate");
+        return (activate.finished && activate.exitCode == 0) || xscreensaver_.Exited();
+      },
+      10s) && !xscreensaver_.Exited())
+      << activate.Describe() << "\n" << Log();
+
+  std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
+  ASSERT_TRUE(WaitUntil([&] { return (savers = LiveProcessesOf(saver_.string())).size() == 2; },
+                        10s))
+      << savers.size() << " savers of the build run; other savers running: "
+      << OtherSaversRunning(saver_.string()) << "\n" << Log();
+  std::vector<std::pair<int, int>> sizes;
+  for (const auto& [pid, argv] : savers) {
+    EXPECT_EQ(WhyNotInHostWindow(x(), pid), "") << Log();
+    Window host = std::strtoul(EnvironmentOf(pid, "XSCREENSAVER_WINDOW").c_str(), nullptr, 0);
+    FoundWindow f = Describe(x(), host);
+    sizes.push_back({f.width, f.height});
+    SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " at " +
+                 std::to_string(f.x) + "," + std::to_string(f.y));
+    EXPECT_TRUE(ShowsAWholeFrame(x(), host, kSaverVariant,
+                                 "xscreensaver-monitor-" + std::to_string(f.x) + ".ppm", 1280, 800))
+        << Log();
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{1280, 800}, {1920, 1200}}));
 }
 
 }  // namespace
