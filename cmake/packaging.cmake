@@ -156,6 +156,12 @@ install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz DESTINATION ${CMAKE
 # the programs, which must not be relinked under them.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
+# The one component of every install rule (CMakeLists.txt): the package's
+# staging install then keeps its manifest apart from a `cmake --install`'s.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};kelvane;/")
+# Checks cpack makes before it builds the package: a package without its
+# library dependencies is worse than none (cmake/cpack_checks.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_checks.cmake)
 set(CPACK_PACKAGE_NAME kelvane)
 set(CPACK_PACKAGE_VENDOR "The kelvane developers")
 set(CPACK_PACKAGE_CONTACT "${KELVANE_PACKAGE_CONTACT}")

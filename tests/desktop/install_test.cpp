@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/desktop/desktop_support.h"
+#include "tests/desktop/saver_host.h"
 #include "tests/support/process.h"
 
 namespace kelvane::test {
@@ -292,6 +293,59 @@ TEST(XscreensaverConfigTest, DescriptionHasNoSwitchWithoutHyphenAndTheDocsAgree)
       for (char c : line) roff += c == '\\' ? std::string("\\e") : std::string(1, c);
       EXPECT_NE(man.find(roff + "\n"), std::string::npos) << "the manual page lacks: " << roff;
     }
+  }
+}
+
+// scripts/install-deps as a user, with a package missing: it says what to run
+// as root, with su (a Debian with only a root password has no sudo) and with
+// sudo where that is installed, and fails. Run on a copy with a package list
+// of its own (one package that no archive has, one that is installed).
+TEST(InstallDepsTest, AsAUserItSaysWhatToRunAsRoot) {
+  HostUser user = PickHostUser();
+  if (!user.unavailable.empty()) GTEST_SKIP() << user.unavailable;
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path copy = scratch.path() / "scripts";
+  fs::create_directories(copy / "deps");
+  fs::copy_file(fs::path(KELVANE_SOURCE_DIR) / "scripts/install-deps", copy / "install-deps");
+  std::ofstream(copy / "deps/base.txt") << "# a comment\nkelvane-no-such-package bash\n";
+  // The tools the script uses, and none else; with a sudo, or without.
+  const fs::path plain = scratch.path() / "bin", withSudo = scratch.path() / "bin-sudo";
+  fs::create_directories(plain);
+  fs::create_directories(withSudo);
+  for (const char* tool : {"bash", "dirname", "sed", "tr", "sort", "dpkg-query", "awk", "id"}) {
+    std::string found = FindTool(tool);
+    ASSERT_FALSE(found.empty()) << tool;
+    fs::create_symlink(found, plain / tool);
+    fs::create_symlink(found, withSudo / tool);
+  }
+  std::ofstream(withSudo / "sudo") << "#!/bin/sh\nexit 1\n";
+  fs::permissions(withSudo / "sudo", fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+    if (!entry.is_symlink())
+      fs::permissions(entry.path(), fs::perms::others_read | fs::perms::group_read,
+                      fs::perm_options::add);
+  for (const fs::path& dir : {scratch.path(), copy, copy / "deps", plain, withSudo})
+    fs::permissions(dir, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+
+  const std::string install =
+      "apt-get update && apt-get install --no-install-recommends kelvane-no-such-package";
+  for (const fs::path& bin : {plain, withSudo}) {
+    SCOPED_TRACE(bin.filename().string());
+    SpawnOptions options;
+    options.env = {{"PATH", bin.string()}};
+    std::vector<std::string> command = user.Command((copy / "install-deps").string(), {"run"});
+    ToolRun run = RunTool(command[0], {command.begin() + 1, command.end()}, options);
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_EQ(run.out, "");
+    std::string expected =
+        "kelvane needs these Debian packages: kelvane-no-such-package\n"
+        "install them as root (su asks for root's password), then run this again:\n"
+        "  su -c '" + install + "'\n";
+    if (bin == withSudo)
+      expected += "or, as a user that sudo lets install packages:\n  sudo sh -c '" + install + "'\n";
+    EXPECT_EQ(run.err, expected);
   }
 }
 

@@ -136,6 +136,16 @@ TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
   std::string deb = MakePackage(scratch);
   ASSERT_FALSE(deb.empty());
 
+  // The package's staging install keeps its own manifest: the build's
+  // install_manifest.txt, which removing a `cmake --install` reads, never
+  // lists the package's paths.
+  fs::path manifest = fs::path(KELVANE_BINARY_DIR) / "install_manifest.txt";
+  EXPECT_EQ(("\n" + ReadFile(manifest)).find("\n/usr/bin/kelvane"), std::string::npos)
+      << "cpack wrote " << manifest;
+  EXPECT_NE(ReadFile(fs::path(KELVANE_BINARY_DIR) / "install_manifest_kelvane.txt")
+                .find("/usr/bin/kelvane_saver"),
+            std::string::npos);
+
   // Control fields.
   ToolRun arch = RunTool("dpkg", {"--print-architecture"});
   ASSERT_TRUE(arch.finished && arch.exitCode == 0) << arch.Describe();
@@ -285,6 +295,42 @@ TEST(DebianPackageTest, PassesLintianAndCarriesItsLicenceAndChangelog) {
                            {"-l", (doc / "changelog.Debian").string(), "--show-field", "Version"});
   ASSERT_TRUE(parsed.finished && parsed.exitCode == 0) << parsed.Describe();
   EXPECT_EQ(parsed.out, KELVANE_TEST_DEBIAN_VERSION "\n");
+}
+
+// Without dpkg-shlibdeps (dpkg-dev) or file, cpack stops and says what to
+// install, and makes no package: one without its library dependencies would
+// install and then fail to start. Each is hidden in a mount namespace of its
+// own (a user namespace when we are not root).
+TEST(DebianPackageTest, WithoutDpkgShlibdepsOrFileItMakesNoPackage) {
+  for (const char* tool : {"dpkg-shlibdeps", "file"}) {
+    SCOPED_TRACE(tool);
+    std::string path = FindTool(tool);
+    ASSERT_FALSE(path.empty()) << tool << " is not installed";
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    fs::path out = scratch.path() / "out";
+    std::vector<std::string> args = {"--mount", "--propagation", "private"};
+    if (geteuid() != 0) args.insert(args.begin(), {"--user", "--map-root-user"});
+    for (const std::string& a :
+         {std::string("--"), std::string("/bin/sh"), std::string("-c"),
+          std::string("mount --bind /dev/null \"$0\" && exec cpack -G DEB --config \"$1\" -B \"$2\""),
+          path, std::string(KELVANE_BINARY_DIR) + "/CPackConfig.cmake", out.string()})
+      args.push_back(a);
+    ToolRun cpack = RunTool("unshare", args, {}, 180s);
+    ASSERT_TRUE(cpack.finished) << cpack.Describe();
+    if (geteuid() != 0 && cpack.err.find("mount") != std::string::npos &&
+        cpack.err.find("cpack") == std::string::npos)
+      GTEST_SKIP() << "no mount namespace for a user here: " << cpack.Describe();
+    EXPECT_NE(cpack.exitCode, 0) << cpack.Describe();
+    EXPECT_NE(cpack.err.find(std::string("the Debian package needs ") + tool), std::string::npos)
+        << cpack.Describe();
+    EXPECT_NE(cpack.err.find("install dpkg-dev and file"), std::string::npos) << cpack.Describe();
+    bool made = false;
+    if (fs::is_directory(out))
+      for (const auto& entry : fs::recursive_directory_iterator(out))
+        made = made || entry.path().extension() == ".deb";
+    EXPECT_FALSE(made) << "a package was made without " << tool;
+  }
 }
 
 }  // namespace
