@@ -258,7 +258,10 @@ TEST(DebianPackageTest, PassesLintianAndCarriesItsLicenceAndChangelog) {
   ASSERT_FALSE(deb.empty());
 
   // No error and no warning that the package's overrides do not explain.
-  ToolRun lintian = RunTool("lintian", {"--fail-on", "error,warning", deb}, {}, 180s);
+  // Its temporary files in the scratch folder, which goes with the test.
+  SpawnOptions inScratch;
+  inScratch.env = {{"TMPDIR", scratch.path().string()}};
+  ToolRun lintian = RunTool("lintian", {"--fail-on", "error,warning", deb}, inScratch, 180s);
   ASSERT_TRUE(lintian.finished) << lintian.Describe();
   EXPECT_EQ(lintian.exitCode, 0) << lintian.Describe();
   EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -455,8 +456,17 @@ TEST_F(OddDisplayTest, WithoutItsWindowEitherProgramSaysSoAndExitsWithOne) {
 // ---- no font for the caption --------------------------------------------------------
 
 TEST_F(OddDisplayTest, WithoutAFontForTheCaptionItIsSaidOnceAndTheBoxStillShows) {
-  const std::string dir = ::testing::TempDir() + "/kelvane-fonts-" + std::to_string(getpid());
-  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  // A folder of the test's own for fontconfig's files, gone with the test.
+  std::string pattern = ::testing::TempDir() + "/kelvane-fonts-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  struct RemovedAtTheEnd {
+    std::string path;
+    ~RemovedAtTheEnd() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removed{dir};
   struct Case {
     const char* what;
     std::string fontDirs;

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/slow_display.h"
 #include "tests/support/xvfb.h"
 
 namespace kelvane::test {
@@ -354,13 +356,62 @@ TEST_F(SaverTest, KeyOrButtonPressEndsIt) {
   }
 }
 
+// Once its window has gone, the process ends at once: a round trip to the
+// server costs time on a slow or busy display, and the process's last steps
+// (the focus given back) take one, not one for each event that comes in
+// after the window went. Here each round trip costs 20 ms.
+TEST_F(SaverTest, OnASlowConnectionTheProcessEndsWithin100MsOfItsWindow) {
+  SlowDisplay slow(server().display(), 10ms);
+  ASSERT_TRUE(slow.ok()) << slow.error();
+  SpawnOptions options;
+  options.display = slow.display();
+  ChildProcess saver = StartSaver({"/s"}, options);
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(WaitForPicture(w)) << saver.Describe() << "\n" << saver.Stderr();
+  XSelectInput(x(), DefaultRootWindow(x()), SubstructureNotifyMask);
+  XSync(x(), False);
+
+  Xdotool({"key", "space"});
+  // The window's going, as this (fast) connection sees it, then the process's end.
+  auto gone = std::chrono::steady_clock::time_point{};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        while (XPending(x()) > 0) {
+          XEvent e;
+          XNextEvent(x(), &e);
+          if (e.type == DestroyNotify && e.xdestroywindow.window == w)
+            gone = std::chrono::steady_clock::now();
+        }
+        return gone != std::chrono::steady_clock::time_point{};
+      },
+      5s))
+      << "the window did not go: " << saver.Describe();
+  while (!saver.Exited() && std::chrono::steady_clock::now() - gone < 5s)
+    std::this_thread::sleep_for(1ms);
+  auto lived = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - gone);
+  ASSERT_TRUE(saver.Exited()) << "still running";
+  EXPECT_EQ(saver.exitCode(), 0) << saver.Describe() << "\n" << saver.Stderr();
+  EXPECT_LT(lived.count(), 100) << "the process lived " << lived.count()
+                                << " ms after its window went";
+}
+
 TEST_F(SaverTest, LosingTheFocusEndsIt) {
   ChildProcess saver = StartSaver({"/s"});
-  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  // The focus is taken only once the saver has come up whole: until its
+  // window's mapping has been seen it takes the focus (again) itself, and a
+  // focus moved away before that is taken back. Its first frame is drawn
+  // after that point.
+  ASSERT_TRUE(WaitForPicture(w)) << saver.Describe() << "\n" << saver.Stderr();
   Window other = CreateHost(50, 50);
   XSetInputFocus(x(), other, RevertToParent, CurrentTime);
   XSync(x(), False);
-  ExpectEndsWith(saver, 0);
+  // The loss itself ends it at once; the bound is only for a failure.
+  ASSERT_TRUE(saver.Wait(10s)) << "the saver is still running";
+  EXPECT_EQ(saver.exitCode(), 0) << saver.Describe() << "\n" << saver.Stderr();
 }
 
 TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {

@@ -28,6 +28,16 @@ void SetActiveWindow(HWND hwnd) {
 }
 
 void RefreshActivation() {
+  // With none of our top-level windows left, none can be active: no need to
+  // ask the server (a round trip for every focus event that comes after the
+  // last window went, on the way out).
+  bool anyLeft = false;
+  for (WindowRecord* w : AllWindows())
+    if (!w->child && !w->destroying) anyLeft = true;
+  if (!anyLeft) {
+    SetActiveWindow(nullptr);
+    return;
+  }
   Display* dpy = Connection();
   ::Window focus = 0;
   int revert = 0;
@@ -166,7 +176,8 @@ void RestoreInputFocus() {
   if (!layer.focusRemembered) return;
   layer.focusRemembered = false;
   Display* dpy = Connection();
-  ErrorTrap trap;
+  // One round trip: this runs after the saver's window has gone, and the
+  // process ends right after it.
   ::Window now = 0;
   int revert;
   XGetInputFocus(dpy, &now, &revert);
@@ -175,16 +186,11 @@ void RestoreInputFocus() {
   bool fellBack = now == None || now == PointerRoot || now == Root() ||
                   layer.windows.count(now) > 0;
   if (!fellBack || now == layer.rememberedFocus) return;
-  ::Window target = layer.rememberedFocus;
-  if (target != None && target != PointerRoot) {
-    // The window must still exist and be viewable to take the focus.
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, target, &attrs) || trap.Errors() ||
-        attrs.map_state != IsViewable)
-      return;
-  }
-  XSetInputFocus(dpy, target, layer.rememberedRevert, CurrentTime);
-  trap.Errors();
+  // A window that has gone or is not viewable since refuses the focus with
+  // an error, which is dropped (errors outside a trap never end the process),
+  // and the focus stays where it fell.
+  XSetInputFocus(dpy, layer.rememberedFocus, layer.rememberedRevert, CurrentTime);
+  XFlush(dpy);
 }
 
 }  // namespace kelvane::user
