@@ -455,18 +455,30 @@ TEST_F(OddDisplayTest, WithoutItsWindowEitherProgramSaysSoAndExitsWithOne) {
 
 // ---- no font for the caption --------------------------------------------------------
 
+// A folder of the test's own in the temporary folder, for fontconfig's
+// configuration and cache: it goes, with everything in it, with the test.
+class FontFolder {
+ public:
+  explicit FontFolder(const std::string& name) {
+    std::string pattern = ::testing::TempDir() + "/kelvane-" + name + "-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~FontFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  FontFolder(const FontFolder&) = delete;
+  FontFolder& operator=(const FontFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 TEST_F(OddDisplayTest, WithoutAFontForTheCaptionItIsSaidOnceAndTheBoxStillShows) {
-  // A folder of the test's own for fontconfig's files, gone with the test.
-  std::string pattern = ::testing::TempDir() + "/kelvane-fonts-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string dir = pattern;
-  struct RemovedAtTheEnd {
-    std::string path;
-    ~RemovedAtTheEnd() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } removed{dir};
+  FontFolder folder("fonts");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string& dir = folder.path();
   struct Case {
     const char* what;
     std::string fontDirs;
@@ -492,6 +504,54 @@ TEST_F(OddDisplayTest, WithoutAFontForTheCaptionItIsSaidOnceAndTheBoxStillShows)
     EXPECT_TRUE(WaitForColour(w, 0, 0xFFFFFF));
     SleepMs(1000);
     EXPECT_EQ(program.Stderr(), c.says);
+    program.Kill();
+  }
+}
+
+
+// ---- standard streams closed ------------------------------------------------------------
+
+// Where descriptor `fd` of process `pid` leads.
+std::string DescriptorTarget(pid_t pid, int fd) {
+  char target[256] = {};
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+}
+
+// Started with descriptor 2 (or 0, 1 and 2) closed and only fonts without the
+// caption's glyphs, so the programs have a warning to write: it must go to
+// nowhere rather than into the X connection (which would be descriptor 2 and
+// take it as requests, leaving the saver black with both grabs held).
+TEST_F(OddDisplayTest, WithItsStandardStreamsClosedEitherProgramRunsAndTheSaverEndsOnAKey) {
+  FontFolder folder("closed");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string& dir = folder.path();
+  const std::string config = dir + "/fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                        << "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
+                        << dir << "/cache</cachedir></fontconfig>\n";
+  SpawnOptions options;
+  options.display = server().display();
+  options.env = {{"FONTCONFIG_FILE", config}};
+  for (const char* closing : {"2>&-", "<&- >&- 2>&-"})
+  for (const Program& c : kBothPrograms) {
+    SCOPED_TRACE(std::string(c.program) + " " + closing);
+    std::vector<std::string> args = {"-c", std::string("exec \"$0\" \"$@\" ") + closing,
+                                     BuiltProgram(c.program)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess program = ChildProcess::Spawn("/bin/sh", args, options);
+    ASSERT_TRUE(program.started()) << program.error();
+    Window w = StartAndWait(program, c.className);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(DescriptorTarget(program.pid(), 2), "/dev/null");
+    EXPECT_GT(PictureChanges(w, 600), 0) << "no frames";
+    if (std::string(c.program) == "kelvane_saver") {
+      ChildProcess key = ChildProcess::Spawn("/usr/bin/xdotool", {"key", "a"}, options);
+      ASSERT_TRUE(key.Wait(5s));
+      ASSERT_TRUE(program.Wait(3s)) << "a key does not end the saver";
+      EXPECT_EQ(program.exitCode(), 0) << program.Describe();
+    }
     program.Kill();
   }
 }
