@@ -1,0 +1,172 @@
+// Pixels: each window's shared-memory buffers (memfd, XRGB8888, the window's
+// size in device pixels) and Present, which brings a free buffer up to date
+// and shows it with only the changed rectangles damaged.
+//
+// The compositor may read a buffer until it releases it, which it does once
+// another buffer has replaced it; so a window keeps a few, and a frame always
+// goes into one the compositor is not holding. A buffer that was not shown
+// for a while is behind by what changed since: each buffer keeps the
+// rectangles it missed and gets them with its next frame.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/user/wayland/wayland_state.h"
+
+namespace kelvane::user::wayland {
+
+namespace {
+
+// Two buffers suffice while the compositor keeps pace; the third and fourth
+// cover a compositor that releases late. With all four held, a frame is
+// skipped rather than waited for.
+constexpr std::size_t kMostBuffers = 4;
+// A buffer behind by more rectangles than this catches up whole.
+constexpr std::size_t kMostStaleRects = 64;
+
+void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
+const wl_buffer_listener kBufferListener = {OnRelease};
+
+void FreeBuffer(Buffer& b) {
+  if (b.buffer) wl_buffer_destroy(b.buffer);
+  if (b.pixels) munmap(b.pixels, b.bytes);
+  b.buffer = nullptr;
+  b.pixels = nullptr;
+}
+
+// A new buffer of the window's size, all black, or null after recording why
+// not.
+std::unique_ptr<Buffer> MakeBuffer(Window& w) {
+  State& s = *w.state;
+  auto b = std::make_unique<Buffer>();
+  b->width = w.width;
+  b->height = w.height;
+  const std::size_t stride = static_cast<std::size_t>(w.width) * 4;
+  b->bytes = stride * static_cast<std::size_t>(w.height);
+  auto fail = [&](const char* what, int err) {
+    Fail(s, "cannot make a " + std::to_string(w.width) + "x" + std::to_string(w.height) +
+                " window buffer: " + what + ": " + std::strerror(err));
+    return nullptr;
+  };
+  if (stride > INT32_MAX || b->bytes > INT32_MAX) return fail("size", EOVERFLOW);
+  int fd = memfd_create("kelvane-wayland-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return fail("memfd_create", errno);
+  if (ftruncate(fd, static_cast<off_t>(b->bytes)) != 0) {
+    int err = errno;
+    close(fd);
+    return fail("ftruncate", err);
+  }
+  // The compositor maps it too: it must never shrink under its feet.
+  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
+  void* map = mmap(nullptr, b->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    int err = errno;
+    close(fd);
+    return fail("mmap", err);
+  }
+  b->pixels = static_cast<std::uint32_t*>(map);
+  wl_shm_pool* pool = wl_shm_create_pool(s.shm, fd, static_cast<std::int32_t>(b->bytes));
+  b->buffer = wl_shm_pool_create_buffer(pool, 0, w.width, w.height,
+                                        static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+  wl_shm_pool_destroy(pool);
+  close(fd);
+  wl_buffer_add_listener(b->buffer, &kBufferListener, b.get());
+  return b;
+}
+
+// `r` clipped to the rectangle (0, 0, width, height); empty when outside.
+Rect Clip(Rect r, int width, int height) {
+  int left = std::max(r.x, 0), top = std::max(r.y, 0);
+  int right = std::min(r.x + r.width, width), bottom = std::min(r.y + r.height, height);
+  if (right <= left || bottom <= top) return Rect{};
+  return Rect{left, top, right - left, bottom - top};
+}
+
+// Copies the window rectangle `r` from the bitmap, which sits at (dstX, dstY)
+// of the window; what the bitmap does not cover is left as it is (black).
+void CopyRect(Buffer& b, Rect r, const backend::PixelSource& bitmap, int dstX, int dstY) {
+  Rect covered = Clip(Rect{r.x - dstX, r.y - dstY, r.width, r.height}, bitmap.width, bitmap.height);
+  if (covered.width == 0) return;
+  for (int row = 0; row < covered.height; ++row) {
+    const std::uint32_t* from =
+        bitmap.pixels + static_cast<std::size_t>(covered.y + row) * bitmap.stride + covered.x;
+    std::uint32_t* to = b.pixels + static_cast<std::size_t>(covered.y + dstY + row) * b.width +
+                        covered.x + dstX;
+    std::memcpy(to, from, static_cast<std::size_t>(covered.width) * 4);
+  }
+}
+
+Buffer* FreeBufferOf(Window& w) {
+  // Buffers of another size (the window changed size or scale) go.
+  std::erase_if(w.buffers, [&](const std::unique_ptr<Buffer>& b) {
+    if (b->width == w.width && b->height == w.height) return false;
+    FreeBuffer(*b);
+    return true;
+  });
+  for (auto& b : w.buffers)
+    if (!b->busy) return b.get();
+  if (w.buffers.size() >= kMostBuffers) return nullptr;
+  std::unique_ptr<Buffer> made = MakeBuffer(w);
+  if (!made) return nullptr;
+  w.buffers.push_back(std::move(made));
+  return w.buffers.back().get();
+}
+
+}  // namespace
+
+void DropBuffers(Window& w) {
+  for (auto& b : w.buffers) FreeBuffer(*b);
+  w.buffers.clear();
+}
+
+bool PresentPixels(Window& w, const backend::PixelSource& bitmap, const std::vector<Rect>& changed,
+                   int dstX, int dstY) {
+  if (!bitmap.pixels || bitmap.width <= 0 || bitmap.height <= 0) return false;
+  Buffer* b = FreeBufferOf(w);
+  if (!b) return false;
+
+  // What changed, in window coordinates.
+  std::vector<Rect> damage;
+  for (const Rect& r : changed) {
+    Rect clipped = Clip(Rect{r.x + dstX, r.y + dstY, r.width, r.height}, w.width, w.height);
+    if (clipped.width > 0) damage.push_back(clipped);
+  }
+  // A window new to the compositor (or new in size) is shown whole.
+  const bool whole = !w.attached || b->allStale;
+  if (whole) {
+    CopyRect(*b, Rect{0, 0, w.width, w.height}, bitmap, dstX, dstY);
+  } else {
+    for (const Rect& r : b->stale) CopyRect(*b, r, bitmap, dstX, dstY);
+    for (const Rect& r : damage) CopyRect(*b, r, bitmap, dstX, dstY);
+  }
+  b->stale.clear();
+  b->allStale = false;
+  for (auto& other : w.buffers) {
+    if (other.get() == b || other->allStale) continue;
+    if (other->stale.size() + damage.size() > kMostStaleRects) {
+      other->allStale = true;
+      other->stale.clear();
+    } else {
+      other->stale.insert(other->stale.end(), damage.begin(), damage.end());
+    }
+  }
+
+  wl_surface_attach(w.surface, b->buffer, 0, 0);
+  if (!w.attached || w.shownWidth != w.width || w.shownHeight != w.height) {
+    wl_surface_damage_buffer(w.surface, 0, 0, w.width, w.height);
+  } else {
+    for (const Rect& r : damage) wl_surface_damage_buffer(w.surface, r.x, r.y, r.width, r.height);
+  }
+  wl_surface_commit(w.surface);
+  b->busy = true;
+  w.attached = true;
+  w.shownWidth = w.width;
+  w.shownHeight = w.height;
+  return true;
+}
+
+}  // namespace kelvane::user::wayland
