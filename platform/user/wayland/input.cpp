@@ -154,6 +154,13 @@ void OnKeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surfac
   Window* w = WindowOfSurface(s, surface);
   if (!w) return;
   s.seat.keyboardWindow = w->id;
+  // A leave and an enter of the same window together (the compositor moving
+  // its keyboard focus through a new keyboard, say) leave it where it was.
+  if (!s.events.empty() && s.events.back().type == Event::Type::kFocusOut &&
+      s.events.back().window == w->id) {
+    s.events.pop_back();
+    return;
+  }
   Event e;
   e.type = Event::Type::kFocusIn;
   e.window = w->id;
