@@ -383,10 +383,31 @@ SessionToolRun SwaySession::Type(const std::vector<std::string>& args) const {
 WestonSession::WestonSession(int width, int height) {
   if (!Prepare("weston")) return;
   Launch(compositor_,
-         {"weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-kelvane",
+         {"weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
+          "--socket=wayland-kelvane",
           "--width=" + std::to_string(width), "--height=" + std::to_string(height),
           "--idle-time=0", "--no-config"},
          {}, "wayland-kelvane", &socket_);
+}
+
+std::string WestonSession::Screenshot(std::string* why) const {
+  // It writes wayland-screenshot-<time>.png into its working folder.
+  std::string dir = runtimeDir_ + "/shots";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directory(dir, ec);
+  chown(dir.c_str(), user_.uid, user_.gid);
+  SessionToolRun run = Run("/bin/sh", {"-c", "cd \"$0\" && exec weston-screenshooter", dir});
+  if (!run.finished || run.exitCode != 0) {
+    *why = "weston-screenshooter: " + run.Describe();
+    return "";
+  }
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("wayland-screenshot-", 0) == 0) return entry.path().string();
+  }
+  *why = "weston-screenshooter wrote no file: " + run.Describe();
+  return "";
 }
 
 // ---- output lines ----------------------------------------------------------------

@@ -138,9 +138,14 @@ class SwaySession : public WaylandSession {
   ChildProcess keyboard_;
 };
 
+// Weston's headless backend with its desktop shell, pixman rendering and the
+// debugging protocols on (its screenshooter needs them).
 class WestonSession : public WaylandSession {
  public:
   WestonSession(int width = 640, int height = 480);
+  // Takes a screenshot with weston-screenshooter: the path of the PNG it
+  // wrote (the caller removes it), or empty with *why.
+  std::string Screenshot(std::string* why) const;
 };
 
 // The number of lines of `text` that start with `prefix`.

@@ -38,8 +38,8 @@ void FreeBuffer(Buffer& b) {
   b.pixels = nullptr;
 }
 
-// A new buffer of the window's size, all black, or null after recording why
-// not.
+// A new buffer of the window's size, all black (with a top byte of 0 until
+// something is copied there), or null after recording why not.
 std::unique_ptr<Buffer> MakeBuffer(Window& w) {
   State& s = *w.state;
   auto b = std::make_unique<Buffer>();
@@ -88,6 +88,9 @@ Rect Clip(Rect r, int width, int height) {
 
 // Copies the window rectangle `r` from the bitmap, which sits at (dstX, dstY)
 // of the window; what the bitmap does not cover is left as it is (black).
+// The unused top byte of each pixel is set: compositors show XRGB as opaque
+// whatever it holds, but screen-capture tools that read the pixels as ARGB
+// (weston's screenshooter among them) would see every pixel transparent.
 void CopyRect(Buffer& b, Rect r, const backend::PixelSource& bitmap, int dstX, int dstY) {
   Rect covered = Clip(Rect{r.x - dstX, r.y - dstY, r.width, r.height}, bitmap.width, bitmap.height);
   if (covered.width == 0) return;
@@ -96,7 +99,7 @@ void CopyRect(Buffer& b, Rect r, const backend::PixelSource& bitmap, int dstX, i
         bitmap.pixels + static_cast<std::size_t>(covered.y + row) * bitmap.stride + covered.x;
     std::uint32_t* to = b.pixels + static_cast<std::size_t>(covered.y + dstY + row) * b.width +
                         covered.x + dstX;
-    std::memcpy(to, from, static_cast<std::size_t>(covered.width) * 4);
+    for (int x = 0; x < covered.width; ++x) to[x] = from[x] | 0xFF000000u;
   }
 }
 
