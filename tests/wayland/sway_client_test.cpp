@@ -29,8 +29,8 @@ constexpr char kTime[] = "2024-05-06T10:08:30";
 constexpr auto kWait = 20s;
 
 // The frame the scene code renders for a client area (and a back buffer) of
-// width x height at kTime, as the snapshot tool renders it.
-Screenshot ExpectedFrame(const Variant& variant, int width, int height) {
+// width x height at kTime after `ticks` ticks, as the snapshot tool renders it.
+Screenshot ExpectedFrame(const Variant& variant, int width, int height, int ticks = 0) {
   std::tm time{};
   strptime(kTime, "%Y-%m-%dT%H:%M:%S", &time);
   SceneState state;
@@ -40,6 +40,7 @@ Screenshot ExpectedFrame(const Variant& variant, int width, int height) {
   CreateBackBuffer(state, nullptr);
   SetEngineSize(state, width, height, variant.resizeFactor);
   state.lastSecond = time.tm_sec;
+  state.tickCount = ticks;
   RenderFrameAt(state, time);
   Screenshot shot;
   gdi::PixelView view;
@@ -139,6 +140,24 @@ TEST_F(SwayClientTest, ToplevelShowsTheFramePixelForPixelWithItsTitleAndAppId) {
   Sway({"[title=\"dialog\"]", "move", "scratchpad"});
   EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", ExpectedFrame(kWindowVariant, 640, 480), "toplevel"),
             "");
+}
+
+TEST_F(SwayClientTest, AnimatedFramesShowOnlyWhatChangedAndEndUpExact) {
+  // Frames go into the buffers in turn, each brought up to date with only
+  // the tiles that changed since it was last shown: after a run of them
+  // the output holds the last frame, every pixel of it.
+  ChildProcess show = Show({"--animate", "--stop-after", "23"});
+  ASSERT_TRUE(Printed(show, "stopped ticks="));
+  std::string line = LinesStarting(show.Stdout(), "stopped ticks=").front();
+  int ticks = std::stoi(line.substr(std::string("stopped ticks=").size()));
+  EXPECT_GT(ticks, 10);
+  EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", ExpectedFrame(kWindowVariant, 640, 480, ticks),
+                          "animated"),
+            "");
+  EXPECT_NE(CompareOnce(*sway_, "HEADLESS-1", ExpectedFrame(kWindowVariant, 640, 480, ticks - 1),
+                        "previous"),
+            "")
+      << "the frames do not differ: nothing was shown in part";
 }
 
 TEST_F(SwayClientTest, InputAndTheCompositorsRequestsArriveAsNeutralEvents) {

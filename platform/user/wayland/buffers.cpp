@@ -5,8 +5,8 @@
 // The compositor may read a buffer until it releases it, which it does once
 // another buffer has replaced it; so a window keeps a few, and a frame always
 // goes into one the compositor is not holding. A buffer that was not shown
-// for a while is behind by what changed since: each buffer keeps the
-// rectangles it missed and gets them with its next frame.
+// for a while is behind by what changed since: each buffer keeps the cells
+// it missed and gets them with its next frame.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,8 +25,62 @@ namespace {
 // cover a compositor that releases late. With all four held, a frame is
 // skipped rather than waited for.
 constexpr std::size_t kMostBuffers = 4;
-// A buffer behind by more rectangles than this catches up whole.
-constexpr std::size_t kMostStaleRects = 64;
+
+// What changed is kept in a grid of square cells: each pixel is copied once
+// however many rectangles name it, and the compositor is told of a few wide
+// rectangles (a band of cell rows, runs of columns a short gap apart, as
+// one) rather than of many small ones, each of which costs it a pass.
+constexpr int kCellSize = 32;
+constexpr int kBandCells = 4;
+constexpr int kGapCells = 2;
+
+struct Grid {
+  int columns = 0, rows = 0;
+  std::vector<std::uint8_t> cells;
+};
+
+Grid GridOf(const Window& w) {
+  Grid g;
+  g.columns = (w.width + kCellSize - 1) / kCellSize;
+  g.rows = (w.height + kCellSize - 1) / kCellSize;
+  g.cells.assign(static_cast<std::size_t>(g.columns) * g.rows, 0);
+  return g;
+}
+
+void Mark(Grid& g, const Rect& r) {
+  int x0 = r.x / kCellSize, x1 = (r.x + r.width + kCellSize - 1) / kCellSize;
+  int y0 = r.y / kCellSize, y1 = (r.y + r.height + kCellSize - 1) / kCellSize;
+  for (int y = y0; y < y1 && y < g.rows; ++y)
+    std::fill_n(g.cells.begin() + static_cast<std::ptrdiff_t>(y) * g.columns + x0,
+                std::min(x1, g.columns) - x0, std::uint8_t{1});
+}
+
+// The marked cells of rows [row, row + rows) as rectangles: in each, runs of
+// columns marked in any of the rows, joined across gaps of up to `gap`
+// columns; clipped to width x height.
+void Runs(const Grid& g, int row, int rows, int gap, int width, int height,
+          std::vector<Rect>* out) {
+  int top = row * kCellSize, bottom = std::min((row + rows) * kCellSize, height);
+  int start = -1, end = -1;
+  auto emit = [&] {
+    int left = start * kCellSize, right = std::min(end * kCellSize, width);
+    out->push_back(Rect{left, top, right - left, bottom - top});
+  };
+  for (int x = 0; x < g.columns; ++x) {
+    bool marked = false;
+    for (int y = row; y < row + rows && y < g.rows && !marked; ++y)
+      marked = g.cells[static_cast<std::size_t>(y) * g.columns + x] != 0;
+    if (!marked) continue;
+    if (start >= 0 && x - end <= gap) {
+      end = x + 1;
+    } else {
+      if (start >= 0) emit();
+      start = x;
+      end = x + 1;
+    }
+  }
+  if (start >= 0) emit();
+}
 
 void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
 const wl_buffer_listener kBufferListener = {OnRelease};
@@ -86,6 +140,20 @@ Rect Clip(Rect r, int width, int height) {
   return Rect{left, top, right - left, bottom - top};
 }
 
+// Copies `count` pixels with their top byte set, four at a time.
+void CopyOpaque(std::uint32_t* to, const std::uint32_t* from, int count) {
+  using Quad = std::uint32_t __attribute__((vector_size(16)));
+  constexpr Quad kOpaque = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Quad quad;
+    std::memcpy(&quad, from + i, sizeof quad);
+    quad |= kOpaque;
+    std::memcpy(to + i, &quad, sizeof quad);
+  }
+  for (; i < count; ++i) to[i] = from[i] | 0xFF000000u;
+}
+
 // Copies the window rectangle `r` from the bitmap, which sits at (dstX, dstY)
 // of the window; what the bitmap does not cover is left as it is (black).
 // The unused top byte of each pixel is set: compositors show XRGB as opaque
@@ -99,7 +167,7 @@ void CopyRect(Buffer& b, Rect r, const backend::PixelSource& bitmap, int dstX, i
         bitmap.pixels + static_cast<std::size_t>(covered.y + row) * bitmap.stride + covered.x;
     std::uint32_t* to = b.pixels + static_cast<std::size_t>(covered.y + dstY + row) * b.width +
                         covered.x + dstX;
-    for (int x = 0; x < covered.width; ++x) to[x] = from[x] | 0xFF000000u;
+    CopyOpaque(to, from, covered.width);
   }
 }
 
@@ -132,37 +200,42 @@ bool PresentPixels(Window& w, const backend::PixelSource& bitmap, const std::vec
   Buffer* b = FreeBufferOf(w);
   if (!b) return false;
 
-  // What changed, in window coordinates.
-  std::vector<Rect> damage;
+  // What changed, in window coordinates, on the grid.
+  Grid damage = GridOf(w);
   for (const Rect& r : changed) {
     Rect clipped = Clip(Rect{r.x + dstX, r.y + dstY, r.width, r.height}, w.width, w.height);
-    if (clipped.width > 0) damage.push_back(clipped);
+    if (clipped.width > 0) Mark(damage, clipped);
   }
-  // A window new to the compositor (or new in size) is shown whole.
-  const bool whole = !w.attached || b->allStale;
-  if (whole) {
+  // The buffer gets what changed now and what it missed; a buffer new to
+  // the window gets all of it.
+  if (b->allStale || b->stale.size() != damage.cells.size()) {
     CopyRect(*b, Rect{0, 0, w.width, w.height}, bitmap, dstX, dstY);
   } else {
-    for (const Rect& r : b->stale) CopyRect(*b, r, bitmap, dstX, dstY);
-    for (const Rect& r : damage) CopyRect(*b, r, bitmap, dstX, dstY);
+    Grid copy = damage;
+    for (std::size_t i = 0; i < copy.cells.size(); ++i) copy.cells[i] |= b->stale[i];
+    std::vector<Rect> rows;
+    for (int y = 0; y < copy.rows; ++y) Runs(copy, y, 1, 0, w.width, w.height, &rows);
+    for (const Rect& r : rows) CopyRect(*b, r, bitmap, dstX, dstY);
   }
-  b->stale.clear();
+  b->stale.assign(damage.cells.size(), 0);
   b->allStale = false;
   for (auto& other : w.buffers) {
     if (other.get() == b || other->allStale) continue;
-    if (other->stale.size() + damage.size() > kMostStaleRects) {
+    if (other->stale.size() != damage.cells.size()) {
       other->allStale = true;
-      other->stale.clear();
-    } else {
-      other->stale.insert(other->stale.end(), damage.begin(), damage.end());
+      continue;
     }
+    for (std::size_t i = 0; i < damage.cells.size(); ++i) other->stale[i] |= damage.cells[i];
   }
 
   wl_surface_attach(w.surface, b->buffer, 0, 0);
   if (!w.attached || w.shownWidth != w.width || w.shownHeight != w.height) {
     wl_surface_damage_buffer(w.surface, 0, 0, w.width, w.height);
   } else {
-    for (const Rect& r : damage) wl_surface_damage_buffer(w.surface, r.x, r.y, r.width, r.height);
+    std::vector<Rect> bands;
+    for (int y = 0; y < damage.rows; y += kBandCells)
+      Runs(damage, y, kBandCells, kGapCells, w.width, w.height, &bands);
+    for (const Rect& r : bands) wl_surface_damage_buffer(w.surface, r.x, r.y, r.width, r.height);
   }
   wl_surface_commit(w.surface);
   b->busy = true;

@@ -71,9 +71,10 @@ struct Buffer {
   std::size_t bytes = 0;
   int width = 0, height = 0;
   bool busy = false;  // the compositor holds it (attached, not yet released)
-  // What changed in the window since this buffer was last brought up to date
-  // (window coordinates); everything when allStale.
-  std::vector<Rect> stale;
+  // What changed in the window since this buffer was last brought up to
+  // date: one byte a cell of buffers.cpp's grid, 1 where something changed;
+  // everything when allStale.
+  std::vector<std::uint8_t> stale;
   bool allStale = true;
 };
 

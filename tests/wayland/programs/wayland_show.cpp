@@ -4,14 +4,16 @@
 // full screen on every monitor, and prints every event it gets, one a line.
 //
 //   wayland_show [--covers] [--dialog] [--size WxH] [--time YYYY-MM-DDTHH:MM:SS]
-//                [--animate] [--frames N] [--lock NAME] [--cursor arrow|hidden]
-//                [--title TEXT]
+//                [--animate] [--frames N] [--stop-after N] [--lock NAME]
+//                [--cursor arrow|hidden] [--title TEXT]
 //
 // --covers: one cover per monitor, each showing the frame at its size; a
 // monitor that comes gets one, one that goes takes its own with it.
 // --animate: a new frame every 100 ms while the compositor wants frames,
 // showing only the tiles that changed; --frames N ends the program after N
-// frames shown (with "frames N").
+// frames shown (with "frames N"); --stop-after N stops the animation after
+// N frames and goes on showing the last one ("stopped ticks=T": the tick
+// count its frame was drawn with).
 // --lock NAME: claims the single-instance lock first; when another process
 // holds it, prints "locked-out" and exits 0.
 // Ends on a close request (exit 0) or a failure of the backend (its one line
@@ -54,6 +56,7 @@ struct Options {
   std::tm time{};
   bool animate = false;
   long frames = 0;
+  long stopAfter = 0;
   std::string lock;
   bool hiddenCursor = false;
   std::string title = "\xE3\x82\xB1\xE3\x83\xAB\xE3\x83\x99\xE3\x83\xBC\xE3\x83\xB3";  // the program's title
@@ -100,6 +103,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       const char* v = next();
       if (!v) return false;
       o->frames = std::strtol(v, nullptr, 10);
+    } else if (a == "--stop-after") {
+      const char* v = next();
+      if (!v) return false;
+      o->stopAfter = std::strtol(v, nullptr, 10);
     } else if (a == "--lock") {
       const char* v = next();
       if (!v) return false;
@@ -277,9 +284,18 @@ class Show {
     int width = 0, height = 0;
     if (!backend_.GetSize(s.id, &width, &height)) return;
     Render(s, width, height);
-    kelvane::gdi::PixelView view;
-    if (!kelvane::gdi::GetDCPixels(s.scene.backBuffer, &view)) return;
-    PixelSource source{view.pixels, view.width, view.height, view.stride};
+    // The pixels as the drawing layer reports its tiles: reading them so
+    // keeps its account of what changed (a plain view of the pixels would
+    // end it, and every frame would be drawn and shown whole).
+    kelvane::gdi::CleanTiles tiles;
+    PixelSource source;
+    if (kelvane::gdi::GetCleanTiles(s.scene.backBufferBitmap, &tiles)) {
+      source = PixelSource{tiles.pixels, tiles.width, tiles.height, tiles.width};
+    } else {
+      kelvane::gdi::PixelView view;
+      if (!kelvane::gdi::GetDCPixels(s.scene.backBuffer, &view)) return;
+      source = PixelSource{view.pixels, view.width, view.height, view.stride};
+    }
     std::vector<Rect> changed = Changed(s);
     if (!backend_.Present(s.id, source, changed, 0, 0)) return;
     s.fresh = false;
@@ -289,6 +305,10 @@ class Show {
       s.reportedShown = true;
       Say("shown " + std::to_string(s.id) + " " + std::to_string(width) + "x" +
           std::to_string(height));
+    }
+    if (options_.stopAfter > 0 && framesShown_ >= options_.stopAfter && options_.animate) {
+      options_.animate = false;
+      Say("stopped ticks=" + std::to_string(static_cast<long>(s.scene.tickCount)));
     }
     if (options_.frames > 0 && framesShown_ >= options_.frames) {
       Say("frames " + std::to_string(framesShown_));
@@ -386,8 +406,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: wayland_show [--covers] [--dialog] [--size WxH] [--time T] [--animate]\n"
-                 "                    [--frames N] [--lock NAME] [--cursor arrow|hidden] "
-                 "[--title TEXT]\n");
+                 "                    [--frames N] [--stop-after N] [--lock NAME]\n"
+                 "                    [--cursor arrow|hidden] [--title TEXT]\n");
     return 2;
   }
   return Show(options).Run();
