@@ -29,6 +29,21 @@ int Fail(const std::string& line) {
   return kExitBad;
 }
 
+// The running full-screen saver's window, once it is shown. The saver that
+// holds the claim may still be waiting for the grabs (up to kGrabTimeoutMs)
+// before it makes its window, so it is waited for a while; a holder that
+// goes away meanwhile lets this process claim the screen instead (nullptr).
+HWND ShownSaver() {
+  constexpr DWORD kStepMs = 25;
+  for (DWORD waited = 0; waited <= kGrabTimeoutMs + 2000; waited += kStepMs) {
+    HWND running = FindWindowA(kSaverClassName, kFullScreenTitle);
+    if (running && IsWindowVisible(running)) return running;
+    if (!kelvane::user::ScreenSelectionHeld(kSaverSelection)) return nullptr;
+    Sleep(kStepMs);
+  }
+  return nullptr;
+}
+
 bool IsWindows95Family() {
   OSVERSIONINFOA info{};
   info.dwOSVersionInfoSize = sizeof(info);
@@ -42,7 +57,7 @@ int RunMessageLoop(const char* commandLine) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  if (got < 0) return Fail(UsageLine(commandLine, "the message loop failed"));
+  if (got < 0) return Fail(FailureLine(commandLine, "the message loop failed"));
   return static_cast<int>(msg.wParam);
 }
 
@@ -50,17 +65,22 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
   // One full-screen saver per screen: the one holding the claim. A second
   // start brings it to the foreground instead.
   if (!kelvane::user::ClaimScreenSelection(kSaverSelection)) {
-    if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle))
+    if (HWND running = ShownSaver()) {
       SetForegroundWindow(running);
-    return 0;
+      return 0;
+    }
+    if (!kelvane::user::ClaimScreenSelection(kSaverSelection))
+      return Fail(FailureLine(commandLine, std::string("another program holds the selection ") +
+                                               kSaverSelection +
+                                               " but shows no screen saver; not blanking"));
   }
   if (!RegisterSaverClass(instance))
-    return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
+    return Fail(FailureLine(commandLine, "the saver's window class cannot be registered"));
   kelvane::user::RememberInputFocus();
   // Blanking without the keyboard and the pointer would leave what is typed
   // to whoever holds them, behind the saver.
   if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs))
-    return Fail(UsageLine(commandLine,
+    return Fail(FailureLine(commandLine,
                           "another program holds the keyboard or the pointer; not blanking"));
   // The primary monitor; FollowMonitors covers the others.
   RECT primary = kelvane::user::GetMonitorRects().front();
@@ -77,11 +97,16 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
                  program_invocation_short_name);
     return 1;
   }
+  // A host or a session ends a saver with SIGTERM (SIGHUP, SIGINT): it ends
+  // as on input, its windows gone and the focus given back, then by the
+  // signal, so the host sees how it ended.
+  kelvane::user::CloseOnTerminationSignals(hwnd);
   kelvane::user::DropTicksWhileDisplayAsleep(hwnd);
   FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
   int result = RunMessageLoop(commandLine);
   kelvane::user::RestoreInputFocus();
+  if (int sig = kelvane::user::CaughtTerminationSignal()) kelvane::user::EndBySignal(sig);
   return result;
 }
 
@@ -97,7 +122,7 @@ int RunPreview(HINSTANCE instance, const char* commandLine, const SaverCommand& 
   state.parent = parent;
   fChildPreview = TRUE;
   if (!RegisterSaverClass(instance))
-    return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
+    return Fail(FailureLine(commandLine, "the saver's window class cannot be registered"));
   HWND hwnd = CreateWindowExA(0, kSaverClassName, kPreviewTitle,
                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                               client.right - client.left,

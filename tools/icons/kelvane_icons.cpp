@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/process.h"
 #include "scene/icon.h"
 
 namespace {
@@ -59,6 +60,7 @@ bool WritePng(const std::string& file, int size, const std::vector<std::uint32_t
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvane::user::OpenStandardStreams();
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", kProgram);
     return 2;

@@ -109,11 +109,14 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
   ::Window root, child;
   int rootX = 0, rootY = 0, x, y;
   unsigned int mask;
-  if (!XQueryPointer(dpy, Root(), &root, &child, &rootX, &rootY, &x, &y, &mask)) {
-    // The pointer is on another screen: the last position seen.
+  // On another screen of the display too, the root it is on and the place
+  // there come back: in desktop coordinates (screens.cpp).
+  root = 0;
+  XQueryPointer(dpy, Root(), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  if (ScreenOfRoot(root) < 0) {
     *lpPoint = GetLayer().lastPointer;
     return TRUE;
   }
-  *lpPoint = POINT{rootX, rootY};
+  *lpPoint = POINT{rootX + DesktopOffsetOf(ScreenOfRoot(root)), rootY};
   return TRUE;
 }

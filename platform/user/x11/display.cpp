@@ -84,6 +84,7 @@ void FollowRootChanges() {
   if (HasRandrMonitors())
     XRRSelectInput(g_display, Root(),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  FollowOtherRoots();
   g_lastLayout = ReadDisplayLayout();
 }
 
@@ -195,18 +196,25 @@ DisplayLayout ReadDisplayLayout() {
   }
   layout.screenWidth = static_cast<int>(rw);
   layout.screenHeight = static_cast<int>(rh);
+  layout.otherScreens = ReadOtherScreens(layout.screenWidth);
   int primary = -1, atOrigin = -1;
   if (HasRandrMonitors()) {
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(dpy, Root(), True, &count);
     for (int i = 0; monitors && i < count; ++i) {
       const XRRMonitorInfo& m = monitors[i];
-      if (m.width <= 0 || m.height <= 0) continue;
+      // Any client may set a monitor of any size anywhere: only its part on
+      // the screen counts, and one with none is no monitor.
+      long left = std::max(m.x, 0), top = std::max(m.y, 0);
+      long right = std::min(static_cast<long>(m.x) + m.width, static_cast<long>(rw));
+      long bottom = std::min(static_cast<long>(m.y) + m.height, static_cast<long>(rh));
+      if (right <= left || bottom <= top) continue;
       int index = static_cast<int>(layout.monitors.size());
       if (m.primary && primary < 0) primary = index;
-      if (atOrigin < 0 && m.x <= 0 && m.y <= 0 && m.x + m.width > 0 && m.y + m.height > 0)
-        atOrigin = index;
-      layout.monitors.push_back(MonitorRect{m.x, m.y, m.width, m.height});
+      if (atOrigin < 0 && left == 0 && top == 0) atOrigin = index;
+      layout.monitors.push_back(MonitorRect{static_cast<int>(left), static_cast<int>(top),
+                                            static_cast<int>(right - left),
+                                            static_cast<int>(bottom - top)});
     }
     if (monitors) XRRFreeMonitors(monitors);
   }

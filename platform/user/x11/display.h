@@ -59,11 +59,21 @@ struct MonitorRect {
 };
 // The screen's size and its monitors, the primary one first: the monitor
 // RandR marks primary, else the one that contains (0, 0), else the first one
-// listed. Without RandR, or when it lists no monitor, the whole screen is the
-// one monitor. A round trip each time, so changes are seen.
+// listed. Each monitor is its part on the screen; one with no part there is
+// left out. Without RandR, or when it lists no monitor (on the screen), the
+// whole screen is the one monitor. A round trip each time, so changes are
+// seen.
+// Another X screen of the display, as a whole: its number, and its area in
+// the layer's desktop coordinates (screens.cpp), beside ours.
+struct OtherScreen {
+  int screen = 0;
+  MonitorRect area;
+  bool operator==(const OtherScreen&) const = default;
+};
 struct DisplayLayout {
   int screenWidth = 0, screenHeight = 0;
   std::vector<MonitorRect> monitors;  // never empty
+  std::vector<OtherScreen> otherScreens;  // the display's other X screens
   bool operator==(const DisplayLayout&) const = default;
 };
 DisplayLayout ReadDisplayLayout();
@@ -72,6 +82,21 @@ DisplayLayout ReadDisplayLayout();
 bool DisplayLayoutChanged();
 // The primary monitor's rectangle (the first of ReadDisplayLayout).
 void PrimaryMonitor(int* x, int* y, int* width, int* height);
+
+// ---- screens.cpp: the display's other X screens --------------------------------
+
+// The desktop coordinates of a display of several X screens: ours at the
+// origin, each other one to the right of the one before it (in screen order,
+// tops at 0). Windows, monitors, the pointer and input use them throughout.
+// The other screens as they are now (a round trip each), given our screen's
+// width; the desktop offsets of events and windows follow from then on.
+std::vector<OtherScreen> ReadOtherScreens(int ownWidth);
+// Asks for the size changes of the other screens' roots.
+void FollowOtherRoots();
+// The screen whose root `window` is, or -1.
+int ScreenOfRoot(::Window window);
+// Where a screen's x = 0 lies in desktop coordinates (ours: 0).
+int DesktopOffsetOf(int screen);
 
 // Makes X errors of the requests made while it lives visible to the caller
 // instead of the default handler: the constructor syncs, errors() syncs and

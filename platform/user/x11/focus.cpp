@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
@@ -27,14 +29,34 @@ void SetActiveWindow(HWND hwnd) {
   if (hwnd && FindWindow(hwnd)) Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
 }
 
+namespace {
+
+// A shown top-level window of ours that holds the keyboard grab, or nullptr.
+WindowRecord* KeyboardGrabHolder() {
+  for (WindowRecord* w : AllWindows())
+    if (!w->child && w->backend->keyboardGrabbed && w->visible && w->mapped && !w->destroying)
+      return w;
+  return nullptr;
+}
+
+}  // namespace
+
 void RefreshActivation() {
   Display* dpy = Connection();
+  Layer& layer = GetLayer();
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(dpy, &focus, &revert);
   WindowRecord* w = focus > PointerRoot ? FindWindow(HwndOf(focus)) : nullptr;
   if (w) w = TopLevelOf(w);
   if (w && (w->destroying || (w->child && w->foreignParent))) w = nullptr;
+  if (!w && focus > PointerRoot && focus != Root() && layer.focusRemembered &&
+      layer.windows.count(focus) == 0) {
+    // Another client chose where the focus goes: that is where it goes back.
+    layer.rememberedFocus = focus;
+    layer.rememberedRevert = revert;
+  }
+  if (!w) w = KeyboardGrabHolder();
   SetActiveWindow(w ? w->hwnd : nullptr);
 }
 
@@ -66,6 +88,7 @@ void GrabInput(WindowRecord* w) {
     GrabWhatIsMissing(dpy, xid, &keyboard, &pointer);
   }
   w->backend->grabbing = keyboard || pointer;
+  w->backend->keyboardGrabbed = keyboard;
   // Already active (SetForegroundWindow): a focus another client has taken
   // since is not taken back.
   if (GetLayer().activeWindow == w->hwnd) return;
@@ -79,18 +102,25 @@ void ReleaseInput(WindowRecord* w) {
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
   w->backend->grabbing = false;
+  w->backend->keyboardGrabbed = false;
 }
 
 int RaiseCoveredTopmost() {
   Layer& layer = GetLayer();
-  if (!layer.raisePending) return -1;
+  if (!layer.raisePending && !layer.placePending) return -1;
   Millis now = MonotonicMillis();
   if (now - layer.lastRaise < kRaiseIntervalMs)
     return static_cast<int>(layer.lastRaise + kRaiseIntervalMs - now);
+  if (layer.placePending) {
+    RestorePlaces();
+    // A cover mapped again comes on top: the order is checked below.
+    layer.raisePending = true;
+    layer.lastRaise = now;
+  }
   layer.raisePending = false;
-  // The order they keep at the top: those that take no input (covers) below
-  // the others, each group in creation order.
-  std::vector<::Window> wanted;
+  // The order they keep at the top of each screen's stack: those that take
+  // no input (covers) below the others, each group in creation order.
+  std::map<::Window, std::vector<::Window>> wantedOnRoot;
   for (int group = 0; group < 2; ++group) {
     for (WindowRecord* w : AllWindows()) {
       if (!w->backend->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible ||
@@ -98,21 +128,23 @@ int RaiseCoveredTopmost() {
         continue;
       // Its own modal box stays above it.
       if (w->disabled > 0) return -1;
-      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0)) wanted.push_back(w->backend->xid);
+      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0))
+        wantedOnRoot[RootOf(w)].push_back(w->backend->xid);
     }
   }
-  if (wanted.empty()) return -1;
   Display* dpy = Connection();
   ErrorTrap trap;
-  ::Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  bool onTop = false;
-  if (XQueryTree(dpy, Root(), &root, &parent, &children, &count) && count >= wanted.size())
-    onTop = std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
-  if (children) XFree(children);
-  if (onTop) return -1;
-  for (::Window xid : wanted) XRaiseWindow(dpy, xid);
-  layer.lastRaise = now;
+  for (const auto& [rootWindow, wanted] : wantedOnRoot) {
+    ::Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    bool onTop = false;
+    if (XQueryTree(dpy, rootWindow, &root, &parent, &children, &count) && count >= wanted.size())
+      onTop = std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
+    if (children) XFree(children);
+    if (onTop) continue;
+    for (::Window xid : wanted) XRaiseWindow(dpy, xid);
+    layer.lastRaise = now;
+  }
   return -1;
 }
 
