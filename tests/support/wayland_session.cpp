@@ -188,6 +188,19 @@ bool WaylandSession::Launch(ChildProcess& process, const std::vector<std::string
   return true;
 }
 
+std::string WaylandSession::Reachable(const std::string& builtFile) const {
+  std::string dir = runtimeDir_ + "/bin";
+  std::string copy = dir + "/" + fs::path(builtFile).filename().string();
+  std::error_code ec;
+  if (!fs::exists(copy, ec)) {
+    fs::create_directory(dir, ec);
+    chown(dir.c_str(), user_.uid, user_.gid);
+    fs::copy_file(builtFile, copy, ec);
+    chmod(copy.c_str(), 0755);
+  }
+  return copy;
+}
+
 ChildProcess WaylandSession::Spawn(const std::string& program, const std::vector<std::string>& args,
                                    const std::vector<std::pair<std::string, std::string>>& env) const {
   SpawnOptions options;
@@ -341,7 +354,7 @@ bool SwaySession::Capture(const std::string& output, Screenshot* shot, std::stri
 }
 
 bool SwaySession::AddPointer(std::string* why) {
-  pointer_ = Spawn(BuiltProgram("virtual_pointer"), {});
+  pointer_ = Spawn(Reachable(BuiltProgram("virtual_pointer")), {});
   if (!pointer_.started() ||
       !WaitUntil([&] { return pointer_.Exited() || pointer_.Stdout().find("ready") != std::string::npos; },
                  std::chrono::seconds(10)) ||

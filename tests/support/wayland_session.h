@@ -58,6 +58,10 @@ class WaylandSession {
   const std::string& socket() const { return socket_; }
   pid_t pid() const { return compositor_.pid(); }
 
+  // A copy of a file of the build (a program, a library to preload) in the
+  // session's folder, where its user can reach it wherever the build is.
+  std::string Reachable(const std::string& builtFile) const;
+
   // Starts `program` as the session's user, with WAYLAND_DISPLAY and
   // XDG_RUNTIME_DIR of the session (and no DISPLAY) plus `env`.
   ChildProcess Spawn(const std::string& program, const std::vector<std::string>& args,

@@ -99,7 +99,7 @@ class SwayClientTest : public ::testing::Test {
                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
     std::vector<std::string> all = {"--time", kTime};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess child = sway_->Spawn(BuiltProgram("wayland_show"), all, env);
+    ChildProcess child = sway_->Spawn(sway_->Reachable(BuiltProgram("wayland_show")), all, env);
     EXPECT_TRUE(child.started()) << child.error();
     return child;
   }
@@ -323,7 +323,7 @@ TEST_F(SwayClientTest, ConnectingFailsWithTheReason) {
 
 TEST_F(SwayClientTest, ABufferThatCannotBeMadeEndsTheClientWithOneLine) {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  ChildProcess show = Show({}, {{"LD_PRELOAD", BuiltProgram("kelvane_memfd_refusal.so")},
+  ChildProcess show = Show({}, {{"LD_PRELOAD", sway_->Reachable(BuiltProgram("kelvane_memfd_refusal.so"))},
                                 {"ASAN_OPTIONS", std::string(asan ? asan : "") +
                                                      ":verify_asan_link_order=0"}});
   ASSERT_TRUE(show.Wait(kWait)) << show.Stdout();

@@ -96,7 +96,7 @@ class WestonClientTest : public ::testing::Test {
   ChildProcess Show(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--time", kTime};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess child = weston_->Spawn(BuiltProgram("wayland_show"), all);
+    ChildProcess child = weston_->Spawn(weston_->Reachable(BuiltProgram("wayland_show")), all);
     EXPECT_TRUE(child.started()) << child.error();
     return child;
   }
