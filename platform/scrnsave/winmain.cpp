@@ -77,17 +77,15 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
   if (!RegisterSaverClass(instance))
     return Fail(FailureLine(commandLine, "the saver's window class cannot be registered"));
   kelvane::user::RememberInputFocus();
-  // Blanking without the keyboard and the pointer would leave what is typed
-  // to whoever holds them, behind the saver.
-  if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs))
-    return Fail(FailureLine(commandLine,
-                          "another program holds the keyboard or the pointer; not blanking"));
   // The primary monitor; FollowMonitors covers the others.
   RECT primary = kelvane::user::GetMonitorRects().front();
   WindowState().screenRect = primary;
+  // Made hidden and shown once both grabs are held, so that the screen goes
+  // black the moment input is the saver's: all that making the window and
+  // its back buffer asks of the display is done before.
   HWND hwnd = CreateWindowExA(
       WS_EX_TOPMOST, kSaverClassName, kFullScreenTitle,
-      WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
+      WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
       primary.top, primary.right - primary.left, primary.bottom - primary.top,
       nullptr, nullptr, instance, nullptr);
   if (!hwnd) {
@@ -97,6 +95,14 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
                  program_invocation_short_name);
     return 1;
   }
+  // Blanking without the keyboard and the pointer would leave what is typed
+  // to whoever holds them, behind the saver.
+  if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs)) {
+    DestroyWindow(hwnd);
+    return Fail(FailureLine(commandLine,
+                            "another program holds the keyboard or the pointer; not blanking"));
+  }
+  ShowWindow(hwnd, SW_SHOW);
   // A host or a session ends a saver with SIGTERM (SIGHUP, SIGINT): it ends
   // as on input, its windows gone and the focus given back, then by the
   // signal, so the host sees how it ended.

@@ -49,7 +49,8 @@ int RandrEventBase();
 
 // Whether the display's monitors are in DPMS standby, suspend or off
 // (platform/user/x11/dpms.cpp). A server without the extension, or with power
-// management disabled, is always on. One round trip.
+// management disabled, is always on. Never waits: the answer is the one to
+// the question the last call asked (none yet: on).
 bool DisplayAsleep();
 
 // A monitor's rectangle in root coordinates.
@@ -99,19 +100,33 @@ int ScreenOfRoot(::Window window);
 int DesktopOffsetOf(int screen);
 
 // Makes X errors of the requests made while it lives visible to the caller
-// instead of the default handler: the constructor syncs, errors() syncs and
-// says how many came. Nests.
+// instead of the default handler. Errors are matched to the trap by the
+// serial of their request, so setting one up costs nothing, and Errors()
+// waits for the server only when a request of the trap may still be
+// unanswered (none after a request with a reply). Errors that come after
+// the trap is gone are dropped. Nests: an error counts in every trap alive
+// when its request was made.
 class ErrorTrap {
  public:
   ErrorTrap();
   ~ErrorTrap();
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
-  // Syncs with the server and returns the errors caught so far.
+  // The errors of the trap's requests so far, once the server has handled
+  // them all.
   int Errors();
+  // Requests made from now on are not the trap's: it may be kept, to ask
+  // Errors() later, when the answer has come by itself.
+  void Stop();
+  // An error came for the request of `serial` (the error handler).
+  void Count(unsigned long serial) {
+    if (serial >= first_ && serial < end_) ++errors_;
+  }
 
  private:
-  int saved_;
+  unsigned long first_;       // the serial of the trap's first request
+  unsigned long end_ = ~0ul;  // past its last one, once stopped
+  int errors_ = 0;
 };
 
 // The program's short name (for WM_CLASS and messages).

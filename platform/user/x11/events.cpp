@@ -263,7 +263,13 @@ void Handle(XEvent* e) {
       break;
     case FocusIn:
     case FocusOut:
-      if (e->xfocus.detail != NotifyPointer) RefreshActivation();
+      if (e->xfocus.detail == NotifyPointer) break;
+      // The focus coming to a window of the one already active changes
+      // nothing, and needs no question to the server.
+      if (e->type == FocusIn && w && !w->destroying && layer.activeWindow &&
+          TopLevelOf(w)->hwnd == layer.activeWindow)
+        break;
+      RefreshActivation();
       break;
     case Expose:
       if (w) {
@@ -302,9 +308,7 @@ void Handle(XEvent* e) {
         if (w->backend->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
           GrabInput(w);
         } else if (w->takeFocus) {
-          ErrorTrap trap;
           XSetInputFocus(dpy, w->backend->xid, RevertToParent, CurrentTime);
-          trap.Errors();
         }
       }
       break;
@@ -412,7 +416,10 @@ void WaitForEvents(Nanos timeout) {
   nfds_t count = 0;
   if (Display* dpy = OpenConnection()) {
     XFlush(dpy);
-    if (XEventsQueued(dpy, QueuedAlready) > 0) return;
+    // Not only Xlib's queue: XCB may have read events off the socket while
+    // it wrote (or answered a question of ours), and the socket would then
+    // not wake the wait for them.
+    if (XEventsQueued(dpy, QueuedAfterReading) > 0) return;
     fds[count++] = pollfd{ConnectionNumber(dpy), POLLIN, 0};
   }
   if (int wake = SignalWakeFd(); wake >= 0) fds[count++] = pollfd{wake, POLLIN, 0};

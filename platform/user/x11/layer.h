@@ -105,7 +105,15 @@ struct Layer {
   // The window that owns the selection of ClaimScreenSelection, once made.
   ::Window selectionOwner = 0;
 
-  // The input focus as it was before the program took it (RememberInputFocus).
+  // Both grabs are held on the screen's behalf (TakeInputGrabs), until
+  // released.
+  bool screenGrabbed = false;
+
+  // The input focus as it was before the program took it (RememberInputFocus):
+  // asked (the request's sequence number) and, once the answer is read,
+  // remembered.
+  bool focusAsked = false;
+  unsigned int focusQuestion = 0;
   bool focusRemembered = false;
   ::Window rememberedFocus = 0;
   int rememberedRevert = 0;
@@ -212,6 +220,10 @@ void ReleaseCursors();
 
 // The virtual-key code of an X key event, and its character (0: none).
 UINT VirtualKeyOf(XKeyEvent* event, char* character);
+// Reads the keyboard's map from the server now (once a connection), not at
+// the first key: called while a round trip is waited for anyway (a window
+// just mapped waits for its exposure), so that the first key costs none.
+void LoadKeyboardMap();
 // What TranslateMessage turns the key message stamped (time, lParam) into.
 void RememberKeyCharacter(DWORD time, LPARAM lParam, char character);
 

@@ -64,8 +64,7 @@ void UnwatchParent(::Window parent) {
   if (it == layer.watchedParents.end()) return;
   if (--it->second > 0) return;
   layer.watchedParents.erase(it);
-  ErrorTrap trap;
-  XSelectInput(Connection(), parent, NoEventMask);
+  XSelectInput(Connection(), parent, NoEventMask);  // an error (the parent has gone) is dropped
 }
 
 void FinishTree(HWND hwnd, bool destroyX) {
@@ -88,9 +87,11 @@ void FinishTree(HWND hwnd, bool destroyX) {
   for (auto& [dc, surface] : layer.dcs)
     if (surface->hwnd() == hwnd) surface->Detach();
   if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
+  // Errors (the window has gone already) are dropped; the request goes out
+  // at once, as the window is gone for everyone when DestroyWindow returns.
   if (destroyX) {
-    ErrorTrap trap;
     XDestroyWindow(Connection(), w->backend->xid);
+    XFlush(Connection());
   }
   auto it = layer.windows.find(w->backend->xid);
   layer.graveyard.push_back(std::move(it->second));
@@ -164,7 +165,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (child) {
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
-  } else {
+  } else if (width == CW_USEDEFAULT || x == CW_USEDEFAULT) {
     int mx, my, mw, mh;
     PrimaryMonitor(&mx, &my, &mw, &mh);
     if (width == CW_USEDEFAULT) {
@@ -213,6 +214,11 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     attrs.background_pixel = cls->background == GetStockObject(WHITE_BRUSH)
                                  ? WhitePixel(dpy, screen)
                                  : BlackPixel(dpy, screen);
+  } else if (cls->background == GetStockObject(BLACK_BRUSH)) {
+    // A class brush of stock black: the server shows the window black from
+    // the moment it is mapped, as its first paint would, without waiting.
+    mask = (mask & ~CWBackPixmap) | CWBackPixel;
+    attrs.background_pixel = BlackPixel(dpy, xScreen);
   }
   attrs.border_pixel = 0;
   attrs.colormap = DefaultColormap(dpy, xScreen);
@@ -235,7 +241,11 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                            static_cast<unsigned>(std::max(1, height)), 0,
                            DefaultDepth(dpy, xScreen), InputOutput, DefaultVisual(dpy, xScreen),
                            mask, &attrs);
-    if (trap.Errors() || !w->backend->xid) return nullptr;
+    if (!w->backend->xid) return nullptr;
+    // Another program's window may have gone since it was looked at: that is
+    // asked (a round trip). Under the root or one of our windows the values
+    // are ours and sound, and the window is not waited for.
+    if (foreignParent && trap.Errors()) return nullptr;
   }
   w->hwnd = HwndOf(w->backend->xid);
   HWND hwnd = w->hwnd;
@@ -292,6 +302,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   }
   if (!FindWindow(hwnd)) return nullptr;  // destroyed during creation
   if (dwStyle & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+  XFlush(dpy);  // the window exists for other clients once this returns
   return hwnd;
 }
 
@@ -352,6 +363,12 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
           XMapRaised(dpy, w->backend->xid);
         else
           XMapWindow(dpy, w->backend->xid);
+        // The map goes out now, and while its exposure is on its way the
+        // keyboard's map comes back (for a window that takes keys).
+        if (!w->foreignParent) {
+          XFlush(dpy);
+          LoadKeyboardMap();
+        }
       } else if (w->iconified && nCmdShow == SW_RESTORE) {
         XMapWindow(dpy, w->backend->xid);  // mapping an iconic window restores it
       }
