@@ -49,8 +49,7 @@ int ScanlinePad(Display* dpy, int depth) {
   return pad;
 }
 
-class SharedBitmap;
-std::vector<SharedBitmap*> g_bitmaps;  // for telling them of their relays' completions
+std::vector<RelaySet*> g_relaySets;  // for telling them of their relays' completions
 
 // A wait this long for a completion means a slow link: a server on the same
 // machine answers within a millisecond or two.
@@ -65,101 +64,32 @@ constexpr std::size_t kMaxRelays = 4;
 class SharedBitmap final : public gdi::BitmapMemory {
  public:
   SharedBitmap(std::unique_ptr<SharedImage> image, int width, int height)
-      : image_(std::move(image)), width_(width), height_(height) {
+      : image_(std::move(image)), relays_(width, height, true) {
     pixels = reinterpret_cast<std::uint32_t*>(image_->data());
     startsZero = true;  // a new segment
-    g_bitmaps.push_back(this);
-  }
-  ~SharedBitmap() override {
-    g_bitmaps.erase(std::find(g_bitmaps.begin(), g_bitmaps.end(), this));
   }
   void Settle() override {
-    // A long wait for the completion: the link is slow, and the puts from
-    // now on go through relays.
-    const Millis start = MonotonicMillis();
-    image_->Settle();
-    if (MonotonicMillis() - start >= kSlowCompletionMs) relaying_ = true;
+    relays_.Settle(image_.get());
     busy = false;
   }
   bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy) {
     if (!image_->Attached()) return false;
     if (rects.empty()) return image_->Put(drawable, gc, rects, dx, dy);
-    if (relaying_) {
-      if (SharedImage* relay = FreeRelay()) {
-        CopyTo(relay, rects);
-        bool sent = relay->Put(drawable, gc, rects, dx, dy);
-        quick_ = 0;
-        return sent;
+    if (relays_.active()) {
+      if (SharedImage* relay = relays_.Free()) {
+        relays_.CopyTo(relay, image_->data(), rects);
+        return relay->Put(drawable, gc, rects, dx, dy);
       }
     }
     if (!image_->Put(drawable, gc, rects, dx, dy)) return false;
     busy = true;
     return true;
   }
-  // A relay's completion has come: after a few quick ones in a row, puts go
-  // straight from the bitmap again.
-  void Completed(const SharedImage* image, Millis after) {
-    if (!relaying_ || image == image_.get()) return;
-    if (after > kQuickCompletionMs) {
-      quick_ = 0;
-    } else if (++quick_ >= 3) {
-      // Their memory goes too (the server may still read one: it keeps its
-      // own attachment until it has).
-      relaying_ = false;
-      quick_ = 0;
-      relays_.clear();
-    }
-  }
-  bool Owns(const SharedImage* image) const {
-    if (image == image_.get()) return true;
-    for (const auto& r : relays_)
-      if (r.get() == image) return true;
-    return false;
-  }
-  bool relaying() const { return relaying_; }
+  bool relaying() const { return relays_.active(); }
 
  private:
-  // A relay the server is done with (one more while there are fewer than
-  // kMaxRelays), else the one put from longest ago, once it is done with.
-  SharedImage* FreeRelay() {
-    for (const auto& r : relays_)
-      if (!r->busy()) return r.get();
-    if (relays_.size() < kMaxRelays) {
-      if (auto made = SharedImage::Create(width_, height_, true)) {
-        relays_.push_back(std::move(made));
-        return relays_.back().get();
-      }
-    }
-    if (relays_.empty()) return nullptr;
-    SharedImage* oldest = relays_.front().get();
-    for (const auto& r : relays_)
-      if (r->Pending() > oldest->Pending()) oldest = r.get();
-    oldest->Settle();
-    return oldest;
-  }
-  // Copies what a put of `rects` makes the server read: the rectangles, or
-  // their bounding box when it goes unclipped.
-  void CopyTo(SharedImage* relay, const std::vector<PixelRect>& rects) {
-    auto copy = [&](const PixelRect& r) {
-      for (int y = r.y; y < r.y + r.h; ++y) {
-        std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                         static_cast<std::size_t>(r.x);
-        std::memcpy(reinterpret_cast<std::uint32_t*>(relay->data()) + at, pixels + at,
-                    static_cast<std::size_t>(r.w) * 4);
-      }
-    };
-    if (rects.size() <= SharedImage::kMaxClipBoxes) {
-      for (const PixelRect& r : rects) copy(r);
-      return;
-    }
-    copy(SharedImage::BoundingBox(rects));
-  }
-
   std::unique_ptr<SharedImage> image_;
-  std::vector<std::unique_ptr<SharedImage>> relays_;
-  int width_, height_;
-  bool relaying_ = false;
-  int quick_ = 0;
+  RelaySet relays_;
 };
 
 }  // namespace
@@ -337,6 +267,80 @@ Bool SharedImage::IsOurCompletion(Display*, XEvent* event, XPointer self) {
   return reinterpret_cast<SharedImage*>(self)->Completes(*event) ? True : False;
 }
 
+RelaySet::RelaySet(int width, int height, bool bitmapRows)
+    : width_(width), height_(height), bitmapRows_(bitmapRows) {
+  g_relaySets.push_back(this);
+}
+
+RelaySet::~RelaySet() {
+  g_relaySets.erase(std::find(g_relaySets.begin(), g_relaySets.end(), this));
+}
+
+void RelaySet::Settle(SharedImage* image) {
+  // A long wait for the completion: the link is slow, and the puts from now
+  // on go through relays.
+  const Millis start = MonotonicMillis();
+  image->Settle();
+  if (MonotonicMillis() - start >= kSlowCompletionMs) active_ = true;
+}
+
+SharedImage* RelaySet::Free() {
+  for (const auto& r : relays_)
+    if (!r->busy()) return r.get();
+  if (relays_.size() < kMaxRelays) {
+    if (auto made = SharedImage::Create(width_, height_, bitmapRows_)) {
+      relays_.push_back(std::move(made));
+      return relays_.back().get();
+    }
+  }
+  if (relays_.empty()) return nullptr;
+  SharedImage* oldest = relays_.front().get();
+  for (const auto& r : relays_)
+    if (r->Pending() > oldest->Pending()) oldest = r.get();
+  oldest->Settle();
+  return oldest;
+}
+
+void RelaySet::CopyTo(SharedImage* relay, const char* source,
+                      const std::vector<PixelRect>& rects) {
+  const XImage* image = relay->image();
+  const std::size_t stride = static_cast<std::size_t>(image->bytes_per_line);
+  const long bits = image->bits_per_pixel;
+  auto copy = [&](const PixelRect& r) {
+    // The bytes holding the row's pixels, whatever their size.
+    const std::size_t from = static_cast<std::size_t>(r.x * bits / 8);
+    const std::size_t to = static_cast<std::size_t>(((r.x + r.w) * bits + 7) / 8);
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * stride + from;
+      std::memcpy(relay->data() + at, source + at, to - from);
+    }
+  };
+  if (rects.size() <= SharedImage::kMaxClipBoxes) {
+    for (const PixelRect& r : rects) copy(r);
+    return;
+  }
+  copy(SharedImage::BoundingBox(rects));
+}
+
+void RelaySet::Completed(Millis after) {
+  if (!active_) return;
+  if (after > kQuickCompletionMs) {
+    quick_ = 0;
+  } else if (++quick_ >= 3) {
+    // Their memory goes too (the server may still read one: it keeps its
+    // own attachment until it has).
+    active_ = false;
+    quick_ = 0;
+    relays_.clear();
+  }
+}
+
+bool RelaySet::Owns(const SharedImage* image) const {
+  for (const auto& r : relays_)
+    if (r.get() == image) return true;
+  return false;
+}
+
 std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height) {
   if (!PixelsMatchScreen()) return nullptr;
   auto image = SharedImage::Create(width, height, true);
@@ -363,9 +367,9 @@ bool HandleSharedMemoryEvent(const XEvent& event) {
     const Millis after = image->Pending();
     image->Forget();
     // Told last, as it may free relays (and change g_live).
-    for (SharedBitmap* bitmap : g_bitmaps) {
-      if (!bitmap->Owns(image)) continue;
-      bitmap->Completed(image, after);
+    for (RelaySet* relays : g_relaySets) {
+      if (!relays->Owns(image)) continue;
+      relays->Completed(after);
       break;
     }
     break;
