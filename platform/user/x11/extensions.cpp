@@ -119,12 +119,33 @@ bool HasExtension(Extension extension) {
   return data && data->present;
 }
 
+namespace {
+
+// The event bases, by extension, of the connection `display` (read for every
+// event, and inside Xlib's queue searches, where nothing may ask XCB).
+struct EventBases {
+  Display* display = nullptr;
+  int base[5] = {};
+};
+EventBases g_eventBases;
+
+}  // namespace
+
 int ExtensionEventBase(Extension extension) {
-  const xcb_query_extension_reply_t* data = DataOf(extension);
-  return data && data->present ? data->first_event : 0;
+  Display* dpy = Connection();
+  if (g_eventBases.display != dpy) {
+    g_eventBases = EventBases{dpy, {}};
+    for (Extension e : {Extension::kRandr, Extension::kShm, Extension::kDpms, Extension::kShape,
+                        Extension::kRender}) {
+      const xcb_query_extension_reply_t* data = DataOf(e);
+      g_eventBases.base[static_cast<int>(e)] = data && data->present ? data->first_event : 0;
+    }
+  }
+  return g_eventBases.base[static_cast<int>(extension)];
 }
 
 void ConvertExtensionEvents(Display* dpy) {
+  g_eventBases = EventBases{};  // a new connection's
   if (int shm = ExtensionEventBase(Extension::kShm))
     XESetWireToEvent(dpy, shm + XCB_SHM_COMPLETION, ShmCompletionEvent);
   if (int shape = ExtensionEventBase(Extension::kShape))
