@@ -21,7 +21,8 @@
 //   and waits (with KELVANE_SLOW_LINK_TRACE_SECONDS=N, SIGTERM ends it after
 //   N seconds).
 // With KELVANE_SLOW_LINK_DUMP=1 in the environment, every request and every
-// wait of each run is listed too (times from the key or the close).
+// wait of each run is listed too (times from the key or the close); with
+// KELVANE_SLOW_LINK_DEPTH=16 (or 8) the screen has that depth.
 #include <signal.h>
 
 #include <chrono>
@@ -120,12 +121,19 @@ void Dump(const ProxiedConnection& c, double zeroMs) {
 
 enum class Program { kFullScreen, kPreview, kWindow };
 
+// The screen's depth: KELVANE_SLOW_LINK_DEPTH (16, 8, ...) or 24.
+int ScreenDepth() {
+  const char* depth = std::getenv("KELVANE_SLOW_LINK_DEPTH");
+  return depth && std::atoi(depth) > 0 ? std::atoi(depth) : 24;
+}
+
 Figures Measure(const std::string& build, Program program, bool shm, int delayMs, int seconds) {
   Figures f;
   const bool saver = program == Program::kFullScreen;
   XvfbOptions options;
   options.width = 1920;
   options.height = 1080;
+  options.depth = ScreenDepth();
   if (!shm) options.extraArgs = {"-extension", "MIT-SHM"};
   XvfbServer server(options);
   if (!server.ok()) {
@@ -252,8 +260,9 @@ Figures Measure(const std::string& build, Program program, bool shm, int delayMs
 }
 
 // The floor: the round trips of a client that opens the display with Xlib
-// and closes it again (this program, run with --open-display).
-int OpenDisplayRoundTrips(int delayMs, std::string* failure) {
+// and closes it again (this program, run with --open-display); `closing`:
+// those of the closing (its sync: a GetInputFocus answered last).
+int OpenDisplayRoundTrips(int delayMs, std::string* failure, int* closing) {
   XvfbOptions options;
   options.width = 1920;
   options.height = 1080;
@@ -275,6 +284,8 @@ int OpenDisplayRoundTrips(int delayMs, std::string* failure) {
     *failure = "no connection";
     return -1;
   }
+  constexpr int kGetInputFocus = 43;
+  *closing = !c.waits.empty() && c.waits.back().major == kGetInputFocus ? 1 : 0;
   return c.WaitsBefore(proxy.Now());
 }
 
@@ -334,14 +345,18 @@ int main(int argc, char** argv) {
   if (!build.empty() && build.back() == '/') build.pop_back();
   int delayMs = argc > 2 ? std::atoi(argv[2]) : 100;
   int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
-  std::printf("%s, %d ms each way, frames over %d s (ms from the start, or from the key or the close)\n",
-              build.c_str(), delayMs, seconds);
+  std::printf("%s, %d ms each way, %d-bit screen, frames over %d s (ms from the start, or from "
+              "the key or the close)\n",
+              build.c_str(), delayMs, ScreenDepth(), seconds);
   std::string failure;
-  const int floor = OpenDisplayRoundTrips(delayMs, &failure);
+  int closing = 0;
+  const int floor = OpenDisplayRoundTrips(delayMs, &failure, &closing);
   if (floor < 0)
     std::printf("  XOpenDisplay + XCloseDisplay alone: failed: %s\n", failure.c_str());
   else
-    std::printf("  XOpenDisplay + XCloseDisplay alone: %d round trips (the floor)\n", floor);
+    std::printf("  XOpenDisplay + XCloseDisplay alone: %d round trips (opening %d, closing %d): "
+                "the floor\n",
+                floor, floor - closing, closing);
   std::printf("  %-18s %-7s %11s %6s %6s %11s %8s %11s %9s %8s\n", "program", "MIT-SHM",
               "round trips", "grab", "blank", "first frame", "frames/s", "round trips", "desktop",
               "exit");
