@@ -743,8 +743,19 @@ struct CursorPicture {
 };
 
 CursorPicture CursorOver(Display* dpy, ::Window w) {
-  XWarpPointer(dpy, None, w, 0, 0, 0, 0, 20, 20);
-  XSync(dpy, False);
+  // Until the server has the pointer over it (a window just shown by
+  // another connection may not be there yet for this one).
+  WaitUntil(
+      [&] {
+        XWarpPointer(dpy, None, w, 0, 0, 0, 0, 20, 20);
+        ::Window root, child;
+        int rx, ry, wx, wy;
+        unsigned int mask;
+        return XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy,
+                             &mask) &&
+               child == w;
+      },
+      std::chrono::seconds(2));
   CursorPicture picture;
   if (XFixesCursorImage* image = XFixesGetCursorImage(dpy)) {
     picture = CursorPicture{image->width, image->height, image->xhot, image->yhot,
@@ -785,14 +796,17 @@ TEST_F(LayerTest, TheArrowIsTheOneXlibWouldMake) {
     XMapWindow(reference, made);
     XSync(reference, False);
     const CursorPicture expected = CursorOver(x(), made);
-    XCloseDisplay(reference);
     ASSERT_GT(expected.width, 0);
+    XDestroyWindow(reference, made);
+    XCloseDisplay(reference);
 
     Register("arrow");
     HWND hwnd = Create("arrow", WS_POPUP, 200, 0, 100, 100);
     ASSERT_NE(hwnd, nullptr);
     ShowAndPaint(hwnd);
-    EXPECT_TRUE(CursorOver(x(), Xid(hwnd)) == expected);
+    const CursorPicture shown = CursorOver(x(), Xid(hwnd));
+    EXPECT_TRUE(shown == expected) << shown.width << " x " << shown.height << " for "
+                                   << expected.width << " x " << expected.height;
     user::CloseWindowLayer();
   }
 }
