@@ -1,6 +1,9 @@
 // The one X connection of the process and what belongs to it: atoms, the
-// error handlers, error traps for requests on windows that may not exist, and
-// the primary monitor from RandR.
+// error handlers, error traps for requests on windows that may not exist, the
+// layout of the screens and their monitors (RandR), and the extensions used.
+// Opening it waits for one round trip beyond Xlib's own: the atoms, with the
+// questions about the extensions; the layout's questions go out then and are
+// answered by the time anything needs them.
 #pragma once
 
 #include <X11/Xlib.h>

@@ -11,9 +11,10 @@
 // them: places.cpp keeps top-most popups where they were put, screens.cpp
 // lays the display's other X screens beside ours, signals.cpp turns
 // termination signals into WM_CLOSE, event_memory.cpp gives back what a
-// burst of events left. Below them all is display.cpp, the connection. What needs no X is beside the
-// queue in platform/user/: the update region, the shared window record and
-// DefWindowProcA.
+// burst of events left. Below them all is display.cpp, the connection (with
+// extensions.cpp, the extensions it asks about as it opens). What needs no X
+// is beside the queue in platform/user/: the update region, the shared window
+// record and DefWindowProcA.
 #pragma once
 
 #include <X11/Xlib.h>
