@@ -2,8 +2,8 @@
 // error handlers, error traps for requests on windows that may not exist, the
 // layout of the screens and their monitors (RandR), and the extensions used.
 // Opening it waits for one round trip beyond Xlib's own: the atoms, with the
-// questions about the extensions; the layout's questions go out then and are
-// answered by the time anything needs them.
+// questions about the extensions; the layout's questions go out then, and
+// their answers are read when first needed.
 #pragma once
 
 #include <X11/Xlib.h>
