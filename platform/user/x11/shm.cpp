@@ -86,6 +86,9 @@ class SharedBitmap final : public gdi::BitmapMemory {
     return true;
   }
   bool relaying() const { return relays_.active(); }
+  // Whether the server took the segment (else its pixels go out as ordinary
+  // memory's).
+  bool Attached() { return image_->Attached(); }
 
  private:
   std::unique_ptr<SharedImage> image_;
@@ -355,8 +358,9 @@ bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
   return shared->Put(drawable, gc, rects, dx, dy);
 }
 
-bool IsSharedPixels(const gdi::BitmapMemory* memory) {
-  return dynamic_cast<const SharedBitmap*>(memory) != nullptr;
+bool IsSharedPixels(gdi::BitmapMemory* memory) {
+  auto* shared = dynamic_cast<SharedBitmap*>(memory);
+  return shared != nullptr && shared->Attached();
 }
 
 bool HandleSharedMemoryEvent(const XEvent& event) {

@@ -127,9 +127,9 @@ std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);
 // memory is busy until the server's completion event.
 bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
                      const std::vector<PixelRect>& rects, int dx, int dy);
-// Whether `memory` is shown through PutSharedPixels: its changed tiles then
-// cost no request each.
-bool IsSharedPixels(const gdi::BitmapMemory* memory);
+// Whether `memory` is shown through PutSharedPixels (shared memory the
+// server took): its changed tiles then cost no request each.
+bool IsSharedPixels(gdi::BitmapMemory* memory);
 
 // Takes the completion event of one of our puts off the event stream (the
 // memory may be drawn on again); false for any other event.
