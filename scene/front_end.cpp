@@ -1,10 +1,10 @@
 #include "scene/front_end.h"
 
-#include <errno.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/cp932.h"
+#include "platform/program_name.h"
 #include "scene/back_buffer.h"
 
 namespace {
@@ -15,7 +15,7 @@ void CreateBackBufferOrEnd(SceneState& state, HDC windowDC) {
   CreateBackBuffer(state, windowDC);
   if (state.backBuffer != nullptr && state.backBufferBitmap != nullptr) return;
   std::fprintf(stderr, "%s: cannot make a back buffer of %d x %d pixels\n",
-               program_invocation_short_name, state.screenWidth, state.screenHeight);
+               kelvane::ProgramName(), state.screenWidth, state.screenHeight);
   std::exit(1);
 }
 
@@ -34,7 +34,7 @@ void StartScene(SceneState& state, HWND hwnd) {
   CreateBackBufferOrEnd(state, windowDC);
 
   if (SetTimer(hwnd, variant.timerId, variant.timerPeriodMs, nullptr) == 0) {
-    MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
+    MessageBoxCp932(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
   }
   UpdateEngineSize(state, hwnd, variant.creationFactor);
   ReleaseDC(hwnd, windowDC);

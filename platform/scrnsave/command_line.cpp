@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/program_name.h"
 #include "platform/user/process.h"
 
 namespace kelvane::scrnsave {
@@ -73,6 +74,11 @@ std::string Hex(std::int64_t value) {
 
 // The last path component of the program name at the start of the line.
 std::string ProgramName(const char* commandLine) {
+#ifdef _WIN32
+  // The file's own name: a host may start the saver by its short (8.3) name.
+  (void)commandLine;
+  return kelvane::ProgramName();
+#endif
   const char* p = commandLine ? commandLine : "";
   const char* end = kelvane::user::SkipProgramName(p);
   std::string name(p, end);

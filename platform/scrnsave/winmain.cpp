@@ -1,12 +1,11 @@
 // The screen-saver library's program entry: the mode from the command line,
 // then the saver window and its message loop.
-#include <errno.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/program_name.h"
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/command_line.h"
 #include "platform/scrnsave/saver_window.h"
@@ -20,8 +19,10 @@ constexpr int kExitBad = -1;
 
 // The selection the running full-screen saver holds, one per screen.
 constexpr char kSaverSelection[] = "KELVANE_SCREEN_SAVER";
+#ifndef _WIN32
 // How long another client's keyboard or pointer grab is waited for.
 constexpr DWORD kGrabTimeoutMs = 1000;
+#endif
 
 // Every exit with -1 says why on standard error, in one line.
 int Fail(const std::string& line) {
@@ -57,11 +58,14 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
   if (!RegisterSaverClass(instance))
     return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
   kelvane::user::RememberInputFocus();
+#ifndef _WIN32
   // Blanking without the keyboard and the pointer would leave what is typed
-  // to whoever holds them, behind the saver.
+  // to whoever holds them, behind the saver. (Windows gives both to the
+  // foreground window, which the saver's becomes: there is nothing to grab.)
   if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs))
     return Fail(UsageLine(commandLine,
                           "another program holds the keyboard or the pointer; not blanking"));
+#endif
   // The primary monitor; FollowMonitors covers the others.
   RECT primary = kelvane::user::GetMonitorRects().front();
   WindowState().screenRect = primary;
@@ -74,7 +78,7 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
     // Not a usage error: the display would not give the window. One line,
     // and the status of a program that could not run.
     std::fprintf(stderr, "%s: the full-screen window cannot be made\n",
-                 program_invocation_short_name);
+                 kelvane::ProgramName());
     return 1;
   }
   kelvane::user::DropTicksWhileDisplayAsleep(hwnd);
@@ -113,7 +117,13 @@ int RunPreview(HINSTANCE instance, const char* commandLine, const SaverCommand& 
 int RunScreenSaver(HINSTANCE instance, const char* commandLine) {
   hMainInstance = instance;
   WindowState().windows95Family = IsWindows95Family();
-  SaverCommand command = ResolveSaverCommand(commandLine, std::getenv(kHostWindowVariable));
+#ifdef _WIN32
+  // Windows' hosts name the preview's window on the command line only.
+  const char* hostWindow = nullptr;
+#else
+  const char* hostWindow = std::getenv(kHostWindowVariable);
+#endif
+  SaverCommand command = ResolveSaverCommand(commandLine, hostWindow);
   switch (command.mode) {
     case SaverMode::kFullScreen:
       return RunFullScreen(instance, commandLine);
