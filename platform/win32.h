@@ -209,6 +209,8 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1,
                    int y1, DWORD rop);
 int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
+// Every call has drawn when it returns: there is nothing to flush.
+BOOL WINAPI GdiFlush(void);
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
 #define CLR_INVALID ((COLORREF)0xFFFFFFFF)
 

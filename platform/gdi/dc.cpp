@@ -588,3 +588,5 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
   if (!Active(*dc).SetPixel(x, y, pixel)) return CLR_INVALID;
   return ColorrefFromPixel(pixel);  // the colour set, as Windows answers
 }
+
+BOOL WINAPI GdiFlush(void) { return TRUE; }

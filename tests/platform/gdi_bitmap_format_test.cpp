@@ -1,17 +1,39 @@
 // The formats of bitmaps, as Windows gives them: a new memory DC holds a
 // monochrome bitmap, so what is made compatible with it is monochrome too;
 // DIB sections are 32-bit colour with pixels the caller can reach.
+//
+// Built for Windows as well (tests/windows) and run there under Wine, where
+// the system's GDI answers: what the subset does the same is checked against
+// it. What only the subset does (refusing what Windows would dither or
+// convert, counting misuse) is checked on Linux alone.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "platform/gdi_debug.h"
 #include "platform/win32.h"
+#ifndef _WIN32
+#include "platform/gdi_debug.h"
+#endif
 
 namespace {
 
+#ifndef _WIN32
 using kelvane::gdi::GetObjectCounts;
+#endif
+
+// A bitmap's width and height.
+SIZE SizeOf(HBITMAP bitmap) {
+#ifdef _WIN32
+  BITMAP info{};
+  GetObjectW(bitmap, sizeof info, &info);
+  return SIZE{info.bmWidth, info.bmHeight};
+#else
+  kelvane::gdi::PixelView view;
+  if (!kelvane::gdi::GetBitmapPixels(bitmap, &view)) return SIZE{0, 0};
+  return SIZE{view.width, view.height};
+#endif
+}
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGrey = RGB(160, 160, 160);
@@ -20,7 +42,11 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 // A memory DC with `bitmap` selected, undone at the end of the scope.
 struct Selected {
   Selected(HDC dc, HBITMAP bitmap) : dc(dc), old(SelectObject(dc, bitmap)) {}
-  ~Selected() { SelectObject(dc, old); }
+  ~Selected() { Undo(); }
+  void Undo() {
+    if (dc) SelectObject(dc, old);
+    dc = nullptr;
+  }
   HDC dc;
   HGDIOBJ old;
 };
@@ -32,6 +58,19 @@ void LineInPen(HDC dc, COLORREF colour, int y) {
   LineTo(dc, 3, y);
   SelectObject(dc, old);
   DeleteObject(pen);
+}
+
+// A colour bitmap compatible with the screen: on Windows through the
+// screen's DC, in the subset (which needs no display for it) with no DC.
+HBITMAP CreateColourBitmap(int width, int height) {
+#ifdef _WIN32
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  ReleaseDC(nullptr, screen);
+  return bitmap;
+#else
+  return CreateCompatibleBitmap(nullptr, width, height);
+#endif
 }
 
 BITMAPINFO TopDown32(int width, int height) {
@@ -49,13 +88,13 @@ BITMAPINFO TopDown32(int width, int height) {
 TEST(BitmapFormat, CompatibleWithANewMemoryDcIsMonochromeAndWithColourIsColour) {
   HDC fresh = CreateCompatibleDC(nullptr);
   HDC holdingColour = CreateCompatibleDC(nullptr);
-  HBITMAP colour = CreateCompatibleBitmap(nullptr, 4, 4);
-  Selected keep(holdingColour, colour);
+  HBITMAP colour = CreateColourBitmap(4, 4);
+  HGDIOBJ firstOfColour = SelectObject(holdingColour, colour);
   void* bits = nullptr;
   BITMAPINFO info = TopDown32(4, 4);
   HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HDC holdingDib = CreateCompatibleDC(nullptr);
-  Selected keepDib(holdingDib, dib);
+  HGDIOBJ firstOfDib = SelectObject(holdingDib, dib);
 
   struct Case {
     const char* what;
@@ -67,7 +106,6 @@ TEST(BitmapFormat, CompatibleWithANewMemoryDcIsMonochromeAndWithColourIsColour) 
       {"like a DC holding a colour bitmap", CreateCompatibleBitmap(holdingColour, 4, 4), kRed},
       {"like a DC holding a DIB section", CreateCompatibleBitmap(holdingDib, 4, 4), kRed},
       {"a zero side", CreateCompatibleBitmap(holdingColour, 0, 7), 0},
-      {"with no DC", CreateCompatibleBitmap(nullptr, 4, 4), kRed},
   };
   HDC dc = CreateCompatibleDC(nullptr);
   for (const Case& c : cases) {
@@ -75,16 +113,18 @@ TEST(BitmapFormat, CompatibleWithANewMemoryDcIsMonochromeAndWithColourIsColour) 
     Selected in(dc, c.bitmap);
     LineInPen(dc, kRed, 0);
     EXPECT_EQ(GetPixel(dc, 0, 0), c.redShowsAs) << c.what;
-    kelvane::gdi::PixelView view;
-    ASSERT_TRUE(kelvane::gdi::GetBitmapPixels(c.bitmap, &view));
-    EXPECT_EQ(view.width == 1 && view.height == 1, c.bitmap == cases[3].bitmap) << c.what;
+    SIZE size = SizeOf(c.bitmap);
+    EXPECT_EQ(size.cx == 1 && size.cy == 1, c.bitmap == cases[3].bitmap) << c.what;
   }
   for (const Case& c : cases) DeleteObject(c.bitmap);
   DeleteDC(dc);
   DeleteDC(fresh);
-  SelectObject(holdingDib, keepDib.old);
+  SelectObject(holdingDib, firstOfDib);
   DeleteDC(holdingDib);
   DeleteObject(dib);
+  SelectObject(holdingColour, firstOfColour);
+  DeleteDC(holdingColour);
+  DeleteObject(colour);
 }
 
 // On a monochrome bitmap: pens are white only in white, SetPixel takes the
@@ -107,9 +147,11 @@ TEST(BitmapFormat, MonochromeHoldsOnlyBlackAndWhite) {
   EXPECT_EQ(SetPixel(dc, 5, 5, RGB(127, 128, 127)), 0u);  // 382 of 765: nearer black
   EXPECT_EQ(GetPixel(dc, 5, 5), 0u);
 
+  RECT all{0, 0, 6, 6};
+#ifndef _WIN32
+  // Where Windows dithers, the subset refuses.
   const long misuses = GetObjectCounts().misuses;
   HBRUSH grey = CreateSolidBrush(kGrey);
-  RECT all{0, 0, 6, 6};
   EXPECT_EQ(FillRect(dc, &all, grey), 0);
   HGDIOBJ oldBrush = SelectObject(dc, grey);
   EXPECT_FALSE(PatBlt(dc, 0, 0, 6, 6, PATCOPY));
@@ -120,12 +162,15 @@ TEST(BitmapFormat, MonochromeHoldsOnlyBlackAndWhite) {
   DeleteObject(grey);
   EXPECT_EQ(GetObjectCounts().misuses, misuses + 3);
   EXPECT_EQ(GetPixel(dc, 4, 4), kWhite);  // the refused fills drew nothing
+#endif
   EXPECT_EQ(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))), 1);
   EXPECT_EQ(GetPixel(dc, 5, 5), kWhite);
+  EXPECT_EQ(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))), 1);
+  EXPECT_EQ(GetPixel(dc, 5, 5), 0u);
 
   // From colour: white stays white, every other colour becomes black.
   HDC src = CreateCompatibleDC(nullptr);
-  HBITMAP colour = CreateCompatibleBitmap(nullptr, 3, 1);
+  HBITMAP colour = CreateColourBitmap(3, 1);
   Selected from(src, colour);
   SetPixel(src, 0, 0, kWhite);
   SetPixel(src, 1, 0, kGrey);
@@ -139,10 +184,10 @@ TEST(BitmapFormat, MonochromeHoldsOnlyBlackAndWhite) {
   EXPECT_EQ(GetPixel(src, 0, 0), kWhite);
   EXPECT_EQ(GetPixel(src, 1, 0), 0u);
 
-  SelectObject(src, from.old);
+  from.Undo();
   DeleteObject(colour);
   DeleteDC(src);
-  SelectObject(dc, in.old);
+  in.Undo();
   DeleteObject(mono);
   DeleteDC(dc);
 }
@@ -152,7 +197,7 @@ TEST(BitmapFormat, MonochromeHoldsOnlyBlackAndWhite) {
 TEST(BitmapFormat, ThePenIsMappedByTheBitmapSelectedNow) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP mono = CreateCompatibleBitmap(dc, 4, 1);
-  HBITMAP colour = CreateCompatibleBitmap(nullptr, 4, 1);
+  HBITMAP colour = CreateColourBitmap(4, 1);
   HPEN red = CreatePen(PS_SOLID, 1, kRed);
   HGDIOBJ oldPen = SelectObject(dc, red);
   HGDIOBJ first = SelectObject(dc, colour);
@@ -192,19 +237,23 @@ TEST(BitmapFormat, ADibSectionsPixelsAreSharedWithTheCaller) {
   HGDIOBJ brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
   PatBlt(dc, 0, 0, kW, kH, PATCOPY);
   SetPixel(dc, 2, 1, kRed);
+  GdiFlush();  // before reading the pixels, as Windows wants
   EXPECT_EQ(pixels[1 * kW + 2], 0x00FF0000u);  // 0x00RRGGBB, rows kW apart
   pixels[(kH - 1) * kW + (kW - 1)] = 0x0000FF00u;
   EXPECT_EQ(GetPixel(dc, kW - 1, kH - 1), RGB(0, 255, 0));
   PatBlt(dc, 0, 0, kW, kH, PATCOPY);
+  GdiFlush();
   EXPECT_EQ(pixels[(kH - 1) * kW + (kW - 1)], 0u);
   EXPECT_EQ(pixels[1 * kW + 2], 0u);
   SelectObject(dc, brush);
 
-  SelectObject(dc, in.old);
+  in.Undo();
   DeleteObject(dib);
   DeleteDC(dc);
 }
 
+#ifndef _WIN32
+// The subset's one kind of DIB section.
 TEST(BitmapFormat, DibSectionsOtherThanTopDown32BitAreRefused) {
   struct Case {
     const char* what;
@@ -237,5 +286,6 @@ TEST(BitmapFormat, DibSectionsOtherThanTopDown32BitAreRefused) {
     EXPECT_EQ(GetObjectCounts().misuses, before.misuses + 1) << c.what;
   }
 }
+#endif
 
 }  // namespace
