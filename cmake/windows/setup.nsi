@@ -317,4 +317,10 @@ Section "Uninstall"
   ${If} $7 == 1
     RMDir "$LOCALAPPDATA\Programs"  ; only when left empty
   ${EndIf}
+  ; The uninstaller runs from a copy of itself in a temporary folder, which
+  ; NSIS leaves to the next start of the system to remove, but asks for the
+  ; folder before the copy in it: asked once more after them, it goes too.
+  ${If} $EXEDIR != $INSTDIR
+    RMDir /REBOOTOK "$EXEDIR"
+  ${EndIf}
 SectionEnd

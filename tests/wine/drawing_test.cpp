@@ -168,14 +168,14 @@ TEST_F(WineTest, TheWindowsDrawingCallsAreTheLinuxTraceForEveryFrame) {
     for (std::size_t k = 0; k < n && differ == n; ++k)
       if (!Matches(expected[k], got[k])) differ = k;
     if (differ != n || expected.size() != got.size()) {
-      std::string linux, win;
-      for (const auto& l : expected) linux += l + "\n";
+      std::string onLinux, win;
+      for (const auto& l : expected) onLinux += l + "\n";
       for (const auto& l : got) win += l + "\n";
       ADD_FAILURE() << what << ": the calls differ at line " << differ + 1 << ": expected \""
                     << (differ < expected.size() ? expected[differ] : "(end)") << "\", Windows \""
                     << (differ < got.size() ? got[differ] : "(end)") << "\" ("
                     << expected.size() << " and " << got.size() << " lines); traces in "
-                    << WriteArtifactText("frame" + std::to_string(i) + "-expected.trace", linux)
+                    << WriteArtifactText("frame" + std::to_string(i) + "-expected.trace", onLinux)
                     << " and "
                     << WriteArtifactText("frame" + std::to_string(i) + "-windows.trace", win);
     }
