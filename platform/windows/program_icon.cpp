@@ -20,9 +20,11 @@ HICON LoadProgramIcon(int metricX, int metricY) {
                                        LR_DEFAULTCOLOR | LR_SHARED));
 }
 
-bool IsDialogClass(LPCWSTR className) {
-  // Dialogs (a message box among them) are the system's class #32770.
-  return IS_INTRESOURCE(className) && reinterpret_cast<ULONG_PTR>(className) == 32770;
+// The system's own windows among those the program's thread makes: dialogs
+// (a message box among them, class #32770) and the input method's window.
+bool IsSystemsWindow(LPCWSTR className) {
+  if (IS_INTRESOURCE(className)) return reinterpret_cast<ULONG_PTR>(className) == 32770;
+  return lstrcmpiW(className, L"IME") == 0;
 }
 
 LRESULT CALLBACK OnWindowCreation(int code, WPARAM wParam, LPARAM lParam) {
@@ -32,7 +34,7 @@ LRESULT CALLBACK OnWindowCreation(int code, WPARAM wParam, LPARAM lParam) {
     HWND hwnd = reinterpret_cast<HWND>(wParam);
     // Posted: the window is not made yet; the icons arrive with its first
     // messages.
-    if (!(cs->style & WS_CHILD) && !IsDialogClass(cs->lpszClass)) {
+    if (!(cs->style & WS_CHILD) && !IsSystemsWindow(cs->lpszClass)) {
       if (g_big != nullptr)
         PostMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_big));
       if (g_small != nullptr)

@@ -186,3 +186,35 @@ TEST_F(WineTest, TheWindowsDrawingCallsAreTheLinuxTraceForEveryFrame) {
 
 }  // namespace
 }  // namespace kelvane::test::wine
+
+namespace kelvane::test::wine {
+namespace {
+
+// The caption is 16 pixels high at 96 dpi and follows the system's dpi, as
+// the Linux build follows Xft.dpi: at 144 dpi (150 %) it is 24 pixels high;
+// the lines stay one pixel wide.
+TEST_F(WineTest, TheCaptionFollowsTheSystemsDpi) {
+  const char* desktop = "HKCU\\Control Panel\\Desktop";
+  Finished set = suite().Run(
+      "reg", {"add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}, 20s);
+  ASSERT_TRUE(set.ended && set.code == 0) << set.err;
+  const std::string casesFile = ArtifactDir() + "/frame.txt";
+  std::ofstream(casesFile) << "window 800x600 800x600 2006-03-04T10:08:30 3 3\n";
+  Finished recorded =
+      suite().Run(WindowsTestProgram("kelvane_trace.exe"), {DosPath(casesFile)}, 60s);
+  suite().Run("reg", {"delete", desktop, "/v", "LogPixels", "/f"}, 20s);
+  ASSERT_TRUE(recorded.ended && recorded.code == 0) << recorded.err;
+  std::vector<std::vector<std::string>> cases = Cases(recorded.out);
+  ASSERT_EQ(cases.size(), 1u);
+  int fonts = 0;
+  for (const std::string& line : cases[0]) {
+    if (line.rfind("SelectObject font ", 0) != 0 || line == "SelectObject font SYSTEM_FONT")
+      continue;
+    ++fonts;
+    EXPECT_TRUE(Matches("SelectObject font {face} -24", line)) << line;
+  }
+  EXPECT_EQ(fonts, 1);
+}
+
+}  // namespace
+}  // namespace kelvane::test::wine
