@@ -133,6 +133,5 @@ void DrawDial(HDC hdc, const std::tm& time, double fraction, int width,
   char caption[kCaptionBuffer];
   int length = FormatCaption(time, caption);
   TextOutCp932(hdc, ClampToInt(static_cast<std::int64_t>(cx) - 80),
-           ClampToInt(static_cast<std::int64_t>(cy) + cy / 2), caption,
-           length);
+               ClampToInt(static_cast<std::int64_t>(cy) + cy / 2), caption, length);
 }
