@@ -2,10 +2,11 @@
 // its monitors look like, switches for tests, and closing the layer between
 // tests. Programs use only the monitor query; tests use the rest.
 //
-// Built for Windows, the monitors, the input focus, the single-instance
-// claim, the display's power and the program's icon are done with the
-// system's own calls (platform/windows/); the input grabs, MIT-SHM, the test
-// switches and CloseWindowLayer belong to X11 and are not there.
+// Built for Windows, the monitors and the screen's area, the input focus, the
+// single-instance claim, the display's power and the program's icon are done
+// with the system's own calls (platform/windows/); the input grabs, the
+// termination signals, MIT-SHM, the test switches and CloseWindowLayer belong
+// to X11 and are not there.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,18 @@ BOOL GetPrimaryMonitorRect(RECT* rect);
 
 // Every monitor's rectangle, the primary one (as above) first. The primary
 // one is the monitor RandR marks primary; when none is marked, the one that
-// contains (0, 0); else the first one listed. Without RandR, or when it lists
-// no monitor, the whole screen alone.
+// contains (0, 0); else the first one listed. A monitor is only its part on
+// the screen, and one with no part there is left out. Without RandR, or when
+// it lists no monitor, the whole screen alone. Last, each other X screen of
+// the display as one monitor: the desktop has them side by side to the right
+// of the program's screen (at x = its width, then on, tops at 0), and a
+// top-level window made in one of their areas lives on that screen (where
+// the server fills it with its class brush's colour: its DCs draw nothing).
 std::vector<RECT> GetMonitorRects();
+
+// The whole screen (the program's root window) in the same coordinates:
+// monitors need not cover all of it.
+RECT GetScreenArea();
 
 // --- the full-screen saver ----------------------------------------------------
 
@@ -46,11 +56,23 @@ BOOL TakeInputGrabs(DWORD timeoutMs);
 void RememberInputFocus();
 void RestoreInputFocus();
 
-// Claims, for the life of the process, the X selection `name`_S<screen>: the
-// atomic way for one program to be the only one of its kind on a screen.
-// TRUE when this process holds it now (or held it already); FALSE when another
-// client holds it.
+// Claims, for the life of the process, the X selections `name`_S<n> of every
+// screen n of the display, all at once or none: the atomic way for one
+// program to be the only one of its kind on a display. TRUE when this process
+// holds them now (or held them already); FALSE when another client holds any.
 BOOL ClaimScreenSelection(const char* name);
+// Whether any client (this process included) holds one of them now.
+BOOL ScreenSelectionHeld(const char* name);
+
+// From now on SIGTERM, SIGHUP and SIGINT (those the process does not ignore)
+// post WM_CLOSE to `hwnd` from the message loop, the first of them only; a
+// second signal of the same kind ends the process at once.
+// CaughtTerminationSignal says which came (0: none); EndBySignal then ends
+// the process by it, after what was sent to the display has reached it, so
+// that whoever started the program sees how it was ended.
+void CloseOnTerminationSignals(HWND hwnd);
+int CaughtTerminationSignal();
+[[noreturn]] void EndBySignal(int sig);
 
 // Drops the timer ticks of `hwnd` while the display's monitors are in DPMS
 // standby, suspend or off: whatever those ticks would draw shows nowhere. The

@@ -15,6 +15,7 @@
 #include "kelvane/version.h"
 #include "platform/gdi_debug.h"
 #include "platform/gdi_trace.h"
+#include "platform/user/process.h"
 #include "platform/win32.h"
 #include "scene/back_buffer.h"
 #include "scene/clockwork.h"
@@ -161,18 +162,34 @@ void Complain(const std::string& message) {
 
 constexpr int kGoOn = -1;
 
+// Standard output was closed when the program started (it is /dev/null now):
+// what is written there goes nowhere, which is a failure to write it.
+bool gStdoutClosed = false;
+
+// After the help or the version: 0 once it is out, 1 when it could not be
+// written (a full disk, a closed pipe, no standard output).
+int Printed() {
+  if (gStdoutClosed) errno = EBADF;
+  if (gStdoutClosed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    Complain(std::string("cannot write standard output: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 // Returns kGoOn, or the exit status to end with: 0 after printing the help or
-// the version, 2 for bad input after one line on standard error.
+// the version (1 when that could not be written), 2 for bad input after one
+// line on standard error.
 int ParseArguments(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return Printed();
     }
     if (arg == "--version") {
       std::printf("%s %s\n", kProgram, KELVANE_VERSION);
-      return 0;
+      return Printed();
     }
     std::string name = arg, value;
     bool hasValue = false;
@@ -408,6 +425,10 @@ int Run(int argc, char** argv) {
   };
 
   for (const Output& o : outputs) {
+    if (*o.name == "-" && gStdoutClosed) {
+      why = std::strerror(EBADF);
+      return fail(o);
+    }
     if (!o.name->empty() && !o.file->Open(*o.name, &why)) return fail(o);
   }
   for (const Output& o : outputs) {
@@ -427,6 +448,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: an output file must never become descriptor 1
+  // or 2, where the other output or a message would be written into it.
+  gStdoutClosed = (kelvane::user::OpenStandardStreams() & 2) != 0;
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

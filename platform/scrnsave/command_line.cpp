@@ -191,9 +191,17 @@ SaverCommand ResolveSaverCommand(const char* commandLine, const char* hostWindow
   return command;
 }
 
+namespace {
+
 std::string UsageLine(const char* commandLine, const std::string& what) {
   std::string program = ProgramName(commandLine);
   return program + ": " + what + "; usage: " + program + " /s | /p <decimal window id> | /c";
+}
+
+}  // namespace
+
+std::string FailureLine(const char* commandLine, const std::string& what) {
+  return ProgramName(commandLine) + ": " + what;
 }
 
 std::string ExplainFailure(const char* commandLine, const SaverCommand& command,

@@ -85,8 +85,9 @@ SaverCommand ResolveSaverCommand(const char* commandLine, const char* hostWindow
 std::string ExplainFailure(const char* commandLine, const SaverCommand& command,
                            bool windowMissing);
 
-// The same line for a failure that is not the command line's (a window that
-// could not be made); `what` says what went wrong.
-std::string UsageLine(const char* commandLine, const std::string& what);
+// The line for a failure that is not the command line's (a grab another
+// program holds, a class that could not be registered): "<program>: <what>",
+// without the usage, which would only suggest the command line was wrong.
+std::string FailureLine(const char* commandLine, const std::string& what);
 
 }  // namespace kelvane::scrnsave

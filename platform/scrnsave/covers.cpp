@@ -1,6 +1,8 @@
 // The black windows the full-screen saver puts over every monitor but the one
-// its own window covers. They belong to the saver: input over one of them is
+// its own window covers, and over the parts of the screen no monitor shows. They belong to the saver: input over one of them is
 // input to the saver's window, and they go when it goes.
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/scrnsave.h"
@@ -82,6 +84,43 @@ bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// The parts of `screen` outside every monitor, as few rectangles: the screen
+// is cut into bands at the monitors' top and bottom edges, each band's gaps
+// between the monitors spanning it are rectangles, and a gap that continues
+// the one above it with the same sides extends it.
+std::vector<RECT> Uncovered(const RECT& screen, const std::vector<RECT>& monitors) {
+  std::vector<LONG> edges = {screen.top, screen.bottom};
+  for (const RECT& m : monitors)
+    for (LONG y : {m.top, m.bottom})
+      if (y > screen.top && y < screen.bottom) edges.push_back(y);
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<RECT> gaps;
+  for (size_t band = 0; band + 1 < edges.size(); ++band) {
+    const LONG top = edges[band], bottom = edges[band + 1];
+    std::vector<std::pair<LONG, LONG>> spans;
+    for (const RECT& m : monitors)
+      if (m.top <= top && m.bottom >= bottom && m.right > m.left) spans.push_back({m.left, m.right});
+    std::sort(spans.begin(), spans.end());
+    LONG x = screen.left;
+    auto gap = [&](LONG left, LONG right) {
+      if (right <= left) return;
+      for (RECT& g : gaps)
+        if (g.left == left && g.right == right && g.bottom == top) {
+          g.bottom = bottom;
+          return;
+        }
+      gaps.push_back(RECT{left, top, right, bottom});
+    };
+    for (const auto& [left, right] : spans) {
+      gap(x, std::min(left, screen.right));
+      x = std::max(x, right);
+    }
+    gap(x, screen.right);
+  }
+  return gaps;
+}
+
 }  // namespace
 
 void FollowMonitors(HWND saver) {
@@ -94,10 +133,14 @@ void FollowMonitors(HWND saver) {
                primary.bottom - primary.top, TRUE);
   }
   // One cover for every other monitor; a monitor showing just what the
-  // primary one shows (a mirror) needs none.
+  // primary one shows (a mirror) needs none. The screen outside every
+  // monitor is covered too: a panning monitor or a capture of the root would
+  // show it.
   std::vector<RECT> wanted;
   for (size_t i = 1; i < monitors.size(); ++i)
     if (!SameRect(monitors[i], primary)) wanted.push_back(monitors[i]);
+  for (const RECT& gap : Uncovered(kelvane::user::GetScreenArea(), monitors))
+    wanted.push_back(gap);
   std::vector<Cover>& covers = Covers();
   while (covers.size() > wanted.size()) {
     HWND gone = covers.back().hwnd;

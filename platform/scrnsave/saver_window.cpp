@@ -56,8 +56,14 @@ LRESULT CALLBACK SaverWindowProc(HWND hwnd, UINT message, WPARAM wParam,
       PostQuitMessage(0);
       break;
     case WM_DISPLAYCHANGE:
-      // The screen or its monitors changed: every monitor stays covered.
-      if (!state.preview) FollowMonitors(hwnd);
+      // The screen or its monitors changed: every monitor stays covered. A
+      // smaller screen moves the pointer into it, which is no movement of the
+      // user's: the anchor is where the pointer is now.
+      if (!state.preview) {
+        FollowMonitors(hwnd);
+        POINT cursor;
+        if (GetCursorPos(&cursor)) state.anchor = cursor;
+      }
       break;
     case WM_SETTEXT:
       return 0;

@@ -24,8 +24,8 @@ struct SaverWindowState {
   // `closing` stays false.
   bool windows95Family = false;
   bool closing = false;
-  // Where the cursor was at creation (screen coordinates), or at the
-  // movement that last asked to close.
+  // Where the cursor was at creation (screen coordinates), at the movement
+  // that last asked to close, or after the last change of the screen.
   POINT anchor{0, 0};
   // The input method the window had before the library detached it.
   HIMC savedInputContext = nullptr;

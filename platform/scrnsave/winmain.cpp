@@ -19,15 +19,28 @@ constexpr int kExitBad = -1;
 
 // The selection the running full-screen saver holds, one per screen.
 constexpr char kSaverSelection[] = "KELVANE_SCREEN_SAVER";
-#ifndef _WIN32
 // How long another client's keyboard or pointer grab is waited for.
 constexpr DWORD kGrabTimeoutMs = 1000;
-#endif
 
 // Every exit with -1 says why on standard error, in one line.
 int Fail(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   return kExitBad;
+}
+
+// The running full-screen saver's window, once it is shown. The saver that
+// holds the claim may still be waiting for the grabs (up to kGrabTimeoutMs)
+// before it makes its window, so it is waited for a while; a holder that
+// goes away meanwhile lets this process claim the screen instead (nullptr).
+HWND ShownSaver() {
+  constexpr DWORD kStepMs = 25;
+  for (DWORD waited = 0; waited <= kGrabTimeoutMs + 2000; waited += kStepMs) {
+    HWND running = FindWindowA(kSaverClassName, kFullScreenTitle);
+    if (running && IsWindowVisible(running)) return running;
+    if (!kelvane::user::ScreenSelectionHeld(kSaverSelection)) return nullptr;
+    Sleep(kStepMs);
+  }
+  return nullptr;
 }
 
 bool IsWindows95Family() {
@@ -43,7 +56,7 @@ int RunMessageLoop(const char* commandLine) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  if (got < 0) return Fail(UsageLine(commandLine, "the message loop failed"));
+  if (got < 0) return Fail(FailureLine(commandLine, "the message loop failed"));
   return static_cast<int>(msg.wParam);
 }
 
@@ -51,27 +64,27 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
   // One full-screen saver per screen: the one holding the claim. A second
   // start brings it to the foreground instead.
   if (!kelvane::user::ClaimScreenSelection(kSaverSelection)) {
-    if (HWND running = FindWindowA(kSaverClassName, kFullScreenTitle))
+    if (HWND running = ShownSaver()) {
       SetForegroundWindow(running);
-    return 0;
+      return 0;
+    }
+    if (!kelvane::user::ClaimScreenSelection(kSaverSelection))
+      return Fail(FailureLine(commandLine, std::string("another program holds the selection ") +
+                                               kSaverSelection +
+                                               " but shows no screen saver; not blanking"));
   }
   if (!RegisterSaverClass(instance))
-    return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
+    return Fail(FailureLine(commandLine, "the saver's window class cannot be registered"));
   kelvane::user::RememberInputFocus();
-#ifndef _WIN32
-  // Blanking without the keyboard and the pointer would leave what is typed
-  // to whoever holds them, behind the saver. (Windows gives both to the
-  // foreground window, which the saver's becomes: there is nothing to grab.)
-  if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs))
-    return Fail(UsageLine(commandLine,
-                          "another program holds the keyboard or the pointer; not blanking"));
-#endif
   // The primary monitor; FollowMonitors covers the others.
   RECT primary = kelvane::user::GetMonitorRects().front();
   WindowState().screenRect = primary;
+  // Made hidden and shown once both grabs are held, so that the screen goes
+  // black the moment input is the saver's: all that making the window and
+  // its back buffer asks of the display is done before.
   HWND hwnd = CreateWindowExA(
       WS_EX_TOPMOST, kSaverClassName, kFullScreenTitle,
-      WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
+      WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, primary.left,
       primary.top, primary.right - primary.left, primary.bottom - primary.top,
       nullptr, nullptr, instance, nullptr);
   if (!hwnd) {
@@ -81,11 +94,31 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
                  kelvane::ProgramName());
     return 1;
   }
+#ifndef _WIN32
+  // Blanking without the keyboard and the pointer would leave what is typed
+  // to whoever holds them, behind the saver. (Windows gives both to the
+  // window in front, which the saver's becomes: there is nothing to grab.)
+  if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs)) {
+    DestroyWindow(hwnd);
+    return Fail(FailureLine(commandLine,
+                            "another program holds the keyboard or the pointer; not blanking"));
+  }
+#endif
+  ShowWindow(hwnd, SW_SHOW);
+#ifndef _WIN32
+  // A host or a session ends a saver with SIGTERM (SIGHUP, SIGINT): it ends
+  // as on input, its windows gone and the focus given back, then by the
+  // signal, so the host sees how it ended. (Windows ends it with WM_CLOSE.)
+  kelvane::user::CloseOnTerminationSignals(hwnd);
+#endif
   kelvane::user::DropTicksWhileDisplayAsleep(hwnd);
   FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
   int result = RunMessageLoop(commandLine);
   kelvane::user::RestoreInputFocus();
+#ifndef _WIN32
+  if (int sig = kelvane::user::CaughtTerminationSignal()) kelvane::user::EndBySignal(sig);
+#endif
   return result;
 }
 
@@ -101,7 +134,7 @@ int RunPreview(HINSTANCE instance, const char* commandLine, const SaverCommand& 
   state.parent = parent;
   fChildPreview = TRUE;
   if (!RegisterSaverClass(instance))
-    return Fail(UsageLine(commandLine, "the saver's window class cannot be registered"));
+    return Fail(FailureLine(commandLine, "the saver's window class cannot be registered"));
   HWND hwnd = CreateWindowExA(0, kSaverClassName, kPreviewTitle,
                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                               client.right - client.left,

@@ -1,5 +1,5 @@
 // The monitors on Windows: the system's own list (EnumDisplayMonitors), the
-// primary monitor first.
+// primary monitor first, and the virtual screen around them.
 #include <vector>
 
 #include "platform/user_debug.h"
@@ -43,6 +43,15 @@ std::vector<RECT> GetMonitorRects() {
   // screen's metrics stand for it.
   if (found.primary.empty()) rects.insert(rects.begin(), WholeScreen());
   return rects;
+}
+
+RECT GetScreenArea() {
+  // The virtual screen: the box around every monitor.
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (width <= 0 || height <= 0) return WholeScreen();
+  return RECT{left, top, left + width, top + height};
 }
 
 }  // namespace kelvane::user

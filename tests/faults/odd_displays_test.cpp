@@ -486,5 +486,52 @@ TEST_F(OddDisplayTest, WithoutAFontForTheCaptionItIsSaidOnceAndTheBoxStillShows)
   }
 }
 
+
+// ---- standard streams closed ------------------------------------------------------------
+
+// Where descriptor `fd` of process `pid` leads.
+std::string DescriptorTarget(pid_t pid, int fd) {
+  char target[256] = {};
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+}
+
+// Started with descriptor 2 (or 0, 1 and 2) closed and only fonts without the
+// caption's glyphs, so the programs have a warning to write: it must go to
+// nowhere rather than into the X connection (which would be descriptor 2 and
+// take it as requests, leaving the saver black with both grabs held).
+TEST_F(OddDisplayTest, WithItsStandardStreamsClosedEitherProgramRunsAndTheSaverEndsOnAKey) {
+  const std::string dir = ::testing::TempDir() + "/kelvane-closed-" + std::to_string(getpid());
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  const std::string config = dir + "/fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                        << "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"
+                        << dir << "/cache</cachedir></fontconfig>\n";
+  SpawnOptions options;
+  options.display = server().display();
+  options.env = {{"FONTCONFIG_FILE", config}};
+  for (const char* closing : {"2>&-", "<&- >&- 2>&-"})
+  for (const Program& c : kBothPrograms) {
+    SCOPED_TRACE(std::string(c.program) + " " + closing);
+    std::vector<std::string> args = {"-c", std::string("exec \"$0\" \"$@\" ") + closing,
+                                     BuiltProgram(c.program)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess program = ChildProcess::Spawn("/bin/sh", args, options);
+    ASSERT_TRUE(program.started()) << program.error();
+    Window w = StartAndWait(program, c.className);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(DescriptorTarget(program.pid(), 2), "/dev/null");
+    EXPECT_GT(PictureChanges(w, 600), 0) << "no frames";
+    if (std::string(c.program) == "kelvane_saver") {
+      ChildProcess key = ChildProcess::Spawn("/usr/bin/xdotool", {"key", "a"}, options);
+      ASSERT_TRUE(key.Wait(5s));
+      ASSERT_TRUE(program.Wait(3s)) << "a key does not end the saver";
+      EXPECT_EQ(program.exitCode(), 0) << program.Describe();
+    }
+    program.Kill();
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::test

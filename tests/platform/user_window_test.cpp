@@ -163,6 +163,37 @@ TEST_F(LayerTest, CreateKnowsTheSizeAndTheFirstSizeMessageComesBeforeTheFirstPai
   EXPECT_EQ(f.height, 200);
 }
 
+// What the window manager reads off a top-level window: a resizable one has
+// no size limits, a fixed-size one the one size as both; one without an
+// owner is NORMAL, an owned one a DIALOG kept above its owner.
+TEST_F(LayerTest, SizeHintsAndWindowTypesAreTheWindowManagersToRead) {
+  Register("plain");
+  HWND resizable = Create("plain", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200);
+  HWND fixed = Create("plain", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 10, 10, 240, 130);
+  HWND owned = Create("plain", WS_OVERLAPPED | WS_CAPTION, 20, 20, 100, 80, resizable);
+  ASSERT_TRUE(resizable && fixed && owned);
+  PumpFor(50);  // what the layer sent reaches the server
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x(), Xid(resizable), &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), 0) << std::hex << hints.flags;
+  hints = XSizeHints{};
+  ASSERT_TRUE(XGetWMNormalHints(x(), Xid(fixed), &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize) << std::hex << hints.flags;
+  EXPECT_EQ(hints.min_width, 240);
+  EXPECT_EQ(hints.max_width, 240);
+  EXPECT_EQ(hints.min_height, 130);
+  EXPECT_EQ(hints.max_height, 130);
+  const std::vector<std::string> normal{"_NET_WM_WINDOW_TYPE_NORMAL"};
+  const std::vector<std::string> dialog{"_NET_WM_WINDOW_TYPE_DIALOG"};
+  EXPECT_EQ(test::AtomListProperty(x(), Xid(resizable), "_NET_WM_WINDOW_TYPE"), normal);
+  EXPECT_EQ(test::AtomListProperty(x(), Xid(fixed), "_NET_WM_WINDOW_TYPE"), normal);
+  EXPECT_EQ(test::AtomListProperty(x(), Xid(owned), "_NET_WM_WINDOW_TYPE"), dialog);
+  ::Window transientFor = 0;
+  ASSERT_TRUE(XGetTransientForHint(x(), Xid(owned), &transientFor));
+  EXPECT_EQ(transientFor, Xid(resizable));
+}
+
 TEST_F(LayerTest, DefaultSizeFitsThePrimaryMonitor) {
   Register("default");
   HWND hwnd = Create("default", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -658,7 +689,10 @@ TEST_F(LayerTest, ADisplayChangeSendsOneDisplayChangeToEachTopLevelWindow) {
 
 // ---- the full-screen popup ---------------------------------------------------------
 
-TEST_F(LayerTest, TopmostPopupGrabsInputAndLosingFocusDeactivates) {
+// While it holds the keyboard grab, keys are its own wherever another client
+// puts the focus: it stays active. Unmapped by another client, its grabs go
+// and so does its activation.
+TEST_F(LayerTest, TopmostPopupGrabsInputAndLosingTheGrabNotTheFocusDeactivates) {
   Register("saver");
   HWND hwnd = Create("saver", WS_POPUP | WS_VISIBLE, 0, 0, 1024, 768, nullptr, WS_EX_TOPMOST);
   ASSERT_NE(hwnd, nullptr);
@@ -682,9 +716,19 @@ TEST_F(LayerTest, TopmostPopupGrabsInputAndLosingFocusDeactivates) {
   g_log.clear();
   XSetInputFocus(x(), probe, RevertToParent, CurrentTime);
   XSync(x(), False);
+  PumpFor(300);
+  EXPECT_EQ(Count(WM_ACTIVATEAPP), 0);
+  EXPECT_EQ(Count(WM_ACTIVATE), 0);
+  EXPECT_EQ(GetForegroundWindow(), hwnd);
+
+  XUnmapWindow(x(), Xid(hwnd));
+  XSync(x(), False);
   ASSERT_TRUE(PumpUntil([] { return Count(WM_ACTIVATEAPP) > 0; }));
   EXPECT_EQ(Last(WM_ACTIVATEAPP)->wParam, static_cast<WPARAM>(FALSE));
   EXPECT_EQ(Last(WM_ACTIVATE)->wParam, static_cast<WPARAM>(WA_INACTIVE));
+  EXPECT_EQ(XGrabKeyboard(x(), probe, True, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XUngrabKeyboard(x(), CurrentTime);
 }
 
 // ---- input -----------------------------------------------------------------------

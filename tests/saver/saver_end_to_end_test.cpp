@@ -4,9 +4,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+#include <signal.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -354,13 +359,44 @@ TEST_F(SaverTest, KeyOrButtonPressEndsIt) {
   }
 }
 
-TEST_F(SaverTest, LosingTheFocusEndsIt) {
+// Another client moving the focus (a window manager focusing a new window)
+// takes no input from the saver: it holds the keyboard, so it runs on, a key
+// still ends it, and the focus stays where that client put it.
+TEST_F(SaverTest, AnotherClientTakingTheFocusLeavesItRunningAndTheFocusThere) {
+  Window editor = CreateHost(200, 100);
+  XSetInputFocus(x(), editor, RevertToParent, CurrentTime);
+  XSync(x(), False);
   ChildProcess saver = StartSaver({"/s"});
   ASSERT_NE(WaitForFullScreen(saver), 0u);
   Window other = CreateHost(50, 50);
   XSetInputFocus(x(), other, RevertToParent, CurrentTime);
   XSync(x(), False);
+  ExpectKeepsRunning(saver);
+  Window root = DefaultRootWindow(x());
+  EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            AlreadyGrabbed);
+  Xdotool({"key", "a"});
   ExpectEndsWith(saver, 0);
+  Window focus = 0;
+  int revert;
+  XGetInputFocus(x(), &focus, &revert);
+  EXPECT_EQ(focus, other);
+}
+
+// Input that really goes elsewhere ends it: its window unmapped by another
+// client takes its grabs with it.
+TEST_F(SaverTest, ItsWindowUnmappedByAnotherClientEndsIt) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  XUnmapWindow(x(), w);
+  XSync(x(), False);
+  ExpectEndsWith(saver, 0);
+  Window root = DefaultRootWindow(x());
+  EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XUngrabKeyboard(x(), CurrentTime);
+  EXPECT_TRUE(WindowsOfClass(x(), kSaverClass).empty());
 }
 
 TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {
@@ -486,6 +522,72 @@ TEST_F(SaverOnAPairWithoutPrimaryTest, InputOverTheCoverEndsItAsOverItsWindow) {
   }
 }
 
+// Another client moving, resizing, shaping or unmapping the saver's windows
+// (any client may): each is put back by the next frame, so no desktop shows
+// for longer, and the saver keeps running with both grabs.
+TEST_F(SaverOnAPairWithoutPrimaryTest, WindowsAnotherClientMovesOrShapesGoBack) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  std::vector<Window> covers = WaitForCovers(1);
+  ASSERT_EQ(covers.size(), 1u);
+  Window cover = covers[0];
+  ASSERT_TRUE(WaitForPicture(w));
+  struct Case {
+    const char* what;
+    Window target;
+    std::function<void(Window)> change;
+  };
+  const Case cases[] = {
+      {"saver moved far away", w, [&](Window t) { XMoveWindow(x(), t, 5000, 5000); }},
+      {"saver made 10 x 10", w, [&](Window t) { XResizeWindow(x(), t, 10, 10); }},
+      {"saver given a border", w, [&](Window t) { XSetWindowBorderWidth(x(), t, 40); }},
+      {"saver shaped to one pixel", w,
+       [&](Window t) {
+         XRectangle one{0, 0, 1, 1};
+         XShapeCombineRectangles(x(), t, ShapeBounding, 0, 0, &one, 1, ShapeSet, Unsorted);
+       }},
+      {"cover moved and made small", cover,
+       [&](Window t) { XMoveResizeWindow(x(), t, 3000, 0, 5, 5); }},
+      {"cover shaped to one pixel", cover,
+       [&](Window t) {
+         XRectangle one{0, 0, 1, 1};
+         XShapeCombineRectangles(x(), t, ShapeBounding, 0, 0, &one, 1, ShapeSet, Unsorted);
+       }},
+      {"cover unmapped", cover, [&](Window t) { XUnmapWindow(x(), t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(c.target);
+    XSync(x(), False);
+    auto inPlace = [&] {
+      FoundWindow a = Describe(x(), w), b = Describe(x(), cover);
+      XWindowAttributes attrs{};
+      XGetWindowAttributes(x(), c.target, &attrs);
+      Bool bounding = True, clip = True;
+      int bx, by, cx, cy;
+      unsigned bw, bh, cw, ch;
+      XShapeQueryExtents(x(), c.target, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch);
+      return a.mapped && a.x == 0 && a.y == 0 && a.width == 800 && a.height == 900 && b.mapped &&
+             b.x == 800 && b.y == 0 && b.width == 800 && b.height == 900 &&
+             attrs.border_width == 0 && !bounding;
+    };
+    EXPECT_TRUE(WaitUntil(inPlace, 1s));
+    SleepMs(150);
+    Screenshot root = CaptureRoot(x());
+    EXPECT_EQ(root.CountColour(kDesktop), 0) << "the desktop shows";
+    EXPECT_GT(root.CountColour(kRed), 0) << "the clock is gone";
+    ASSERT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+  }
+  // The saver's picture still fills its window: the caption's white box
+  // under the dial's centre, at (400 - 80, 450 + 225).
+  Bounds caption = BoundsOf(Capture(x(), w), 0xFFFFFF);
+  EXPECT_EQ(caption.left, 400 - 80);
+  EXPECT_EQ(caption.top, 450 + 225);
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
+}
+
 // A 3840 x 2160 screen that starts at 1920 x 1080.
 class SaverOnAResizedScreenTest : public SaverTest {
  protected:
@@ -547,6 +649,254 @@ TEST_F(SaverOnAResizedScreenTest, FollowsTheScreenAndItsMonitorsWhileRunning) {
   ExpectKeepsRunning(saver, 100);
 }
 
+// A change of one side only still makes the back buffer again: the picture
+// is whole and centred on the taller screen.
+TEST_F(SaverOnAResizedScreenTest, AScreenTallerOnlyIsDrawnWhole) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(WaitForPicture(w));
+  ASSERT_EQ(SetScreenSize(server().display(), 1920, 1200), "");
+  ExpectDesktopHidden();
+  ExpectGeometry(x(), w, 0, 0, 1920, 1200);
+  Bounds caption = BoundsOf(CaptureRoot(x()), 0xFFFFFF);
+  EXPECT_EQ(caption.left, 960 - 80);
+  EXPECT_EQ(caption.top, 600 + 300);
+  // Below the old screen's last row the picture goes on (the back buffer
+  // was the old screen's size before).
+  Screenshot root = CaptureRoot(x());
+  int below = 0;
+  for (int y = 1080; y < root.height; ++y)
+    for (int x = 0; x < root.width; ++x) below += root.Pixel(x, y) != 0;
+  EXPECT_GT(below, 0) << "the picture stops at the old screen's edge";
+  ExpectKeepsRunning(saver, 100);
+}
+
+// Four monitors, three of them removed in one go, then the last: every cover
+// goes with its monitor.
+TEST_F(SaverOnAResizedScreenTest, MonitorsRemovedTogetherTakeAllTheirCovers) {
+  ASSERT_EQ(SetScreenSize(server().display(), 3840, 2160), "");
+  SetMonitor(x(), "KELVANE-TL", 0, 0, 1920, 1080, true, true);
+  SetMonitor(x(), "KELVANE-TR", 1920, 0, 1920, 1080, false);
+  SetMonitor(x(), "KELVANE-BL", 0, 1080, 1920, 1080, false);
+  SetMonitor(x(), "KELVANE-BR", 1920, 1080, 1920, 1080, false);
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+  ASSERT_EQ(WaitForCovers(3).size(), 3u);
+  for (const char* name : {"KELVANE-TR", "KELVANE-BL", "KELVANE-BR", "KELVANE-TL"})
+    XRRDeleteMonitor(x(), DefaultRootWindow(x()), XInternAtom(x(), name, False));
+  XSync(x(), False);
+  ExpectDesktopHidden();
+  ExpectGeometry(x(), w, 0, 0, 3840, 2160);
+  EXPECT_TRUE(WindowsOfClass(x(), kCoverClass).empty());
+  ExpectKeepsRunning(saver, 100);
+}
+
+// The server moves the pointer into a screen made smaller: that is no
+// movement of the user's, and the saver runs on until the user moves it.
+TEST_F(SaverOnAResizedScreenTest, APointerMovedByASmallerScreenDoesNotEndIt) {
+  ASSERT_EQ(SetScreenSize(server().display(), 3840, 2160), "");
+  Xdotool({"mousemove", "3000", "2000"});
+  ChildProcess saver = StartSaver({"/s"});
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  ASSERT_EQ(SetScreenSize(server().display(), 1920, 1080), "");
+  ExpectKeepsRunning(saver, 600);
+  Window root, child;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned int mask;
+  XQueryPointer(x(), DefaultRootWindow(x()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  EXPECT_LT(rx, 1920);
+  EXPECT_LT(ry, 1080);
+  Xdotool({"mousemove", std::to_string(rx - 5), std::to_string(ry)});
+  ExpectEndsWith(saver, 0);
+}
+
+// A screen larger than its one output (xrandr --fb): the 3.3 million pixels
+// outside the monitor are covered too.
+TEST_F(SaverOnAResizedScreenTest, CoversTheScreenOutsideEveryMonitor) {
+  ASSERT_EQ(RunXrandr(server().display(),
+                      {"--output", "screen", "--mode", "1920x1080", "--fb", "3000x1800"}),
+            "");
+  PaintDesktop(x(), kDesktop);
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+  std::vector<Window> covers = WaitForCovers(2);
+  ASSERT_TRUE(WaitForPicture(w));
+  ExpectDesktopHidden();
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
+  EXPECT_TRUE(WindowsOfClass(x(), kCoverClass).empty());
+}
+
+// Monitors are whatever any client sets: one far larger than the screen
+// counts for its part on the screen, one wholly off it for nothing, even
+// marked primary.
+TEST_F(SaverOnAResizedScreenTest, MonitorsBeyondTheScreenAreCutToIt) {
+  ChildProcess saver = StartSaver({"/s"});
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(WaitForPicture(w));
+  struct Case {
+    const char* what;
+    int x, y, width, height;
+  };
+  const Case cases[] = {
+      {"32767 x 32767 at the origin", 0, 0, 32767, 32767},
+      {"8000 x 8000 at the origin", 0, 0, 8000, 8000},
+      {"wholly beyond the screen", 5000, 5000, 800, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetMonitor(x(), "KELVANE-ODD", c.x, c.y, c.width, c.height, true, false);
+    ExpectDesktopHidden();
+    ASSERT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+    ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+    EXPECT_TRUE(WindowsOfClass(x(), kCoverClass).empty());
+    // The picture is drawn for the screen: the caption's box at its middle.
+    Bounds caption = BoundsOf(CaptureRoot(x()), 0xFFFFFF);
+    EXPECT_EQ(caption.left, 960 - 80);
+    EXPECT_EQ(caption.top, 540 + 270);
+    // (The server refuses some replacements of a monitor: each case sets its own.)
+    XRRDeleteMonitor(x(), DefaultRootWindow(x()), XInternAtom(x(), "KELVANE-ODD", False));
+    XSync(x(), False);
+  }
+  // And a saver started with such a monitor in place.
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
+  SetMonitor(x(), "KELVANE-ODD", 0, 0, 32767, 32767, true, false);
+  ChildProcess again = StartSaver({"/s"});
+  w = WaitForFullScreen(again);
+  ASSERT_NE(w, 0u);
+  ExpectGeometry(x(), w, 0, 0, 1920, 1080);
+  ASSERT_TRUE(WaitForPicture(w));
+  Xdotool({"key", "a"});
+  ExpectEndsWith(again, 0);
+}
+
+// A display of two X screens: one saver covers both, the clock on the
+// screen DISPLAY names, a black cover over the other, input on either ends
+// it, and a second start on either screen leaves the one saver.
+class SaverOnTwoScreensTest : public SaverTest {
+ protected:
+  test::XvfbOptions ServerOptions() const override {
+    test::XvfbOptions options;
+    options.width = 800;
+    options.height = 600;
+    options.extraArgs = {"-screen", "1", "640x480x24"};
+    return options;
+  }
+  // The pixels of `rgb` on a screen's root.
+  int CountOn(int screen, std::uint32_t rgb) {
+    Window root = RootWindow(x(), screen);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(x(), root, &attrs);
+    XImage* image = XGetImage(x(), root, 0, 0, static_cast<unsigned>(attrs.width),
+                              static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int y = 0; y < attrs.height; ++y)
+      for (int x = 0; x < attrs.width; ++x) n += (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+    XDestroyImage(image);
+    return n;
+  }
+  void PaintBothDesktops() {
+    for (int screen : {0, 1}) {
+      XSetWindowBackground(x(), RootWindow(x(), screen), kDesktop);
+      XClearWindow(x(), RootWindow(x(), screen));
+    }
+    XSync(x(), False);
+  }
+  // The top-level windows of class `cls` on `screen`.
+  std::vector<Window> OfClassOn(int screen, const char* cls) {
+    std::vector<Window> out;
+    for (Window c : Children(x(), RootWindow(x(), screen)))
+      if (WmClass(x(), c).second == cls) out.push_back(c);
+    return out;
+  }
+  // The mapped window of class `cls` on `screen`, once there, or 0.
+  Window MappedOn(int screen, const char* cls) {
+    Window found = 0;
+    WaitUntil(
+        [&] {
+          for (Window c : OfClassOn(screen, cls)) {
+            XWindowAttributes attrs;
+            if (XGetWindowAttributes(x(), c, &attrs) && attrs.map_state == IsViewable) found = c;
+          }
+          return found != 0;
+        },
+        5s);
+    return found;
+  }
+  void Xdotool(const std::vector<std::string>& args, int screen) {
+    SpawnOptions options;
+    options.display = server().display() + "." + std::to_string(screen);
+    ChildProcess tool = ChildProcess::Spawn("/usr/bin/xdotool", args, options);
+    ASSERT_TRUE(tool.Wait(5s)) << "xdotool did not finish";
+    EXPECT_EQ(tool.exitCode(), 0) << tool.Stderr();
+  }
+};
+
+TEST_F(SaverOnTwoScreensTest, OneSaverCoversEveryScreenAndInputOnEitherEndsIt) {
+  ASSERT_EQ(ScreenCount(x()), 2);
+  PaintBothDesktops();
+  using Input = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    int saverScreen;  // the screen DISPLAY names
+    std::vector<Input> harmless;  // on the other screen
+    Input ending;
+  };
+  const Case cases[] = {
+      {"key", 0, {}, {"key", "a"}},
+      {"button on the other screen", 0, {}, {"click", "1"}},
+      {"movement on the other screen", 0, {{"mousemove", "203", "151"}}, {"mousemove", "205", "151"}},
+      {"started on screen 1", 1, {{"mousemove", "202", "151"}}, {"mousemove", "204", "153"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int other = 1 - c.saverScreen;
+    Xdotool({"mousemove", "--screen", std::to_string(other), "200", "150"}, other);
+    SpawnOptions options;
+    options.display = server().display() + "." + std::to_string(c.saverScreen);
+    ChildProcess saver = StartSaver({"/s"}, options);
+    ASSERT_NE(MappedOn(c.saverScreen, kSaverClass), 0u)
+        << "the clock is not on DISPLAY's screen: " << saver.Describe() << "\n" << saver.Stderr();
+    ASSERT_NE(MappedOn(other, kCoverClass), 0u) << "no cover on the other screen";
+    ASSERT_TRUE(WaitUntil([&] { return CountOn(c.saverScreen, kRed) > 0; }, 3s));
+    SleepMs(300);
+    EXPECT_EQ(CountOn(0, kDesktop), 0) << "screen 0's desktop shows";
+    EXPECT_EQ(CountOn(1, kDesktop), 0) << "screen 1's desktop shows";
+
+    // A second start, on either screen, finds this one.
+    for (int screen : {0, 1}) {
+      SpawnOptions second;
+      second.display = server().display() + "." + std::to_string(screen);
+      ChildProcess again = StartSaver({"/s"}, second);
+      ASSERT_TRUE(again.Wait(5s)) << "still running";
+      EXPECT_EQ(again.exitCode(), 0) << again.Stderr();
+    }
+    EXPECT_EQ(OfClassOn(0, kSaverClass).size() + OfClassOn(1, kSaverClass).size(), 1u);
+
+    for (const Input& input : c.harmless) {
+      Input on = input;
+      if (on[0] == "mousemove") on.insert(on.begin() + 1, {"--screen", std::to_string(other)});
+      Xdotool(on, other);
+    }
+    ExpectKeepsRunning(saver, 300);
+    Input ending = c.ending;
+    if (ending[0] == "mousemove") ending.insert(ending.begin() + 1, {"--screen", std::to_string(other)});
+    Xdotool(ending, other);
+    ExpectEndsWith(saver, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return OfClassOn(0, kCoverClass).empty() && OfClassOn(1, kCoverClass).empty(); },
+        2s));
+  }
+}
+
 // ---- input that cannot be had ------------------------------------------------------
 
 TEST_F(SaverTest, DoesNotBlankWhileAnotherClientKeepsTheKeyboardOrThePointer) {
@@ -567,6 +917,10 @@ TEST_F(SaverTest, DoesNotBlankWhileAnotherClientKeepsTheKeyboardOrThePointer) {
     EXPECT_EQ(saver.exitCode(), 255);
     std::string error = saver.Stderr();
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    // What failed, and no usage: the command line was right.
+    EXPECT_EQ(error.rfind("kelvane_saver: another program holds the keyboard or the pointer", 0),
+              0u) << error;
+    EXPECT_EQ(error.find("usage"), std::string::npos) << error;
     EXPECT_EQ(DrainMapNotifies(x()), 0) << "it blanked";
     XUngrabKeyboard(x(), CurrentTime);
     XUngrabPointer(x(), CurrentTime);
@@ -597,6 +951,43 @@ TEST_F(SaverTest, GivesTheFocusBackToTheWindowThatHadItIfItStillExists) {
       XDestroyWindow(x(), editor);
     }
   }
+}
+
+// Hosts and session tools end a saver with SIGTERM (a terminal with SIGHUP
+// or SIGINT): it ends as on input (windows gone, grabs released, the focus
+// back where it was), then by that signal, so the host sees how it ended.
+TEST_F(SaverTest, ATerminationSignalEndsItAsInputWouldThenByTheSignal) {
+  Window root = DefaultRootWindow(x());
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Window editor = CreateHost(200, 100);
+    XSetInputFocus(x(), editor, RevertToParent, CurrentTime);
+    XSync(x(), False);
+    ChildProcess saver = StartSaver({"/s"});
+    ASSERT_NE(WaitForFullScreen(saver), 0u);
+    saver.Signal(sig);
+    ASSERT_TRUE(saver.Wait(2s)) << "still running";
+    EXPECT_EQ(saver.termSignal(), sig) << saver.Describe() << "\n" << saver.Stderr();
+    Window focus = 0;
+    int revert;
+    XGetInputFocus(x(), &focus, &revert);
+    EXPECT_EQ(focus, editor);
+    EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(x(), CurrentTime);
+    EXPECT_TRUE(WindowsOfClass(x(), kSaverClass).empty());
+    XDestroyWindow(x(), editor);
+  }
+  // A signal the caller ignores (nohup) stays ignored.
+  SpawnOptions options;
+  options.display = server().display();
+  ChildProcess saver = ChildProcess::Spawn(
+      "/bin/sh", {"-c", "trap '' HUP; exec \"$0\" /s", BuiltProgram("kelvane_saver")}, options);
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  saver.Signal(SIGHUP);
+  ExpectKeepsRunning(saver);
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
 }
 
 TEST_F(SaverTest, RaisesItselfAtMostOncePerFrameOverAnotherTopmostClient) {
@@ -714,6 +1105,38 @@ TEST_F(SaverTest, SeveralStartedAtTheSameMomentLeaveOneSaver) {
     ExpectEndsWith(*running, 0);
     ASSERT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kSaverClass).empty(); }, 2s));
   }
+}
+
+// Another client owning the saver's selection is no running saver: unless a
+// saver's window shows, the start fails with one line (no usage: the command
+// line was right); a claim let go while the start waits is taken.
+TEST_F(SaverTest, ASelectionOwnerThatShowsNoSaverIsNoRunningSaver) {
+  Window root = DefaultRootWindow(x());
+  Window owner = XCreateSimpleWindow(x(), root, 0, 0, 1, 1, 0, 0, 0);
+  Atom selection = XInternAtom(x(), "KELVANE_SCREEN_SAVER_S0", False);
+  XSetSelectionOwner(x(), selection, owner, CurrentTime);
+  XSelectInput(x(), root, SubstructureNotifyMask);
+  XSync(x(), False);
+  ASSERT_EQ(XGetSelectionOwner(x(), selection), owner);
+  DrainMapNotifies(x());
+
+  ChildProcess refused = StartSaver({"/s"});
+  ASSERT_TRUE(refused.Wait(6s)) << "still running";
+  EXPECT_EQ(refused.exitCode(), 255);
+  const std::string error = refused.Stderr();
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_NE(error.find("KELVANE_SCREEN_SAVER"), std::string::npos) << error;
+  EXPECT_EQ(error.find("usage"), std::string::npos) << error;
+  EXPECT_EQ(DrainMapNotifies(x()), 0) << "it blanked";
+
+  ChildProcess saver = StartSaver({"/s"});
+  SleepMs(500);
+  EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+  XSetSelectionOwner(x(), selection, None, CurrentTime);
+  XSync(x(), False);
+  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  Xdotool({"key", "a"});
+  ExpectEndsWith(saver, 0);
 }
 
 // ---- preview -------------------------------------------------------------------

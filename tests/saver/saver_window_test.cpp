@@ -5,12 +5,14 @@
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/saver_window.h"
 #include "platform/user_debug.h"
+#include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 struct Received {
   UINT message;
   WPARAM wParam;
+  LPARAM lParam;
 };
 std::vector<Received> received;
 
@@ -25,7 +28,7 @@ std::vector<Received> received;
 
 // Stands in for a program: records every message, then treats it by default.
 LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  received.push_back({message, wParam});
+  received.push_back({message, wParam, lParam});
   return DefScreenSaverProc(hwnd, message, wParam, lParam);
 }
 BOOL WINAPI ScreenSaverConfigureDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
@@ -323,6 +326,59 @@ TEST_F(SaverWindowTest, CloseOnTheWindows95FamilyEntersTheClosingState) {
   SaverWindowProc(hwnd, WM_CLOSE, 0, 0);
   EXPECT_TRUE(WindowState().closing);
   EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// Two monitors, the primary one to the right and lower down, so the saver's
+// window is not at the origin: input over the cover of the other monitor
+// reaches the saver in the saver window's own coordinates.
+class SaverWindowOnTwoMonitorsTest : public SaverWindowTest {
+ protected:
+  test::XvfbOptions ServerOptions() const override {
+    test::XvfbOptions options;
+    options.width = 1600;
+    options.height = 900;
+    return options;
+  }
+};
+
+TEST_F(SaverWindowOnTwoMonitorsTest, InputOverACoverComesInTheSaversCoordinates) {
+  test::SetMonitor(x(), "KELVANE-LEFT", 0, 0, 800, 900, false, true);
+  test::SetMonitor(x(), "KELVANE-RIGHT", 800, 120, 800, 600, true);
+  HWND hwnd = CreateFullScreen();
+  FollowMonitors(hwnd);
+  RECT own = WindowState().screenRect;
+  ASSERT_EQ(own.left, 800);
+  ASSERT_EQ(own.top, 120);
+  Window cover = 0;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        cover = test::WaitForWindow(x(), "WindowsScreenSaverCover", std::chrono::milliseconds(0));
+        return cover != 0;
+      },
+      std::chrono::seconds(3)));
+  WarpPointer(100, 200);
+  received.clear();
+  test::SpawnOptions options;
+  options.display = server().display();
+  test::ChildProcess click =
+      test::ChildProcess::Spawn("/usr/bin/xdotool", {"click", "1"}, options);
+  ASSERT_TRUE(click.Wait(std::chrono::seconds(5)));
+  const Received* press = nullptr;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        MSG msg;
+        // Dispatched, but for the close the press asks for.
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+          if (msg.message != WM_CLOSE) DispatchMessageA(&msg);
+        for (const Received& r : received)
+          if (r.message == WM_LBUTTONDOWN) press = &r;
+        return press != nullptr;
+      },
+      std::chrono::seconds(3)));
+  EXPECT_EQ(static_cast<short>(LOWORD(press->lParam)), 100 - 800);
+  EXPECT_EQ(static_cast<short>(HIWORD(press->lParam)), 200 - 120);
 }
 
 }  // namespace

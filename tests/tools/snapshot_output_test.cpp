@@ -183,6 +183,9 @@ TEST(SnapshotTargets, ALinkWasReplacedInsteadOfItsFile) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(CountLines(run.err), 1) << run.err;
   EXPECT_EQ(TypeOf(dir.File("dangling")), S_IFLNK);
+  char target[64] = {};
+  EXPECT_GT(readlink(dir.File("dangling").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "nowhere/frame.png");
 
   // The test's standard output is a file of no name (a memfd).
   ASSERT_EQ(symlink("/proc/self/fd/1", dir.File("out").c_str()), 0);
@@ -243,6 +246,37 @@ TEST(SnapshotTargets, AnInterruptLeftTheTemporaryFileBehind) {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "frame.png"}));
     EXPECT_EQ(ReadFile(dir.File("frame.png")), "an older picture");
   }
+}
+
+// A signal the caller had ignored (nohup, a shell's background job) stays
+// ignored: it neither ends the tool nor loses its temporary file, and the
+// frame is written once the FIFO has its reader.
+TEST(SnapshotTargets, ASignalIgnoredByTheCallerStaysIgnored) {
+  TempDir dir;
+  WriteFile(dir.File("frame.png"), "an older picture");
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ChildProcess child = ChildProcess::Spawn(
+      "/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$@\"", BuiltProgram("kelvane_snapshot"),
+                  "--size", "64x48", "--time", "2006-03-04T10:08:30", "--png",
+                  dir.File("frame.png"), "--trace", dir.File("fifo")});
+  ASSERT_TRUE(child.started()) << child.error();
+  ASSERT_TRUE(WaitUntil([&] { return dir.Entries().size() == 3; }, std::chrono::seconds(10)))
+      << ::testing::PrintToString(dir.Entries());
+  child.Signal(SIGHUP);
+  SleepMs(300);
+  ASSERT_FALSE(child.Exited()) << child.Describe();
+  EXPECT_EQ(dir.Entries().size(), 3u);
+  int fifo = open(dir.File("fifo").c_str(), O_RDONLY);
+  ASSERT_GE(fifo, 0);
+  std::string trace;
+  char buf[4096];
+  for (ssize_t n; (n = read(fifo, buf, sizeof buf)) > 0;) trace.append(buf, static_cast<size_t>(n));
+  close(fifo);
+  ASSERT_TRUE(child.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(child.exitCode(), 0) << child.Describe() << "\n" << child.Stderr();
+  EXPECT_FALSE(trace.empty());
+  EXPECT_TRUE(ReadFile(dir.File("frame.png")) == FramePng());
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "frame.png"}));
 }
 
 // `text` without the lines that begin with `prefix`.

@@ -16,6 +16,7 @@
 #include "scene/frame.h"
 #include "scene/variant.h"
 #include "tests/support/gdi_fixture.h"
+#include "tests/support/process.h"
 #include "tests/tools/snapshot_run.h"
 
 namespace kelvane::test {
@@ -191,6 +192,60 @@ TEST(Snapshot, HelpPrintsUsageAndVersionPrintsTheVersion) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, version);
   EXPECT_EQ(run.err, "");
+}
+
+// The help or the version that cannot be written (a full disk, no standard
+// output at all) is a failure; so is a frame for a standard output that is
+// closed, and the other output is then left alone.
+TEST(Snapshot, WhatCannotBeWrittenToStandardOutputFailsWithOne) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    const char* redirect;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--help"}, ">/dev/full", "No space left on device"},
+      {{"--version"}, ">/dev/full", "No space left on device"},
+      {{"--help"}, ">&-", "Bad file descriptor"},
+      {{"--version"}, ">&-", "Bad file descriptor"},
+      {{"--size", "64x48", "--trace", dir.File("trace"), "--png", "-"}, ">&-",
+       "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.redirect);
+    std::vector<std::string> args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirect,
+                                     BuiltProgram("kelvane_snapshot")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome run = RunToEnd("/bin/sh", args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(std::string("cannot write standard output: ") + c.says),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+}
+
+// With its standard streams closed the tool writes its frame where it is
+// told and nothing of it to a stream of its own.
+TEST(Snapshot, WithItsStandardStreamsClosedItWritesOnlyItsFiles) {
+  TempDir dir, open;
+  const std::vector<std::string> frame = {"--size", "64x48", "--time", "2006-03-04T10:08:30"};
+  auto outputs = [&](const TempDir& in) {
+    std::vector<std::string> args = frame;
+    for (const char* a : {"--png", "frame.png", "--trace", "trace"})
+      args.push_back(a[0] == '-' ? std::string(a) : in.File(a));
+    return args;
+  };
+  ASSERT_EQ(Snapshot(outputs(open)).exitCode, 0);
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-",
+                                   BuiltProgram("kelvane_snapshot")};
+  for (const std::string& a : outputs(dir)) args.push_back(a);
+  EXPECT_EQ(RunToEnd("/bin/sh", args).exitCode, 0);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"frame.png", "trace"}));
+  EXPECT_TRUE(ReadFile(dir.File("frame.png")) == ReadFile(open.File("frame.png")));
+  EXPECT_TRUE(ReadFile(dir.File("trace")) == ReadFile(open.File("trace")));
 }
 
 // Bad input: one line on standard error, exit 2, nothing written (not even a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
 
@@ -100,6 +101,13 @@ TEST_F(KelvaneTest, AppearsAsAProperClientAndDrawsTheMovingClock) {
   EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
   EXPECT_EQ(CardinalProperty(x(), w, "_NET_WM_PID"), std::vector<long>{program_.pid()});
   EXPECT_FALSE(StringProperty(x(), w, "WM_CLIENT_MACHINE").empty());
+  EXPECT_EQ(AtomListProperty(x(), w, "_NET_WM_WINDOW_TYPE"),
+            std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+  // Resizable: no size limits for the window manager to keep it to.
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x(), w, &hints, &supplied));
+  EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), 0) << std::hex << hints.flags;
 
   // The icon a task bar shows: every size, each width, height and pixels as
   // the icon code draws them (32-bit ARGB in each cardinal).
@@ -233,6 +241,18 @@ TEST_F(KelvaneOnAGrowingScreenTest, AWindowLargerThanTheOldScreenIsPaintedWhole)
   WaitForDialAt(w, 1500, 900);
 }
 
+// A monitor set far larger than the screen counts for its part on the
+// screen: the back buffer stays the screen's size, and the program runs on.
+TEST_F(KelvaneOnAGrowingScreenTest, AMonitorFarLargerThanTheScreenIsCutToIt) {
+  Window w = Start();
+  ASSERT_NE(w, 0u);
+  WaitForDialAt(w, Describe(x(), w).width / 2, Describe(x(), w).height / 2);
+  SetMonitor(x(), "KELVANE-HUGE", 0, 0, 32767, 32767, true, false);
+  SleepMs(500);
+  ASSERT_FALSE(program_.Exited()) << program_.Describe() << ": " << program_.Stderr();
+  WaitForDialAt(w, Describe(x(), w).width / 2, Describe(x(), w).height / 2);
+}
+
 TEST_F(KelvaneTest, TheCloseBoxEndsItWithZero) {
   Window w = Start();
   ASSERT_NE(w, 0u);
@@ -289,6 +309,26 @@ TEST(KelvaneNoDisplayTest, AnswersHelpAndVersionAndIgnoresOtherArguments) {
       EXPECT_EQ(p.Stderr(), "");
     }
   }
+}
+
+// What cannot be printed is an error: a full disk (/dev/full) or no standard
+// output at all.
+TEST(KelvaneNoDisplayTest, HelpOrVersionThatCannotBeWrittenExitsWithOne) {
+  for (const char* arg : {"--help", "--version"})
+    for (const char* redirect : {">/dev/full", ">&-"}) {
+      SCOPED_TRACE(std::string(arg) + " " + redirect);
+      SpawnOptions options;
+      options.display = "";
+      ChildProcess p = ChildProcess::Spawn(
+          "/bin/sh", {"-c", std::string("exec \"$0\" \"$1\" ") + redirect,
+                      BuiltProgram("kelvane"), arg},
+          options);
+      ASSERT_TRUE(p.Wait(seconds(5)));
+      EXPECT_EQ(p.exitCode(), 1) << p.Describe();
+      std::string err = p.Stderr();
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find("kelvane: standard output"), std::string::npos) << err;
+    }
 }
 
 TEST_F(KelvaneTest, LosingTheServerEndsItWithAMessageNotACrash) {

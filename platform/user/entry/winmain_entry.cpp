@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 
 #ifdef KELVANE_ENTRY_PROGRAM
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,7 +19,9 @@
 namespace {
 
 // The exit status after --help or --version, or -1 when neither is given.
-int AnswerPerson(int argc, char** argv) {
+// `stdoutClosed`: the program started with descriptor 1 closed, so what it
+// prints goes nowhere: that is an error too.
+int AnswerPerson(int argc, char** argv, bool stdoutClosed) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::printf(
@@ -34,7 +37,8 @@ int AnswerPerson(int argc, char** argv) {
       continue;
     }
     // A full disk or closed pipe is an error, as for every program that prints.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (stdoutClosed) errno = EBADF;
+    if (stdoutClosed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
       std::perror(KELVANE_ENTRY_PROGRAM ": standard output");
       return 1;
     }
@@ -47,8 +51,12 @@ int AnswerPerson(int argc, char** argv) {
 #endif
 
 int main(int argc, char** argv) {
+  // Before anything is opened: the X connection must never be descriptor 2.
+  int closed = kelvane::user::OpenStandardStreams();
 #ifdef KELVANE_ENTRY_PROGRAM
-  if (int status = AnswerPerson(argc, argv); status >= 0) return status;
+  if (int status = AnswerPerson(argc, argv, (closed & 2) != 0); status >= 0) return status;
+#else
+  (void)closed;
 #endif
   kelvane::user::SetProcessCommandLine(argc, argv);
   return WinMain(GetModuleHandleA(nullptr), nullptr,

@@ -26,6 +26,8 @@ void CloseWindowLayer() {
   layer.cursorSet = false;
   layer.cursor = nullptr;
   layer.cursorCount = 0;
+  layer.raisePending = layer.placePending = false;
+  layer.shapeEventBase = -1;
   ReleaseCursors();
   ForgetMessageBoxClass();
   ReleaseSurfaceGc();

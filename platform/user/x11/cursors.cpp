@@ -1,7 +1,11 @@
 // Cursors: the class cursor, SetCursor and ShowCursor applied to our windows,
 // and the pointer's position.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
@@ -22,11 +26,22 @@ Cursor XCursorOf(HCURSOR cursor) {
   Display* dpy = Connection();
   if (!cursor) {
     if (!layer.blankCursor) {
-      char bits[1] = {0};
-      Pixmap empty = XCreateBitmapFromData(dpy, Root(), bits, 1, 1);
-      XColor black{};
-      layer.blankCursor = XCreatePixmapCursor(dpy, empty, empty, &black, &black, 0, 0);
-      XFreePixmap(dpy, empty);
+      // An empty 1 x 1 cursor, made with the protocol's own requests: Xlib's
+      // bitmap and cursor calls first ask the display (two round trips)
+      // whether a themed cursor could stand in for the bitmap.
+      xcb_connection_t* c = XGetXCBConnection(dpy);
+      xcb_pixmap_t empty = xcb_generate_id(c);
+      xcb_create_pixmap(c, 1, empty, static_cast<xcb_window_t>(Root()), 1, 1);
+      xcb_gcontext_t gc = xcb_generate_id(c);
+      const std::uint32_t zero = 0;
+      xcb_create_gc(c, gc, empty, XCB_GC_FOREGROUND, &zero);
+      const xcb_rectangle_t all{0, 0, 1, 1};
+      xcb_poly_fill_rectangle(c, empty, gc, 1, &all);
+      xcb_free_gc(c, gc);
+      xcb_cursor_t blank = xcb_generate_id(c);
+      xcb_create_cursor(c, blank, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+      xcb_free_pixmap(c, empty);
+      layer.blankCursor = blank;
     }
     return layer.blankCursor;
   }
@@ -109,11 +124,14 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
   ::Window root, child;
   int rootX = 0, rootY = 0, x, y;
   unsigned int mask;
-  if (!XQueryPointer(dpy, Root(), &root, &child, &rootX, &rootY, &x, &y, &mask)) {
-    // The pointer is on another screen: the last position seen.
+  // On another screen of the display too, the root it is on and the place
+  // there come back: in desktop coordinates (screens.cpp).
+  root = 0;
+  XQueryPointer(dpy, Root(), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  if (ScreenOfRoot(root) < 0) {
     *lpPoint = GetLayer().lastPointer;
     return TRUE;
   }
-  *lpPoint = POINT{rootX, rootY};
+  *lpPoint = POINT{rootX + DesktopOffsetOf(ScreenOfRoot(root)), rootY};
   return TRUE;
 }

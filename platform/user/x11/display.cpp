@@ -1,15 +1,23 @@
 #include "platform/user/x11/display.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/dpms.h>
+#include <xcb/xcb.h>
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/user/x11/xft_dpi.h"
 
@@ -19,18 +27,18 @@ namespace {
 
 Display* g_display = nullptr;
 Atoms g_atoms;
-int g_trapDepth = 0;
-int g_trappedErrors = 0;
+std::vector<ErrorTrap*> g_traps;  // the traps alive, oldest first
 int g_randrMonitors = -1;  // unknown
 int g_randrEventBase = -1;  // unknown
 DisplayLayout g_lastLayout;
 int g_screen = -1;         // -1: the display's default screen
 
 // Recoverable errors (a window that went away, a foreign id that is not a
-// window) never end the process. Inside a trap they are counted for the
-// caller; outside one they are dropped.
-int OnError(Display*, XErrorEvent*) {
-  if (g_trapDepth > 0) ++g_trappedErrors;
+// window) never end the process. An error of a request made while a trap
+// lives is counted for it (the error names its request by serial); others
+// are dropped.
+int OnError(Display*, XErrorEvent* error) {
+  for (ErrorTrap* trap : g_traps) trap->Count(error->serial);
   return 0;
 }
 
@@ -43,29 +51,91 @@ int OnError(Display*, XErrorEvent*) {
 
 int OnIoError(Display*) { EndWithMessage("lost the connection to X display"); }
 
-Atom Intern(const char* name) { return XInternAtom(g_display, name, False); }
-
+// Every atom the layer uses, interned in one round trip as the connection
+// opens. WM_LOCALE_NAME is Xlib's own (XSetWMProperties asks for it): once
+// interned here, Xlib finds it in its cache instead of asking again.
 void InternAtoms() {
-  g_atoms.wmProtocols = Intern("WM_PROTOCOLS");
-  g_atoms.wmDeleteWindow = Intern("WM_DELETE_WINDOW");
-  g_atoms.wmState = Intern("WM_STATE");
-  g_atoms.wmChangeState = Intern("WM_CHANGE_STATE");
-  g_atoms.wmClientLeader = Intern("WM_CLIENT_LEADER");
-  g_atoms.netWmPing = Intern("_NET_WM_PING");
-  g_atoms.netWmPid = Intern("_NET_WM_PID");
-  g_atoms.netWmName = Intern("_NET_WM_NAME");
-  g_atoms.netWmIconName = Intern("_NET_WM_ICON_NAME");
-  g_atoms.utf8String = Intern("UTF8_STRING");
-  g_atoms.netWmState = Intern("_NET_WM_STATE");
-  g_atoms.netWmStateHidden = Intern("_NET_WM_STATE_HIDDEN");
-  g_atoms.netWmStateAbove = Intern("_NET_WM_STATE_ABOVE");
-  g_atoms.netWmStateFullscreen = Intern("_NET_WM_STATE_FULLSCREEN");
-  g_atoms.netActiveWindow = Intern("_NET_ACTIVE_WINDOW");
-  g_atoms.netWmWindowType = Intern("_NET_WM_WINDOW_TYPE");
-  g_atoms.netWmWindowTypeNormal = Intern("_NET_WM_WINDOW_TYPE_NORMAL");
-  g_atoms.netWmWindowTypeDialog = Intern("_NET_WM_WINDOW_TYPE_DIALOG");
-  g_atoms.motifWmHints = Intern("_MOTIF_WM_HINTS");
-  g_atoms.netWmIcon = Intern("_NET_WM_ICON");
+  struct Name {
+    const char* name;
+    Atom* atom;
+  };
+  Atom locale = 0;
+  const Name names[] = {
+      {"WM_PROTOCOLS", &g_atoms.wmProtocols},
+      {"WM_DELETE_WINDOW", &g_atoms.wmDeleteWindow},
+      {"WM_STATE", &g_atoms.wmState},
+      {"WM_CHANGE_STATE", &g_atoms.wmChangeState},
+      {"WM_CLIENT_LEADER", &g_atoms.wmClientLeader},
+      {"_NET_WM_PING", &g_atoms.netWmPing},
+      {"_NET_WM_PID", &g_atoms.netWmPid},
+      {"_NET_WM_NAME", &g_atoms.netWmName},
+      {"_NET_WM_ICON_NAME", &g_atoms.netWmIconName},
+      {"UTF8_STRING", &g_atoms.utf8String},
+      {"_NET_WM_STATE", &g_atoms.netWmState},
+      {"_NET_WM_STATE_HIDDEN", &g_atoms.netWmStateHidden},
+      {"_NET_WM_STATE_ABOVE", &g_atoms.netWmStateAbove},
+      {"_NET_WM_STATE_FULLSCREEN", &g_atoms.netWmStateFullscreen},
+      {"_NET_ACTIVE_WINDOW", &g_atoms.netActiveWindow},
+      {"_NET_WM_WINDOW_TYPE", &g_atoms.netWmWindowType},
+      {"_NET_WM_WINDOW_TYPE_NORMAL", &g_atoms.netWmWindowTypeNormal},
+      {"_NET_WM_WINDOW_TYPE_DIALOG", &g_atoms.netWmWindowTypeDialog},
+      {"_MOTIF_WM_HINTS", &g_atoms.motifWmHints},
+      {"_NET_WM_ICON", &g_atoms.netWmIcon},
+      {"WM_LOCALE_NAME", &locale},
+  };
+  constexpr int kCount = static_cast<int>(sizeof names / sizeof names[0]);
+  char* list[kCount];
+  Atom atoms[kCount] = {};
+  for (int i = 0; i < kCount; ++i) list[i] = const_cast<char*>(names[i].name);
+  XInternAtoms(g_display, list, kCount, False, atoms);
+  for (int i = 0; i < kCount; ++i) *names[i].atom = atoms[i];
+}
+
+// A display that takes the connection and then never answers would leave
+// the program waiting for ever, in the connection's setup or in the first
+// reply: a watchdog ends it with a message after kAnswerTimeout unless the
+// first answers are in by then.
+constexpr auto kAnswerTimeout = std::chrono::seconds(5);
+
+class AnswerWatchdog {
+ public:
+  explicit AnswerWatchdog(std::string display) : display_(std::move(display)) {
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~AnswerWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answered_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  AnswerWatchdog(const AnswerWatchdog&) = delete;
+  AnswerWatchdog& operator=(const AnswerWatchdog&) = delete;
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_for(lock, kAnswerTimeout, [this] { return answered_; })) return;
+    // The main thread is blocked inside Xlib: write the line straight to the
+    // descriptor and end at once.
+    std::string line = ProgramName() + ": X display \"" + display_ + "\" does not answer\n";
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+    _exit(1);
+  }
+
+  std::string display_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool answered_ = false;
+  std::thread thread_;
+};
+
+// What the process's requests still in Xlib's buffer would lose at exit:
+// the last requests of a program that ends (the focus given back, its
+// windows destroyed) go out with it.
+void FlushAtExit() {
+  if (g_display) XFlush(g_display);
 }
 
 }  // namespace
@@ -84,6 +154,7 @@ void FollowRootChanges() {
   if (HasRandrMonitors())
     XRRSelectInput(g_display, Root(),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  FollowOtherRoots();
   g_lastLayout = ReadDisplayLayout();
 }
 
@@ -105,13 +176,24 @@ Display* Connection() {
     std::fflush(stderr);
     std::exit(1);
   }
-  g_display = XOpenDisplay(nullptr);
-  if (!g_display) {
-    std::fprintf(stderr, "%s: cannot open X display \"%s\"\n", ProgramName().c_str(), env);
-    std::fflush(stderr);
-    std::exit(1);
+  {
+    AnswerWatchdog watchdog(env);
+    g_display = XOpenDisplay(nullptr);
+    if (!g_display) {
+      std::fprintf(stderr, "%s: cannot open X display \"%s\"\n", ProgramName().c_str(), env);
+      std::fflush(stderr);
+      std::exit(1);
+    }
+    // The extensions asked about later, in the same round trip as the atoms.
+    xcb_connection_t* c = XGetXCBConnection(g_display);
+    xcb_prefetch_extension_data(c, &xcb_dpms_id);
+    InternAtoms();  // the first reply
   }
-  InternAtoms();
+  static bool flushAtExit = false;
+  if (!flushAtExit) {
+    flushAtExit = true;
+    std::atexit(FlushAtExit);
+  }
   ApplyXftDpi(g_display);
   g_randrMonitors = -1;
   g_randrEventBase = -1;
@@ -195,18 +277,25 @@ DisplayLayout ReadDisplayLayout() {
   }
   layout.screenWidth = static_cast<int>(rw);
   layout.screenHeight = static_cast<int>(rh);
+  layout.otherScreens = ReadOtherScreens(layout.screenWidth);
   int primary = -1, atOrigin = -1;
   if (HasRandrMonitors()) {
     int count = 0;
     XRRMonitorInfo* monitors = XRRGetMonitors(dpy, Root(), True, &count);
     for (int i = 0; monitors && i < count; ++i) {
       const XRRMonitorInfo& m = monitors[i];
-      if (m.width <= 0 || m.height <= 0) continue;
+      // Any client may set a monitor of any size anywhere: only its part on
+      // the screen counts, and one with none is no monitor.
+      long left = std::max(m.x, 0), top = std::max(m.y, 0);
+      long right = std::min(static_cast<long>(m.x) + m.width, static_cast<long>(rw));
+      long bottom = std::min(static_cast<long>(m.y) + m.height, static_cast<long>(rh));
+      if (right <= left || bottom <= top) continue;
       int index = static_cast<int>(layout.monitors.size());
       if (m.primary && primary < 0) primary = index;
-      if (atOrigin < 0 && m.x <= 0 && m.y <= 0 && m.x + m.width > 0 && m.y + m.height > 0)
-        atOrigin = index;
-      layout.monitors.push_back(MonitorRect{m.x, m.y, m.width, m.height});
+      if (atOrigin < 0 && left == 0 && top == 0) atOrigin = index;
+      layout.monitors.push_back(MonitorRect{static_cast<int>(left), static_cast<int>(top),
+                                            static_cast<int>(right - left),
+                                            static_cast<int>(bottom - top)});
     }
     if (monitors) XRRFreeMonitors(monitors);
   }
@@ -228,22 +317,21 @@ void PrimaryMonitor(int* x, int* y, int* width, int* height) {
   *height = primary.height;
 }
 
-ErrorTrap::ErrorTrap() {
-  XSync(Connection(), False);
-  saved_ = g_trappedErrors;
-  g_trappedErrors = 0;
-  ++g_trapDepth;
-}
+ErrorTrap::ErrorTrap() : first_(NextRequest(Connection())) { g_traps.push_back(this); }
 
-ErrorTrap::~ErrorTrap() {
-  if (Display* dpy = OpenConnection()) XSync(dpy, False);
-  --g_trapDepth;
-  g_trappedErrors = saved_;
+ErrorTrap::~ErrorTrap() { g_traps.erase(std::find(g_traps.begin(), g_traps.end(), this)); }
+
+void ErrorTrap::Stop() {
+  if (end_ == ~0ul) end_ = NextRequest(Connection());
 }
 
 int ErrorTrap::Errors() {
-  XSync(Connection(), False);
-  return g_trappedErrors;
+  Display* dpy = Connection();
+  // Every request of the trap has been answered for once a later one has:
+  // only then is a count without errors final.
+  unsigned long last = std::min(end_, NextRequest(dpy)) - 1;
+  if (LastKnownRequestProcessed(dpy) < last) XSync(dpy, False);
+  return errors_;
 }
 
 }  // namespace kelvane::user::x11

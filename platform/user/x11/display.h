@@ -49,7 +49,8 @@ int RandrEventBase();
 
 // Whether the display's monitors are in DPMS standby, suspend or off
 // (platform/user/x11/dpms.cpp). A server without the extension, or with power
-// management disabled, is always on. One round trip.
+// management disabled, is always on. Never waits: the answer is the one to
+// the question the last call asked (none yet: on).
 bool DisplayAsleep();
 
 // A monitor's rectangle in root coordinates.
@@ -59,11 +60,21 @@ struct MonitorRect {
 };
 // The screen's size and its monitors, the primary one first: the monitor
 // RandR marks primary, else the one that contains (0, 0), else the first one
-// listed. Without RandR, or when it lists no monitor, the whole screen is the
-// one monitor. A round trip each time, so changes are seen.
+// listed. Each monitor is its part on the screen; one with no part there is
+// left out. Without RandR, or when it lists no monitor (on the screen), the
+// whole screen is the one monitor. A round trip each time, so changes are
+// seen.
+// Another X screen of the display, as a whole: its number, and its area in
+// the layer's desktop coordinates (screens.cpp), beside ours.
+struct OtherScreen {
+  int screen = 0;
+  MonitorRect area;
+  bool operator==(const OtherScreen&) const = default;
+};
 struct DisplayLayout {
   int screenWidth = 0, screenHeight = 0;
   std::vector<MonitorRect> monitors;  // never empty
+  std::vector<OtherScreen> otherScreens;  // the display's other X screens
   bool operator==(const DisplayLayout&) const = default;
 };
 DisplayLayout ReadDisplayLayout();
@@ -73,20 +84,49 @@ bool DisplayLayoutChanged();
 // The primary monitor's rectangle (the first of ReadDisplayLayout).
 void PrimaryMonitor(int* x, int* y, int* width, int* height);
 
+// ---- screens.cpp: the display's other X screens --------------------------------
+
+// The desktop coordinates of a display of several X screens: ours at the
+// origin, each other one to the right of the one before it (in screen order,
+// tops at 0). Windows, monitors, the pointer and input use them throughout.
+// The other screens as they are now (a round trip each), given our screen's
+// width; the desktop offsets of events and windows follow from then on.
+std::vector<OtherScreen> ReadOtherScreens(int ownWidth);
+// Asks for the size changes of the other screens' roots.
+void FollowOtherRoots();
+// The screen whose root `window` is, or -1.
+int ScreenOfRoot(::Window window);
+// Where a screen's x = 0 lies in desktop coordinates (ours: 0).
+int DesktopOffsetOf(int screen);
+
 // Makes X errors of the requests made while it lives visible to the caller
-// instead of the default handler: the constructor syncs, errors() syncs and
-// says how many came. Nests.
+// instead of the default handler. Errors are matched to the trap by the
+// serial of their request, so setting one up costs nothing, and Errors()
+// waits for the server only when a request of the trap may still be
+// unanswered (none after a request with a reply). Errors that come after
+// the trap is gone are dropped. Nests: an error counts in every trap alive
+// when its request was made.
 class ErrorTrap {
  public:
   ErrorTrap();
   ~ErrorTrap();
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
-  // Syncs with the server and returns the errors caught so far.
+  // The errors of the trap's requests so far, once the server has handled
+  // them all.
   int Errors();
+  // Requests made from now on are not the trap's: it may be kept, to ask
+  // Errors() later, when the answer has come by itself.
+  void Stop();
+  // An error came for the request of `serial` (the error handler).
+  void Count(unsigned long serial) {
+    if (serial >= first_ && serial < end_) ++errors_;
+  }
 
  private:
-  int saved_;
+  unsigned long first_;       // the serial of the trap's first request
+  unsigned long end_ = ~0ul;  // past its last one, once stopped
+  int errors_ = 0;
 };
 
 // The program's short name (for WM_CLASS and messages).

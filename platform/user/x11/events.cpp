@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/user/x11/display.h"
@@ -63,6 +64,9 @@ WPARAM MouseKeys(unsigned int state) {
   return keys;
 }
 
+// The desktop x of a point on `root`'s screen (screens.cpp).
+int DesktopX(::Window root, int x) { return x + DesktopOffsetOf(ScreenOfRoot(root)); }
+
 LPARAM PointParam(int x, int y) {
   return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)),
                     static_cast<WORD>(static_cast<short>(y)));
@@ -102,7 +106,7 @@ void OnKey(WindowRecord* w, XKeyEvent* e, bool press) {
     message = (alt || vk == VK_F10) ? WM_SYSKEYUP : WM_KEYUP;
   auto lParam = static_cast<LPARAM>(flags);
   if (press) RememberKeyCharacter(static_cast<DWORD>(e->time), lParam, character);
-  PostInput(w->hwnd, message, vk, lParam, e->time, e->x_root, e->y_root);
+  PostInput(w->hwnd, message, vk, lParam, e->time, DesktopX(e->root, e->x_root), e->y_root);
 }
 
 void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
@@ -137,7 +141,8 @@ void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
   HWND hwnd = w->hwnd;
   if (press) SendSetCursor(hwnd, message);
   if (!FindWindow(hwnd)) return;
-  PostInput(hwnd, message, keys, PointParam(e->x, e->y), e->time, e->x_root, e->y_root);
+  PostInput(hwnd, message, keys, PointParam(e->x, e->y), e->time, DesktopX(e->root, e->x_root),
+            e->y_root);
 }
 
 void OnMotion(WindowRecord* w, XMotionEvent* e) {
@@ -146,8 +151,8 @@ void OnMotion(WindowRecord* w, XMotionEvent* e) {
   GetLayer().pointerWindow = hwnd;
   SendSetCursor(hwnd, WM_MOUSEMOVE);
   if (!FindWindow(hwnd)) return;
-  PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(e->state), PointParam(e->x, e->y), e->time, e->x_root,
-            e->y_root);
+  PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(e->state), PointParam(e->x, e->y), e->time,
+            DesktopX(e->root, e->x_root), e->y_root);
 }
 
 bool ReadIconified(WindowRecord* w) {
@@ -218,7 +223,7 @@ void Handle(XEvent* e) {
     return;
   }
   int randr = RandrEventBase();
-  bool rootConfigure = e->type == ConfigureNotify && e->xconfigure.window == Root();
+  bool rootConfigure = e->type == ConfigureNotify && ScreenOfRoot(e->xconfigure.window) >= 0;
   if (rootConfigure || (randr && (e->type == randr + RRScreenChangeNotify ||
                                   e->type == randr + RRNotify))) {
     // Xlib's idea of the screen's size follows the change.
@@ -226,6 +231,7 @@ void Handle(XEvent* e) {
     layer.displayEvent = true;
     return;
   }
+  if (OnPlaceEvent(*e)) return;
   WindowRecord* w = FindWindow(HwndOf(e->xany.window));
   switch (e->type) {
     case KeyPress:
@@ -236,16 +242,17 @@ void Handle(XEvent* e) {
     case ButtonPress:
     case ButtonRelease:
       layer.lastEventTime = e->xbutton.time;
-      layer.lastPointer = POINT{e->xbutton.x_root, e->xbutton.y_root};
+      layer.lastPointer = POINT{DesktopX(e->xbutton.root, e->xbutton.x_root), e->xbutton.y_root};
       if (w) OnButton(w, &e->xbutton, e->type == ButtonPress);
       break;
     case MotionNotify:
       layer.lastEventTime = e->xmotion.time;
-      layer.lastPointer = POINT{e->xmotion.x_root, e->xmotion.y_root};
+      layer.lastPointer = POINT{DesktopX(e->xmotion.root, e->xmotion.x_root), e->xmotion.y_root};
       if (w) OnMotion(w, &e->xmotion);
       break;
     case EnterNotify:
-      layer.lastPointer = POINT{e->xcrossing.x_root, e->xcrossing.y_root};
+      layer.lastPointer = POINT{DesktopX(e->xcrossing.root, e->xcrossing.x_root),
+                                e->xcrossing.y_root};
       if (w && !w->destroying) {
         layer.pointerWindow = w->hwnd;
         if (InputAllowed(w)) SendSetCursor(w->hwnd, WM_MOUSEMOVE);
@@ -256,7 +263,13 @@ void Handle(XEvent* e) {
       break;
     case FocusIn:
     case FocusOut:
-      if (e->xfocus.detail != NotifyPointer) RefreshActivation();
+      if (e->xfocus.detail == NotifyPointer) break;
+      // The focus coming to a window of the one already active changes
+      // nothing, and needs no question to the server.
+      if (e->type == FocusIn && w && !w->destroying && layer.activeWindow &&
+          TopLevelOf(w)->hwnd == layer.activeWindow)
+        break;
+      RefreshActivation();
       break;
     case Expose:
       if (w) {
@@ -269,6 +282,15 @@ void Handle(XEvent* e) {
       }
       break;
     case ConfigureNotify:
+      if (e->xconfigure.send_event) {
+        // A window manager's word on where a top-level window is, in root
+        // coordinates; its size comes only from the server's own events.
+        if (w && e->xconfigure.window == w->backend->xid && !w->child) {
+          w->x = e->xconfigure.x;
+          w->y = e->xconfigure.y;
+        }
+        break;
+      }
       if (w && e->xconfigure.window == w->backend->xid) {
         if (w->child) {
           w->x = e->xconfigure.x;
@@ -286,9 +308,7 @@ void Handle(XEvent* e) {
         if (w->backend->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
           GrabInput(w);
         } else if (w->takeFocus) {
-          ErrorTrap trap;
           XSetInputFocus(dpy, w->backend->xid, RevertToParent, CurrentTime);
-          trap.Errors();
         }
       }
       break;
@@ -297,6 +317,9 @@ void Handle(XEvent* e) {
         w->mapped = false;
         w->exposed = false;
         w->backend->grabbing = false;
+        // Unmapped by another client: its grabs went with it, and keys no
+        // longer come to it.
+        if (std::exchange(w->backend->keyboardGrabbed, false)) RefreshActivation();
       }
       break;
     case VisibilityNotify:
@@ -353,13 +376,19 @@ void ProcessPendingEvents() {
   Display* dpy = OpenConnection();
   if (!dpy) return;
   Layer& layer = GetLayer();
+  int handled = 0;
   for (;;) {
     while (XPending(dpy) > 0) {
       XEvent e;
       XNextEvent(dpy, &e);
       Handle(&e);
+      ++handled;
       dpy = OpenConnection();
       if (!dpy) return;
+    }
+    if (handled > kEventBurst) {
+      ReleaseEventMemory(dpy);
+      handled = 0;
     }
     // One change comes as several events (the screen, its CRTCs, its
     // outputs): the layout is compared once they are all in.
@@ -383,13 +412,17 @@ int WakeUpTimer() {
 }  // namespace
 
 void WaitForEvents(Nanos timeout) {
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t count = 0;
   if (Display* dpy = OpenConnection()) {
     XFlush(dpy);
-    if (XEventsQueued(dpy, QueuedAlready) > 0) return;
+    // Not only Xlib's queue: XCB may have read events off the socket while
+    // it wrote (or answered a question of ours), and the socket would then
+    // not wake the wait for them.
+    if (XEventsQueued(dpy, QueuedAfterReading) > 0) return;
     fds[count++] = pollfd{ConnectionNumber(dpy), POLLIN, 0};
   }
+  if (int wake = SignalWakeFd(); wake >= 0) fds[count++] = pollfd{wake, POLLIN, 0};
   // Without a display and with no limit: nothing but a signal ends the wait,
   // as GetMessage would.
   int pollTimeout = -1;

@@ -3,10 +3,16 @@
 // screen, raising covered top-most windows, and the input focus kept and
 // given back.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <time.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
@@ -27,51 +33,122 @@ void SetActiveWindow(HWND hwnd) {
   if (hwnd && FindWindow(hwnd)) Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
 }
 
+namespace {
+
+// A shown top-level window of ours that holds the keyboard grab, or nullptr.
+WindowRecord* KeyboardGrabHolder() {
+  for (WindowRecord* w : AllWindows())
+    if (!w->child && w->backend->keyboardGrabbed && w->visible && w->mapped && !w->destroying)
+      return w;
+  return nullptr;
+}
+
+}  // namespace
+
 void RefreshActivation() {
   Display* dpy = Connection();
+  Layer& layer = GetLayer();
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(dpy, &focus, &revert);
   WindowRecord* w = focus > PointerRoot ? FindWindow(HwndOf(focus)) : nullptr;
   if (w) w = TopLevelOf(w);
   if (w && (w->destroying || (w->child && w->foreignParent))) w = nullptr;
+  if (!w && focus > PointerRoot && focus != Root() && layer.focusRemembered &&
+      layer.windows.count(focus) == 0) {
+    // Another client chose where the focus goes: that is where it goes back.
+    layer.rememberedFocus = focus;
+    layer.rememberedRevert = revert;
+  }
+  if (!w) w = KeyboardGrabHolder();
   SetActiveWindow(w ? w->hwnd : nullptr);
 }
 
 namespace {
 
-// Asks for whichever of the two grabs is not held yet.
+constexpr std::uint16_t kPointerEvents =
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+
+// Asks for whichever of the two grabs is not held yet, both in one round
+// trip.
 void GrabWhatIsMissing(Display* dpy, ::Window xid, bool* keyboard, bool* pointer) {
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  xcb_grab_keyboard_cookie_t keyboardAsked{};
+  xcb_grab_pointer_cookie_t pointerAsked{};
   if (!*keyboard)
-    *keyboard = XGrabKeyboard(dpy, xid, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-                GrabSuccess;
+    keyboardAsked = xcb_grab_keyboard(c, 1, static_cast<xcb_window_t>(xid), XCB_CURRENT_TIME,
+                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
   if (!*pointer)
-    *pointer = XGrabPointer(dpy, xid, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                            GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    pointerAsked = xcb_grab_pointer(c, 1, static_cast<xcb_window_t>(xid), kPointerEvents,
+                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                    XCB_CURRENT_TIME);
+  if (!*keyboard) {
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(c, keyboardAsked, nullptr);
+    *keyboard = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+  }
+  if (!*pointer) {
+    xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(c, pointerAsked, nullptr);
+    *pointer = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+  }
+}
+
+// The answer to RememberInputFocus's question, once it is needed.
+void CollectRememberedFocus() {
+  Layer& layer = GetLayer();
+  if (!layer.focusAsked) return;
+  layer.focusAsked = false;
+  Display* dpy = OpenConnection();
+  if (!dpy) return;
+  xcb_get_input_focus_cookie_t asked{layer.focusQuestion};
+  xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(XGetXCBConnection(dpy), asked, nullptr);
+  if (r) {
+    layer.focusRemembered = true;
+    layer.rememberedFocus = r->focus;
+    layer.rememberedRevert = r->revert_to;
+  }
+  std::free(r);
 }
 
 }  // namespace
 
 void GrabInput(WindowRecord* w) {
   Display* dpy = Connection();
+  Layer& layer = GetLayer();
   ::Window xid = w->backend->xid;
-  // Another client (a menu, a screen locker) may hold a grab for a moment:
-  // try for about a second, as X screen savers do.
-  bool keyboard = false, pointer = false;
-  for (int attempt = 0; attempt < 40 && !(keyboard && pointer); ++attempt) {
-    if (attempt > 0) {
-      timespec ts{0, 25 * 1000000L};
-      nanosleep(&ts, nullptr);
+  if (layer.screenGrabbed) {
+    // Both grabs are this program's already (TakeInputGrabs): moving them to
+    // the window cannot fail while it is viewable, and it is, as it has just
+    // been mapped; nothing to wait for.
+    xcb_connection_t* c = XGetXCBConnection(dpy);
+    xcb_discard_reply(c, xcb_grab_keyboard(c, 1, static_cast<xcb_window_t>(xid), XCB_CURRENT_TIME,
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)
+                             .sequence);
+    xcb_discard_reply(c, xcb_grab_pointer(c, 1, static_cast<xcb_window_t>(xid), kPointerEvents,
+                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                          XCB_NONE, XCB_CURRENT_TIME)
+                             .sequence);
+    w->backend->grabbing = true;
+    w->backend->keyboardGrabbed = true;
+  } else {
+    // Another client (a menu, a screen locker) may hold a grab for a moment:
+    // try for about a second, as X screen savers do.
+    bool keyboard = false, pointer = false;
+    for (int attempt = 0; attempt < 40 && !(keyboard && pointer); ++attempt) {
+      if (attempt > 0) {
+        timespec ts{0, 25 * 1000000L};
+        nanosleep(&ts, nullptr);
+      }
+      GrabWhatIsMissing(dpy, xid, &keyboard, &pointer);
     }
-    GrabWhatIsMissing(dpy, xid, &keyboard, &pointer);
+    w->backend->grabbing = keyboard || pointer;
+    w->backend->keyboardGrabbed = keyboard;
   }
-  w->backend->grabbing = keyboard || pointer;
   // Already active (SetForegroundWindow): a focus another client has taken
   // since is not taken back.
-  if (GetLayer().activeWindow == w->hwnd) return;
-  ErrorTrap trap;
+  if (layer.activeWindow == w->hwnd) return;
   XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
-  trap.Errors();
 }
 
 void ReleaseInput(WindowRecord* w) {
@@ -79,18 +156,26 @@ void ReleaseInput(WindowRecord* w) {
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
   w->backend->grabbing = false;
+  GetLayer().screenGrabbed = false;
+  w->backend->keyboardGrabbed = false;
 }
 
 int RaiseCoveredTopmost() {
   Layer& layer = GetLayer();
-  if (!layer.raisePending) return -1;
+  if (!layer.raisePending && !layer.placePending) return -1;
   Millis now = MonotonicMillis();
   if (now - layer.lastRaise < kRaiseIntervalMs)
     return static_cast<int>(layer.lastRaise + kRaiseIntervalMs - now);
+  if (layer.placePending) {
+    RestorePlaces();
+    // A cover mapped again comes on top: the order is checked below.
+    layer.raisePending = true;
+    layer.lastRaise = now;
+  }
   layer.raisePending = false;
-  // The order they keep at the top: those that take no input (covers) below
-  // the others, each group in creation order.
-  std::vector<::Window> wanted;
+  // The order they keep at the top of each screen's stack: those that take
+  // no input (covers) below the others, each group in creation order.
+  std::map<::Window, std::vector<::Window>> wantedOnRoot;
   for (int group = 0; group < 2; ++group) {
     for (WindowRecord* w : AllWindows()) {
       if (!w->backend->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible ||
@@ -98,21 +183,23 @@ int RaiseCoveredTopmost() {
         continue;
       // Its own modal box stays above it.
       if (w->disabled > 0) return -1;
-      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0)) wanted.push_back(w->backend->xid);
+      if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0))
+        wantedOnRoot[RootOf(w)].push_back(w->backend->xid);
     }
   }
-  if (wanted.empty()) return -1;
   Display* dpy = Connection();
   ErrorTrap trap;
-  ::Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  bool onTop = false;
-  if (XQueryTree(dpy, Root(), &root, &parent, &children, &count) && count >= wanted.size())
-    onTop = std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
-  if (children) XFree(children);
-  if (onTop) return -1;
-  for (::Window xid : wanted) XRaiseWindow(dpy, xid);
-  layer.lastRaise = now;
+  for (const auto& [rootWindow, wanted] : wantedOnRoot) {
+    ::Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    bool onTop = false;
+    if (XQueryTree(dpy, rootWindow, &root, &parent, &children, &count) && count >= wanted.size())
+      onTop = std::equal(wanted.begin(), wanted.end(), children + (count - wanted.size()));
+    if (children) XFree(children);
+    if (onTop) continue;
+    for (::Window xid : wanted) XRaiseWindow(dpy, xid);
+    layer.lastRaise = now;
+  }
   return -1;
 }
 
@@ -125,6 +212,7 @@ void ReleaseGrabs() {
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
   XFlush(dpy);
+  GetLayer().screenGrabbed = false;
 }
 
 }  // namespace
@@ -141,7 +229,12 @@ BOOL TakeInputGrabs(DWORD timeoutMs) {
   Millis deadline = MonotonicMillis() + timeoutMs;
   for (;;) {
     GrabWhatIsMissing(dpy, root, &keyboard, &pointer);
-    if (keyboard && pointer) return TRUE;
+    // The focus asked for before came back with the first answers.
+    CollectRememberedFocus();
+    if (keyboard && pointer) {
+      GetLayer().screenGrabbed = true;
+      return TRUE;
+    }
     if (MonotonicMillis() >= deadline) break;
     timespec ts{0, 25 * 1000000L};
     nanosleep(&ts, nullptr);
@@ -151,40 +244,43 @@ BOOL TakeInputGrabs(DWORD timeoutMs) {
 }
 
 void RememberInputFocus() {
+  // Asked now, the answer read when it is needed: it comes back with the
+  // next round trip's.
   x11::Layer& layer = x11::GetLayer();
-  ::Window focus = 0;
-  int revert = RevertToParent;
-  XGetInputFocus(x11::Connection(), &focus, &revert);
-  layer.focusRemembered = true;
-  layer.rememberedFocus = focus;
-  layer.rememberedRevert = revert;
+  layer.focusRemembered = false;
+  layer.focusQuestion = xcb_get_input_focus(XGetXCBConnection(x11::Connection())).sequence;
+  layer.focusAsked = true;
 }
 
 void RestoreInputFocus() {
   using namespace x11;
   Layer& layer = GetLayer();
+  CollectRememberedFocus();
   if (!layer.focusRemembered) return;
   layer.focusRemembered = false;
   Display* dpy = Connection();
-  ErrorTrap trap;
-  ::Window now = 0;
-  int revert;
-  XGetInputFocus(dpy, &now, &revert);
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  // The focus now and the remembered window's state, in one round trip.
+  ::Window target = layer.rememberedFocus;
+  bool window = target != None && target != PointerRoot;
+  xcb_get_input_focus_cookie_t focusAsked = xcb_get_input_focus(c);
+  xcb_get_window_attributes_cookie_t stateAsked{};
+  if (window) stateAsked = xcb_get_window_attributes(c, static_cast<xcb_window_t>(target));
+  xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, focusAsked, nullptr);
+  xcb_get_window_attributes_reply_t* state =
+      window ? xcb_get_window_attributes_reply(c, stateAsked, nullptr) : nullptr;
+  ::Window now = focus ? focus->focus : None;
+  // The window must still exist and be viewable to take the focus.
+  bool viewable = !window || (state && state->map_state == XCB_MAP_STATE_VIEWABLE);
+  std::free(focus);
+  std::free(state);
   // Only a focus that fell back from our windows is given back: one another
   // client has set since is left alone.
   bool fellBack = now == None || now == PointerRoot || now == Root() ||
                   layer.windows.count(now) > 0;
-  if (!fellBack || now == layer.rememberedFocus) return;
-  ::Window target = layer.rememberedFocus;
-  if (target != None && target != PointerRoot) {
-    // The window must still exist and be viewable to take the focus.
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, target, &attrs) || trap.Errors() ||
-        attrs.map_state != IsViewable)
-      return;
-  }
+  if (!fellBack || now == layer.rememberedFocus || !viewable) return;
   XSetInputFocus(dpy, target, layer.rememberedRevert, CurrentTime);
-  trap.Errors();
+  XFlush(dpy);
 }
 
 }  // namespace kelvane::user
@@ -203,7 +299,6 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     xid = w->backend->xid;
     overrideRedirect = w->backend->overrideRedirect;
   }
-  ErrorTrap trap;
   XRaiseWindow(dpy, xid);
   if (!overrideRedirect) {
     // Ask the window manager (source: an application).
@@ -216,16 +311,23 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     e.xclient.data.l[1] = static_cast<long>(GetLayer().lastEventTime);
     XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
   }
-  XWindowAttributes attrs;
-  bool focused = false;
-  if (XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable) {
-    XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
-    focused = true;
+  // Only a viewable window takes the focus. One of ours that has been shown
+  // is, by the time the server reads the request (its map went first); of
+  // another client's the server is asked.
+  WindowRecord* own = FindWindow(HwndOf(xid));
+  bool viewable;
+  if (own) {
+    viewable = own->visible && !own->iconified && !own->destroying;
+  } else {
+    XWindowAttributes attrs;
+    viewable = XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable;
   }
-  trap.Errors();
+  if (!viewable) return TRUE;
+  XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+  XFlush(dpy);
   // Our own window is active from now on, not only once its FocusIn comes:
   // a focus that moves on before then is a deactivation all the same.
-  if (focused && FindWindow(HwndOf(xid))) RefreshActivation();
+  if (own) SetActiveWindow(own->hwnd);
   return TRUE;
 }
 
@@ -234,7 +336,6 @@ HWND WINAPI GetForegroundWindow(void) {
   if (layer.activeWindow) return layer.activeWindow;
   Display* dpy = Connection();
   const Atoms& atoms = GetAtoms();
-  ErrorTrap trap;
   Atom type;
   int format;
   unsigned long count, after;

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
 
 namespace kelvane::user::x11 {
@@ -55,6 +56,17 @@ std::vector<KeyCharacter>& KeyCharacters() {
 }
 
 }  // namespace
+
+void LoadKeyboardMap() {
+  static Display* loaded = nullptr;
+  Display* dpy = OpenConnection();
+  if (!dpy || dpy == loaded) return;
+  loaded = dpy;
+  // Xlib reads the keyboard's map from the server at the first look-up.
+  int minKeycode = 8, maxKeycode = 255;
+  XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
+  (void)XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(minKeycode), 0, 0);
+}
 
 UINT VirtualKeyOf(XKeyEvent* event, char* character) {
   char text[8] = {};

@@ -7,8 +7,11 @@
 // PostMessageA) is used by paint, cursors, keys, focus, lookup, properties
 // and surface; windows.cpp (creation, showing, sizes, destruction) uses those;
 // events.cpp and messagebox.cpp use windows.cpp; messages.cpp (the message
-// loop, timers) sits over events.cpp, and close.cpp over everything. Below
-// them all is display.cpp, the connection. What needs no X is beside the
+// loop, timers) sits over events.cpp, and close.cpp over everything. Beside
+// them: places.cpp keeps top-most popups where they were put, screens.cpp
+// lays the display's other X screens beside ours, signals.cpp turns
+// termination signals into WM_CLOSE, event_memory.cpp gives back what a
+// burst of events left. Below them all is display.cpp, the connection. What needs no X is beside the
 // queue in platform/user/: the update region, the shared window record and
 // DefWindowProcA.
 #pragma once
@@ -33,6 +36,14 @@ struct BackendWindow {
   ::Window xid = 0;
   bool overrideRedirect = false;  // top-most popups: placed by us, not the window manager
   bool grabbing = false;          // holds the keyboard and pointer grabs
+  // Holds the keyboard grab: keys come to it wherever the focus is, so it
+  // stays the active window when another client moves the focus.
+  bool keyboardGrabbed = false;
+  // A top-most popup another client moved, resized, shaped or (a cover)
+  // unmapped: put back by the next pass (places.cpp).
+  bool misplaced = false;
+  // The display's other X screen it lives on (screens.cpp), or -1: ours.
+  int screen = -1;
 
   // CS_OWNDC: what the window's one DC draws into.
   std::unique_ptr<x11::X11Surface> ownSurface;
@@ -86,11 +97,23 @@ struct Layer {
   // most once per kRaiseIntervalMs (when lastRaise was).
   bool raisePending = false;
   Millis lastRaise = -1000000;
+  // A top-most popup is misplaced (see BackendWindow::misplaced): put back
+  // in the same pass as the raising.
+  bool placePending = false;
+  int shapeEventBase = -1;  // the Shape extension's, 0 without it; -1 unknown
 
   // The window that owns the selection of ClaimScreenSelection, once made.
   ::Window selectionOwner = 0;
 
-  // The input focus as it was before the program took it (RememberInputFocus).
+  // Both grabs are held on the screen's behalf (TakeInputGrabs), until
+  // released.
+  bool screenGrabbed = false;
+
+  // The input focus as it was before the program took it (RememberInputFocus):
+  // asked (the request's sequence number) and, once the answer is read,
+  // remembered.
+  bool focusAsked = false;
+  unsigned int focusQuestion = 0;
   bool focusRemembered = false;
   ::Window rememberedFocus = 0;
   int rememberedRevert = 0;
@@ -162,14 +185,30 @@ void DropTicksOutOfSight();
 // Activation: the top-level window that now has the focus (or NULL), with
 // WM_ACTIVATEAPP and WM_ACTIVATE as the change requires.
 void SetActiveWindow(HWND hwnd);
-// Re-reads who has the input focus and updates the activation.
+// Re-reads who has the input focus and updates the activation: the
+// top-level window of ours that has it, else one of ours that holds the
+// keyboard grab (keys still come to it), else none. A focus another client
+// set meanwhile is the one RestoreInputFocus gives back.
 void RefreshActivation();
 // Keyboard and pointer grabs for a shown top-most popup.
 void GrabInput(WindowRecord* w);
 void ReleaseInput(WindowRecord* w);
-// Raises the covered top-most windows when it is time (see raisePending);
-// the milliseconds until it will be, while one is pending, else -1.
+// Puts misplaced top-most windows back and raises the covered ones when it
+// is time (see raisePending, placePending); the milliseconds until it will
+// be, while one is pending, else -1.
 int RaiseCoveredTopmost();
+
+// ---- places.cpp: top-most popups stay where they were put --------------------
+
+// Asks for the shape changes of a new top-most popup.
+void WatchPlace(WindowRecord* w);
+// Notes a change another client made to a top-most popup's place (its
+// ConfigureNotify and ShapeNotify, a cover's UnmapNotify); true when the
+// event is fully handled so (its size is not the window's new size).
+bool OnPlaceEvent(const XEvent& event);
+// Puts every misplaced top-most popup back: position, size, no border, no
+// shape, and a cover mapped again (called by RaiseCoveredTopmost).
+void RestorePlaces();
 
 // ---- cursors.cpp ---------------------------------------------------------------
 
@@ -181,6 +220,10 @@ void ReleaseCursors();
 
 // The virtual-key code of an X key event, and its character (0: none).
 UINT VirtualKeyOf(XKeyEvent* event, char* character);
+// Reads the keyboard's map from the server now (once a connection), not at
+// the first key: called while a round trip is waited for anyway (a window
+// just mapped waits for its exposure), so that the first key costs none.
+void LoadKeyboardMap();
 // What TranslateMessage turns the key message stamped (time, lParam) into.
 void RememberKeyCharacter(DWORD time, LPARAM lParam, char character);
 
@@ -206,6 +249,34 @@ void ProcessPendingEvents();
 // the clock that goes on while the system sleeps, so a wait that spans a
 // suspend ends as soon as the system resumes.
 void WaitForEvents(Nanos timeout);
+
+// ---- screens.cpp: windows on the display's other X screens ----------------------
+
+// The other screen whose desktop area holds the point, or -1 (ours).
+int ScreenAt(int x, int y);
+// A top-level window's root, and the desktop offset of its screen's x = 0:
+// its X position is its position less that.
+::Window RootOf(const WindowRecord* w);
+int XOffsetOf(const WindowRecord* w);
+// What its DCs draw into: the window, or nothing (0) for a window on another
+// screen, whose pixels are its background's (the class brush's colour, set
+// on the server; the drawing surfaces are our screen's).
+::Window DrawableOf(const WindowRecord* w);
+
+// ---- signals.cpp ------------------------------------------------------------------
+
+// The descriptor a caught termination signal makes readable (-1: none), and
+// the WM_CLOSE it asks for, posted once (CloseOnTerminationSignals).
+int SignalWakeFd();
+void DeliverCaughtSignals();
+
+// ---- event_memory.cpp ------------------------------------------------------------
+
+// After a burst of events has been handled and Xlib's queue is empty: gives
+// back the blocks Xlib keeps for queued events, and the heap's free memory.
+void ReleaseEventMemory(Display* dpy);
+// Events handled in one pass beyond which their memory is given back.
+inline constexpr int kEventBurst = 4096;
 
 // ---- messagebox.cpp ------------------------------------------------------------
 

@@ -37,6 +37,23 @@ BOOL WINAPI IsWindow(HWND hWnd) {
   return QueryForeignWindow(XidOf(hWnd), nullptr, nullptr) ? TRUE : FALSE;
 }
 
+BOOL WINAPI IsWindowVisible(HWND hWnd) {
+  if (WindowRecord* w = FindWindow(hWnd)) {
+    for (const WindowRecord* p = w; p;) {
+      if (!p->visible) return FALSE;
+      if (!p->child || p->foreignParent) break;
+      p = FindWindow(p->parent);
+    }
+    return TRUE;
+  }
+  if (!hWnd || XidOf(hWnd) > 0x1FFFFFFFul) return FALSE;
+  Display* dpy = Connection();
+  ErrorTrap trap;
+  XWindowAttributes attrs;
+  Status ok = XGetWindowAttributes(dpy, XidOf(hWnd), &attrs);
+  return !trap.Errors() && ok && attrs.map_state == IsViewable ? TRUE : FALSE;
+}
+
 HWND WINAPI GetParent(HWND hWnd) {
   if (WindowRecord* w = FindWindow(hWnd)) return w->parent;
   if (!IsWindow(hWnd)) return nullptr;
@@ -149,8 +166,9 @@ bool IsInputOutput(Display* dpy, ::Window xid) {
 // Only where a top-level window can be: the root's children, and the client
 // window inside a root child that is a window manager's frame. Windows of
 // this API are input-output windows; an input-only one never matches.
-::Window SearchTopLevel(Display* dpy, const char* cls, const std::string* titleUtf8) {
-  std::vector<::Window> children = ChildrenOf(dpy, Root());
+::Window SearchTopLevelOn(Display* dpy, ::Window rootWindow, const char* cls,
+                          const std::string* titleUtf8) {
+  std::vector<::Window> children = ChildrenOf(dpy, rootWindow);
   // Top of the stacking order first.
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     ::Window candidate = *it;
@@ -166,6 +184,16 @@ bool IsInputOutput(Display* dpy, ::Window xid) {
     if (MatchesForeign(dpy, candidate, cls, titleUtf8) && IsInputOutput(dpy, candidate))
       return candidate;
   }
+  return 0;
+}
+
+// Every screen of the display, ours first.
+::Window SearchTopLevel(Display* dpy, const char* cls, const std::string* titleUtf8) {
+  if (::Window found = SearchTopLevelOn(dpy, Root(), cls, titleUtf8)) return found;
+  for (int s = 0; s < ScreenCount(dpy); ++s)
+    if (s != ScreenNumber())
+      if (::Window found = SearchTopLevelOn(dpy, RootWindow(dpy, s), cls, titleUtf8))
+        return found;
   return 0;
 }
 

@@ -29,6 +29,7 @@ bool ValidFilter(HWND hwnd) {
 bool TakeMessage(MSG* msg, HWND hwnd, UINT min, UINT max, bool remove) {
   Layer& layer = GetLayer();
   if (layer.dispatchDepth == 0) layer.graveyard.clear();
+  DeliverCaughtSignals();
   TimerClocks now{MonotonicMillis(), WallClockMillis()};
   layer.queue.UpdateTimers(now);
   DropTicksOutOfSight();

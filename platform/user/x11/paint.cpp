@@ -78,7 +78,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
 HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
   WindowRecord* w = FindWindow(hWnd);
   if (!w || !lpPaint) return nullptr;
-  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd, w->backend->xid);
+  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd, DrawableOf(w));
   if (!dc) return nullptr;
   *lpPaint = PAINTSTRUCT{};
   lpPaint->hdc = dc;
@@ -113,7 +113,7 @@ HDC WINAPI GetDC(HWND hWnd) {
   WindowRecord* w = FindWindow(hWnd);
   if (!w) return nullptr;
   if (w->ownDC) return w->ownDC;
-  return NewWindowDC(hWnd, w->backend->xid);
+  return NewWindowDC(hWnd, DrawableOf(w));
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {

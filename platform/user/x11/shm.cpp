@@ -34,25 +34,117 @@ bool HostIsLsbFirst() {
   return *reinterpret_cast<const unsigned char*>(&probe) == 1;
 }
 
+class SharedBitmap;
+std::vector<SharedBitmap*> g_bitmaps;  // for telling them of their relays' completions
+
+// A wait this long for a completion means a slow link: a server on the same
+// machine answers within a millisecond or two.
+constexpr Millis kSlowCompletionMs = 25;
+// A relay's completion within this long means the link is quick again.
+constexpr Millis kQuickCompletionMs = 15;
+// The relays at most: enough for a link whose round trip is three frames,
+// and for the frames that come close together after a late one.
+constexpr std::size_t kMaxRelays = 4;
+
 // A back buffer on a screen of its own format: its rows are the shared ones.
 class SharedBitmap final : public gdi::BitmapMemory {
  public:
-  explicit SharedBitmap(std::unique_ptr<SharedImage> image) : image_(std::move(image)) {
+  SharedBitmap(std::unique_ptr<SharedImage> image, int width, int height)
+      : image_(std::move(image)), width_(width), height_(height) {
     pixels = reinterpret_cast<std::uint32_t*>(image_->data());
     startsZero = true;  // a new segment
+    g_bitmaps.push_back(this);
+  }
+  ~SharedBitmap() override {
+    g_bitmaps.erase(std::find(g_bitmaps.begin(), g_bitmaps.end(), this));
   }
   void Settle() override {
+    // A long wait for the completion: the link is slow, and the puts from
+    // now on go through relays.
+    const Millis start = MonotonicMillis();
     image_->Settle();
+    if (MonotonicMillis() - start >= kSlowCompletionMs) relaying_ = true;
     busy = false;
   }
   bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy) {
+    if (!image_->Attached()) return false;
+    if (rects.empty()) return image_->Put(drawable, gc, rects, dx, dy);
+    if (relaying_) {
+      if (SharedImage* relay = FreeRelay()) {
+        CopyTo(relay, rects);
+        bool sent = relay->Put(drawable, gc, rects, dx, dy);
+        quick_ = 0;
+        return sent;
+      }
+    }
     if (!image_->Put(drawable, gc, rects, dx, dy)) return false;
-    if (!rects.empty()) busy = true;
+    busy = true;
     return true;
   }
+  // A relay's completion has come: after a few quick ones in a row, puts go
+  // straight from the bitmap again.
+  void Completed(const SharedImage* image, Millis after) {
+    if (!relaying_ || image == image_.get()) return;
+    if (after > kQuickCompletionMs) {
+      quick_ = 0;
+    } else if (++quick_ >= 3) {
+      // Their memory goes too (the server may still read one: it keeps its
+      // own attachment until it has).
+      relaying_ = false;
+      quick_ = 0;
+      relays_.clear();
+    }
+  }
+  bool Owns(const SharedImage* image) const {
+    if (image == image_.get()) return true;
+    for (const auto& r : relays_)
+      if (r.get() == image) return true;
+    return false;
+  }
+  bool relaying() const { return relaying_; }
 
  private:
+  // A relay the server is done with (one more while there are fewer than
+  // kMaxRelays), else the one put from longest ago, once it is done with.
+  SharedImage* FreeRelay() {
+    for (const auto& r : relays_)
+      if (!r->busy()) return r.get();
+    if (relays_.size() < kMaxRelays) {
+      if (auto made = SharedImage::Create(width_, height_, true)) {
+        relays_.push_back(std::move(made));
+        return relays_.back().get();
+      }
+    }
+    if (relays_.empty()) return nullptr;
+    SharedImage* oldest = relays_.front().get();
+    for (const auto& r : relays_)
+      if (r->Pending() > oldest->Pending()) oldest = r.get();
+    oldest->Settle();
+    return oldest;
+  }
+  // Copies what a put of `rects` makes the server read: the rectangles, or
+  // their bounding box when it goes unclipped.
+  void CopyTo(SharedImage* relay, const std::vector<PixelRect>& rects) {
+    auto copy = [&](const PixelRect& r) {
+      for (int y = r.y; y < r.y + r.h; ++y) {
+        std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                         static_cast<std::size_t>(r.x);
+        std::memcpy(reinterpret_cast<std::uint32_t*>(relay->data()) + at, pixels + at,
+                    static_cast<std::size_t>(r.w) * 4);
+      }
+    };
+    if (rects.size() <= SharedImage::kMaxClipBoxes) {
+      for (const PixelRect& r : rects) copy(r);
+      return;
+    }
+    copy(SharedImage::BoundingBox(rects));
+  }
+
   std::unique_ptr<SharedImage> image_;
+  std::vector<std::unique_ptr<SharedImage>> relays_;
+  int width_, height_;
+  bool relaying_ = false;
+  int quick_ = 0;
 };
 
 }  // namespace
@@ -61,7 +153,9 @@ SharedImage::SharedImage() { g_live.push_back(this); }
 
 SharedImage::~SharedImage() {
   g_live.erase(std::find(g_live.begin(), g_live.end(), this));
-  Settle();
+  // Not waited for: the server reads the segment through its own attachment,
+  // which it keeps until it has handled the detach (after every put), and
+  // the segment goes once both sides have let it go.
   if (attached_ && OpenConnection() == display_) XShmDetach(display_, &info_);
   if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1))
     shmdt(info_.shmaddr);
@@ -101,11 +195,11 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
     return false;
   }
   info_.readOnly = True;  // the server only reads from it
-  {
-    ErrorTrap trap;  // a remote server, or one that may not attach it
-    attached_ = XShmAttach(dpy, &info_) != 0;
-    if (trap.Errors() != 0) attached_ = false;
-  }
+  // A remote server, or one that may not attach it, answers with an error,
+  // read at the first put (Attached).
+  attaching_ = std::make_unique<ErrorTrap>();
+  attached_ = XShmAttach(dpy, &info_) != 0;
+  attaching_->Stop();
   // Gone for good once both sides have detached, whatever happens to us.
   shmctl(info_.shmid, IPC_RMID, nullptr);
   if (!attached_) return false;
@@ -115,11 +209,28 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   return true;
 }
 
-namespace {
+bool SharedImage::Attached() {
+  if (attaching_ && OpenConnection() == display_) {
+    if (attaching_->Errors() != 0) attached_ = false;
+    attaching_.reset();
+  }
+  return attached_;
+}
 
-// Beyond this many boxes a clip list is more work for the server than the
-// unchanged pixels between them, and its request grows long.
-constexpr std::size_t kMaxClipBoxes = 4096;
+Millis SharedImage::Pending() const { return busy_ ? MonotonicMillis() - putAt_ : 0; }
+
+PixelRect SharedImage::BoundingBox(const std::vector<PixelRect>& rects) {
+  int x0 = rects[0].x, y0 = rects[0].y, x1 = x0 + rects[0].w, y1 = y0 + rects[0].h;
+  for (const PixelRect& r : rects) {
+    x0 = std::min(x0, r.x);
+    y0 = std::min(y0, r.y);
+    x1 = std::max(x1, r.x + r.w);
+    y1 = std::max(y1, r.y + r.h);
+  }
+  return PixelRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace {
 
 // Whether the rectangles form bands as X's YXBanded ordering means it: top to
 // bottom, each band's rectangles of one height, left to right and apart.
@@ -142,13 +253,8 @@ bool SharedImage::Put(::Window drawable, GC gc, const std::vector<PixelRect>& re
   // One request, whatever the number of rectangles: the put of their bounding
   // box, clipped to them by the GC's clip list (the server then copies only
   // the rectangles, and answers with one completion event).
-  int x0 = rects[0].x, y0 = rects[0].y, x1 = x0 + rects[0].w, y1 = y0 + rects[0].h;
-  for (const PixelRect& r : rects) {
-    x0 = std::min(x0, r.x);
-    y0 = std::min(y0, r.y);
-    x1 = std::max(x1, r.x + r.w);
-    y1 = std::max(y1, r.y + r.h);
-  }
+  const PixelRect box = BoundingBox(rects);
+  const int x0 = box.x, y0 = box.y, x1 = box.x + box.w, y1 = box.y + box.h;
   const bool clip = rects.size() > 1 && rects.size() <= kMaxClipBoxes;
   if (clip) {
     clipBoxes_.resize(rects.size());
@@ -167,6 +273,7 @@ bool SharedImage::Put(::Window drawable, GC gc, const std::vector<PixelRect>& re
   if (clip) XSetClipMask(display_, gc, None);  // the GC serves other requests too
   ++g_puts;
   busy_ = true;
+  putAt_ = MonotonicMillis();
   return true;
 }
 
@@ -197,7 +304,7 @@ std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height) {
   if (!PixelsMatchScreen()) return nullptr;
   auto image = SharedImage::Create(width, height, true);
   if (!image) return nullptr;
-  return std::make_unique<SharedBitmap>(std::move(image));
+  return std::make_unique<SharedBitmap>(std::move(image), width, height);
 }
 
 bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
@@ -214,8 +321,18 @@ bool IsSharedPixels(const gdi::BitmapMemory* memory) {
 bool HandleSharedMemoryEvent(const XEvent& event) {
   if (g_display == nullptr || event.type != g_completion || OpenConnection() != g_display)
     return false;
-  for (SharedImage* image : g_live)
-    if (image->Completes(event)) image->Forget();
+  for (SharedImage* image : g_live) {
+    if (!image->Completes(event)) continue;
+    const Millis after = image->Pending();
+    image->Forget();
+    // Told last, as it may free relays (and change g_live).
+    for (SharedBitmap* bitmap : g_bitmaps) {
+      if (!bitmap->Owns(image)) continue;
+      bitmap->Completed(image, after);
+      break;
+    }
+    break;
+  }
   return true;  // ours, even for memory already freed
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/gdi/window_surface.h"
+#include "platform/user/queue.h"
+#include "platform/user/x11/display.h"
 #include "platform/user/x11/tiles.h"
 
 namespace kelvane::user::x11 {
@@ -42,8 +44,21 @@ class SharedImage {
   bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy);
   // Returns once the server is done with the pixels.
   void Settle();
+  bool busy() const { return busy_; }
+  // The milliseconds since the last put, while its completion has not come.
+  Millis Pending() const;
   bool Completes(const XEvent& event) const;
   void Forget() { busy_ = false; }  // its completion event came
+  // Whether the server took the segment. It is not waited for when the
+  // segment is made: the first put asks, when the answer has usually come by
+  // itself; until then the segment counts as taken.
+  bool Attached();
+
+  // Beyond this many boxes a clip list is more work for the server than the
+  // unchanged pixels between them, and its request grows long: the put then
+  // sends their bounding box unclipped.
+  static constexpr std::size_t kMaxClipBoxes = 4096;
+  static PixelRect BoundingBox(const std::vector<PixelRect>& rects);
 
  private:
   SharedImage();
@@ -54,11 +69,20 @@ class SharedImage {
   XShmSegmentInfo info_{};
   XImage* image_ = nullptr;
   bool attached_ = false;
+  std::unique_ptr<ErrorTrap> attaching_;  // the attach's errors, until looked at
   bool busy_ = false;
+  Millis putAt_ = 0;
   std::vector<XRectangle> clipBoxes_;  // kept from one put to the next
 };
 
 // Shared memory for a width x height bitmap, or null (use ordinary memory).
+// A put from it is one request, and the bitmap is busy until the server has
+// read it. Where the server's answers come late (a slow link), the next
+// frame would wait for them: once a completion has kept a frame waiting,
+// each put copies what it sends into one of a few more segments (relays)
+// that the server is done with, and puts from there, so the bitmap itself is
+// never busy. Back to puts straight from the bitmap once completions come
+// quickly again.
 std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);
 
 // Shows the rectangles `rects` of `memory` (bitmap coordinates) moved by

@@ -64,8 +64,7 @@ void UnwatchParent(::Window parent) {
   if (it == layer.watchedParents.end()) return;
   if (--it->second > 0) return;
   layer.watchedParents.erase(it);
-  ErrorTrap trap;
-  XSelectInput(Connection(), parent, NoEventMask);
+  XSelectInput(Connection(), parent, NoEventMask);  // an error (the parent has gone) is dropped
 }
 
 void FinishTree(HWND hwnd, bool destroyX) {
@@ -88,9 +87,11 @@ void FinishTree(HWND hwnd, bool destroyX) {
   for (auto& [dc, surface] : layer.dcs)
     if (surface->hwnd() == hwnd) surface->Detach();
   if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
+  // Errors (the window has gone already) are dropped; the request goes out
+  // at once, as the window is gone for everyone when DestroyWindow returns.
   if (destroyX) {
-    ErrorTrap trap;
     XDestroyWindow(Connection(), w->backend->xid);
+    XFlush(Connection());
   }
   auto it = layer.windows.find(w->backend->xid);
   layer.graveyard.push_back(std::move(it->second));
@@ -164,7 +165,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (child) {
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
-  } else {
+  } else if (width == CW_USEDEFAULT || x == CW_USEDEFAULT) {
     int mx, my, mw, mh;
     PrimaryMonitor(&mx, &my, &mw, &mh);
     if (width == CW_USEDEFAULT) {
@@ -178,6 +179,11 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   }
   width = std::max(0, width);
   height = std::max(0, height);
+  // A top-level window inside another X screen's area lives on that screen.
+  const int screen = child ? -1 : ScreenAt(x, y);
+  const int xScreen = screen >= 0 ? screen : ScreenNumber();
+  if (screen >= 0) parentXid = RootWindow(dpy, screen);
+  const int xOffset = screen >= 0 ? DesktopOffsetOf(screen) : 0;
 
   auto record = std::make_unique<WindowRecord>();
   WindowRecord* w = record.get();
@@ -194,14 +200,28 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   w->width = width;
   w->height = height;
   w->backend->overrideRedirect = !child && (dwStyle & WS_POPUP) && (dwExStyle & WS_EX_TOPMOST);
+  w->backend->screen = screen;
 
   XSetWindowAttributes attrs{};
   unsigned long mask = CWBackPixmap | CWBorderPixel | CWColormap | CWBitGravity | CWEventMask;
   // No background: the server leaves exposed areas alone, and erasing is the
-  // class brush's business (none: nothing is painted).
+  // class brush's business (none: nothing is painted). On another screen,
+  // where nothing is drawn, the server shows the brush's colour itself: the
+  // stock white brush white, any other black.
   attrs.background_pixmap = None;
+  if (screen >= 0) {
+    mask = (mask & ~CWBackPixmap) | CWBackPixel;
+    attrs.background_pixel = cls->background == GetStockObject(WHITE_BRUSH)
+                                 ? WhitePixel(dpy, screen)
+                                 : BlackPixel(dpy, screen);
+  } else if (cls->background == GetStockObject(BLACK_BRUSH)) {
+    // A class brush of stock black: the server shows the window black from
+    // the moment it is mapped, as its first paint would, without waiting.
+    mask = (mask & ~CWBackPixmap) | CWBackPixel;
+    attrs.background_pixel = BlackPixel(dpy, xScreen);
+  }
   attrs.border_pixel = 0;
-  attrs.colormap = DefaultColormap(dpy, ScreenNumber());
+  attrs.colormap = DefaultColormap(dpy, xScreen);
   attrs.bit_gravity = NorthWestGravity;
   attrs.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask |
                      FocusChangeMask | EnterWindowMask | LeaveWindowMask | VisibilityChangeMask;
@@ -216,11 +236,16 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   }
   {
     ErrorTrap trap;
-    w->backend->xid = XCreateWindow(dpy, parentXid, x, y, static_cast<unsigned>(std::max(1, width)),
+    w->backend->xid = XCreateWindow(dpy, parentXid, x - xOffset, y,
+                           static_cast<unsigned>(std::max(1, width)),
                            static_cast<unsigned>(std::max(1, height)), 0,
-                           DefaultDepth(dpy, ScreenNumber()), InputOutput, DefaultVisual(dpy, ScreenNumber()),
+                           DefaultDepth(dpy, xScreen), InputOutput, DefaultVisual(dpy, xScreen),
                            mask, &attrs);
-    if (trap.Errors() || !w->backend->xid) return nullptr;
+    if (!w->backend->xid) return nullptr;
+    // Another program's window may have gone since it was looked at: that is
+    // asked (a round trip). Under the root or one of our windows the values
+    // are ours and sound, and the window is not waited for.
+    if (foreignParent && trap.Errors()) return nullptr;
   }
   w->hwnd = HwndOf(w->backend->xid);
   HWND hwnd = w->hwnd;
@@ -247,8 +272,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
 
   layer.windows.emplace(w->backend->xid, std::move(record));
   layer.creationOrder.push_back(w->backend->xid);
+  WatchPlace(w);
   if (cls->style & CS_OWNDC) {
-    w->backend->ownSurface = std::make_unique<X11Surface>(hwnd, w->backend->xid);
+    w->backend->ownSurface = std::make_unique<X11Surface>(hwnd, DrawableOf(w));
     w->ownDC = kelvane::gdi::CreateWindowDC(w->backend->ownSurface.get());
   }
   DefineInitialCursor(w);
@@ -276,6 +302,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   }
   if (!FindWindow(hwnd)) return nullptr;  // destroyed during creation
   if (dwStyle & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+  XFlush(dpy);  // the window exists for other clients once this returns
   return hwnd;
 }
 
@@ -302,7 +329,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
       if (w->child)
         XUnmapWindow(dpy, w->backend->xid);
       else
-        XWithdrawWindow(dpy, w->backend->xid, ScreenNumber());
+        XWithdrawWindow(dpy, w->backend->xid,
+                        w->backend->screen >= 0 ? w->backend->screen : ScreenNumber());
       break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
@@ -335,6 +363,12 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
           XMapRaised(dpy, w->backend->xid);
         else
           XMapWindow(dpy, w->backend->xid);
+        // The map goes out now, and while its exposure is on its way the
+        // keyboard's map comes back (for a window that takes keys).
+        if (!w->foreignParent) {
+          XFlush(dpy);
+          LoadKeyboardMap();
+        }
       } else if (w->iconified && nCmdShow == SW_RESTORE) {
         XMapWindow(dpy, w->backend->xid);  // mapping an iconic window restores it
       }
@@ -350,7 +384,8 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
   Display* dpy = Connection();
   nWidth = std::max(0, nWidth);
   nHeight = std::max(0, nHeight);
-  XMoveResizeWindow(dpy, w->backend->xid, X, Y, static_cast<unsigned>(std::max(1, nWidth)),
+  XMoveResizeWindow(dpy, w->backend->xid, X - XOffsetOf(w), Y,
+                    static_cast<unsigned>(std::max(1, nWidth)),
                     static_cast<unsigned>(std::max(1, nHeight)));
   w->x = X;
   w->y = Y;
@@ -378,27 +413,64 @@ BOOL GetPrimaryMonitorRect(RECT* rect) {
 
 std::vector<RECT> GetMonitorRects() {
   std::vector<RECT> rects;
-  for (const x11::MonitorRect& m : x11::ReadDisplayLayout().monitors)
+  x11::DisplayLayout layout = x11::ReadDisplayLayout();
+  for (const x11::MonitorRect& m : layout.monitors)
     rects.push_back(RECT{m.x, m.y, m.x + m.width, m.y + m.height});
+  for (const x11::OtherScreen& o : layout.otherScreens) {
+    const x11::MonitorRect& m = o.area;
+    rects.push_back(RECT{m.x, m.y, m.x + m.width, m.y + m.height});
+  }
   return rects;
+}
+
+RECT GetScreenArea() {
+  // Xlib's own idea of the size, which follows every change of the screen
+  // the layer has seen: no round trip.
+  Display* dpy = Connection();
+  return RECT{0, 0, DisplayWidth(dpy, ScreenNumber()), DisplayHeight(dpy, ScreenNumber())};
+}
+
+namespace {
+
+// The selection `name`_S<n> of every screen n of the display: one saver
+// covers them all, so it holds them all.
+std::vector<Atom> ScreenSelections(Display* dpy, const char* name) {
+  std::vector<Atom> atoms;
+  for (int s = 0; s < ScreenCount(dpy); ++s)
+    atoms.push_back(XInternAtom(dpy, (std::string(name) + "_S" + std::to_string(s)).c_str(), False));
+  return atoms;
+}
+
+}  // namespace
+
+BOOL ScreenSelectionHeld(const char* name) {
+  Display* dpy = Connection();
+  for (Atom atom : ScreenSelections(dpy, name))
+    if (XGetSelectionOwner(dpy, atom) != 0) return TRUE;
+  return FALSE;
 }
 
 BOOL ClaimScreenSelection(const char* name) {
   Layer& layer = GetLayer();
   Display* dpy = Connection();
-  std::string full = std::string(name) + "_S" + std::to_string(ScreenNumber());
-  Atom atom = XInternAtom(dpy, full.c_str(), False);
-  if (layer.selectionOwner && XGetSelectionOwner(dpy, atom) == layer.selectionOwner)
-    return TRUE;
+  std::vector<Atom> atoms = ScreenSelections(dpy, name);
+  auto allOurs = [&] {
+    for (Atom atom : atoms)
+      if (XGetSelectionOwner(dpy, atom) != layer.selectionOwner) return false;
+    return true;
+  };
+  if (layer.selectionOwner && allOurs()) return TRUE;
   if (!layer.selectionOwner)
     layer.selectionOwner = XCreateWindow(dpy, Root(), -1, -1, 1, 1, 0, 0, InputOnly,
                                          CopyFromParent, 0, nullptr);
   // Looking and taking in one step: no other client runs in between.
   XGrabServer(dpy);
+  bool free = true;
+  for (Atom atom : atoms) free = free && XGetSelectionOwner(dpy, atom) == 0;
   bool claimed = false;
-  if (XGetSelectionOwner(dpy, atom) == 0) {
-    XSetSelectionOwner(dpy, atom, layer.selectionOwner, CurrentTime);
-    claimed = XGetSelectionOwner(dpy, atom) == layer.selectionOwner;
+  if (free) {
+    for (Atom atom : atoms) XSetSelectionOwner(dpy, atom, layer.selectionOwner, CurrentTime);
+    claimed = allOurs();
   }
   XUngrabServer(dpy);
   XFlush(dpy);

@@ -1,0 +1,273 @@
+// The programs over a slow link: each runs on a 1920x1080 Xvfb through a
+// proxy that delays every byte by DELAY ms each way (tests/support/x_proxy.h)
+// and reads the protocol as it passes, with and without MIT-SHM. For
+// `kelvane_saver /s`: the round trips it waits for before its first frame,
+// when its grabs, its blank screen and its first frame reach the server
+// (from its start), its frames a second, and from a key (xdotool, on the
+// server itself) to the desktop showing again and to the process's end. For
+// `kelvane`: the same up to the first frame, then from WM_DELETE_WINDOW to
+// its end.
+//
+// usage: build/bench/slow_link [BUILD_DIR] [DELAY_MS] [SECONDS]
+//   BUILD_DIR  where kelvane and kelvane_saver were built (default: this build)
+//   DELAY_MS   the delay each way (default 100)
+//   SECONDS    how long the frames are counted (default 5)
+//        build/bench/slow_link --trace DELAY_MS PROGRAM [ARGS...]
+//   runs PROGRAM through the proxy until it ends, then lists its requests
+//   and waits.
+// With KELVANE_SLOW_LINK_DUMP=1 in the environment, every request and every
+// wait of each run is listed too (times from the key or the close).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/x_proxy.h"
+#include "tests/support/xvfb.h"
+// After gtest (through the support's headers): Xlib's macros clash with it.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace kelvane::test;
+using namespace std::chrono_literals;
+
+constexpr int kCreateWindow = 1, kDestroyWindow = 4, kMapWindow = 8, kUnmapWindow = 10,
+              kGrabPointer = 26, kGrabKeyboard = 31, kPolyFillRectangle = 70, kPutImage = 72;
+constexpr int kShmPutImage = 3;
+constexpr unsigned kBackgroundPixel = 0x2;
+
+bool IsPut(const ProxiedRequest& r) {
+  return (r.extension.empty() && r.major == kPutImage) ||
+         (r.extension == "MIT-SHM" && r.minor == kShmPutImage);
+}
+
+struct Figures {
+  bool ran = false;
+  std::string failure;
+  int startRoundTrips = -1;
+  double grabMs = -1, blankMs = -1, firstFrameMs = -1;
+  double fps = -1;
+  int endRoundTrips = -1;
+  double endShownMs = -1, endExitMs = -1;
+};
+
+// The first request of the connection matching `match` at or after `fromMs`.
+template <typename Match>
+const ProxiedRequest* First(const ProxiedConnection& c, double fromMs, Match match) {
+  for (const ProxiedRequest& r : c.requests)
+    if (r.atServerMs >= fromMs && match(r)) return &r;
+  return nullptr;
+}
+
+// When the screen went black: a window made with a background pixel is black
+// once mapped; one without shows what was there until it is painted.
+double BlankAt(const ProxiedConnection& c, double fromMs) {
+  const ProxiedRequest* map =
+      First(c, fromMs, [](const ProxiedRequest& r) { return r.extension.empty() && r.major == kMapWindow; });
+  if (!map) return -1;
+  std::uint32_t window = map->Word(4);
+  const ProxiedRequest* create = First(c, 0, [&](const ProxiedRequest& r) {
+    return r.extension.empty() && r.major == kCreateWindow && r.Word(4) == window;
+  });
+  if (create && (create->Word(28) & kBackgroundPixel)) return map->atServerMs;
+  const ProxiedRequest* paint = First(c, map->atServerMs, [&](const ProxiedRequest& r) {
+    return (IsPut(r) || (r.extension.empty() && r.major == kPolyFillRectangle)) && r.Word(4) == window;
+  });
+  return paint ? paint->atServerMs : -1;
+}
+
+// The program's one connection (the last one made, should it have made more).
+bool Connection(const XProxy& proxy, ProxiedConnection* out) {
+  std::vector<ProxiedConnection> all = proxy.Connections();
+  if (all.empty()) return false;
+  *out = all.back();
+  return true;
+}
+
+// Every request and wait of the connection, in milliseconds from `zeroMs`
+// (the key or the close), for finding where the time goes.
+void Dump(const ProxiedConnection& c, double zeroMs) {
+  for (const ProxiedRequest& r : c.requests) {
+    std::string name = r.major == 98 ? r.head.substr(8, r.Word(4) & 0xFFFF) : "";
+    std::printf("    request %9.1f  #%-5llu %3d/%-3d %-10s %s\n", r.atServerMs - zeroMs,
+                static_cast<unsigned long long>(r.sequence), r.major, r.minor, r.extension.c_str(),
+                name.c_str());
+  }
+  for (const ProxiedWait& w : c.waits)
+    std::printf("    wait    %9.1f  #%-5llu %3d/%-3d %s\n", w.atClientMs - zeroMs,
+                static_cast<unsigned long long>(w.sequence), w.major, w.minor, w.extension.c_str());
+}
+
+Figures Measure(const std::string& build, bool saver, bool shm, int delayMs, int seconds) {
+  Figures f;
+  XvfbOptions options;
+  options.width = 1920;
+  options.height = 1080;
+  if (!shm) options.extraArgs = {"-extension", "MIT-SHM"};
+  XvfbServer server(options);
+  if (!server.ok()) {
+    f.failure = server.error();
+    return f;
+  }
+  Display* direct = server.Connect();
+  XProxy proxy(server.display(), std::chrono::milliseconds(delayMs));
+  if (!proxy.ok() || !direct) {
+    f.failure = proxy.error();
+    return f;
+  }
+  SpawnOptions spawn;
+  spawn.display = proxy.display();
+  const double startMs = proxy.Now();
+  ChildProcess program = ChildProcess::Spawn(build + (saver ? "/kelvane_saver" : "/kelvane"),
+                                             saver ? std::vector<std::string>{"/s"}
+                                                   : std::vector<std::string>{},
+                                             spawn);
+  if (!program.started()) {
+    f.failure = program.error();
+    return f;
+  }
+  ProxiedConnection c;
+  const ProxiedRequest* found = nullptr;
+  // A frame: a put to a window the program has mapped (not to a pixmap).
+  auto isFrame = [&](const ProxiedRequest& r) {
+    return IsPut(r) && First(c, 0, [&](const ProxiedRequest& m) {
+             return m.extension.empty() && m.major == kMapWindow && m.Word(4) == r.Word(4) &&
+                    m.sequence < r.sequence;
+           }) != nullptr;
+  };
+  WaitUntil(
+      [&] {
+        if (!Connection(proxy, &c)) return false;
+        found = First(c, 0, isFrame);
+        return found != nullptr || program.Exited();
+      },
+      90s);
+  if (!found) {
+    f.failure = "no frame (" + program.Describe() + "): " + program.Stderr();
+    return f;
+  }
+  const ProxiedRequest first = *found;  // c is read again below
+  const ProxiedRequest* firstPut = &first;
+  f.ran = true;
+  f.firstFrameMs = firstPut->atServerMs - startMs;
+  // The waits that ended before the first frame left the client.
+  f.startRoundTrips = c.WaitsBefore(firstPut->atServerMs - delayMs);
+  if (const ProxiedRequest* grab = First(c, 0, [](const ProxiedRequest& r) {
+        return r.extension.empty() && r.major == kGrabKeyboard;
+      }))
+    f.grabMs = grab->atServerMs - startMs;
+  f.blankMs = BlankAt(c, saver && f.grabMs >= 0 ? f.grabMs + startMs : 0);
+  if (f.blankMs >= 0) f.blankMs -= startMs;
+
+  // Frames: the puts that reached the server over SECONDS, a second after the first.
+  SleepMs(1000 + seconds * 1000 + delayMs);
+  Connection(proxy, &c);
+  const double from = firstPut->atServerMs + 1000, to = from + seconds * 1000.0;
+  // The puts of one frame reach the server together (without MIT-SHM, a
+  // request for each band of changed tiles).
+  int frames = 0;
+  double last = -1000;
+  const std::uint32_t window = firstPut->Word(4);
+  for (const ProxiedRequest& r : c.requests) {
+    if (!IsPut(r) || r.Word(4) != window || r.atServerMs < from || r.atServerMs >= to) continue;
+    if (r.atServerMs - last > 20) ++frames;
+    last = r.atServerMs;
+  }
+  f.fps = frames / static_cast<double>(seconds);
+
+  // The end: a key for the saver, the close box's message for the window.
+  double askedMs;
+  if (saver) {
+    SpawnOptions tool;
+    tool.display = server.display();
+    ChildProcess key = ChildProcess::Spawn("/usr/bin/xdotool", {"key", "space"}, tool);
+    key.Wait(5s);
+    askedMs = proxy.Now();
+  } else {
+    std::vector<Window> windows = WindowsOfClass(direct, "kelvane");
+    if (windows.empty()) {
+      f.failure = "no kelvane window";
+      return f;
+    }
+    askedMs = proxy.Now();
+    SendDeleteWindow(direct, windows.front());
+  }
+  if (!program.Wait(30s)) {
+    f.failure = "did not end";
+    return f;
+  }
+  const double exitMs = proxy.Now();
+  f.endExitMs = exitMs - askedMs;
+  Connection(proxy, &c);
+  if (const ProxiedRequest* gone = First(c, askedMs, [](const ProxiedRequest& r) {
+        return r.extension.empty() && (r.major == kUnmapWindow || r.major == kDestroyWindow);
+      }))
+    f.endShownMs = gone->atServerMs - askedMs;
+  f.endRoundTrips = c.WaitsBefore(exitMs) - c.WaitsBefore(askedMs);
+  if (std::getenv("KELVANE_SLOW_LINK_DUMP")) {
+    Dump(c, askedMs);
+    std::printf("%s", program.Stderr().c_str());
+  }
+  XCloseDisplay(direct);
+  return f;
+}
+
+std::string Ms(double ms) {
+  if (ms < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", ms);
+  return text;
+}
+
+}  // namespace
+
+// Runs one program through the proxy until it ends and lists what it did.
+int Trace(int delayMs, const std::vector<std::string>& command) {
+  XvfbOptions options;
+  XvfbServer server(options);
+  XProxy proxy(server.display(), std::chrono::milliseconds(delayMs));
+  if (!server.ok() || !proxy.ok()) return 1;
+  SpawnOptions spawn;
+  spawn.display = proxy.display();
+  ChildProcess program = ChildProcess::Spawn(
+      command[0], std::vector<std::string>(command.begin() + 1, command.end()), spawn);
+  if (!program.Wait(120s)) return 1;
+  std::printf("%s", program.Stdout().c_str());
+  std::fprintf(stderr, "%s", program.Stderr().c_str());
+  for (const ProxiedConnection& c : proxy.Connections()) Dump(c, c.openedMs);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--trace")
+    return Trace(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
+  std::string build = argc > 1 ? argv[1] : BuiltProgram("");
+  if (!build.empty() && build.back() == '/') build.pop_back();
+  int delayMs = argc > 2 ? std::atoi(argv[2]) : 100;
+  int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
+  std::printf("%s, %d ms each way, frames over %d s (ms from the start, or from the key or the close)\n",
+              build.c_str(), delayMs, seconds);
+  std::printf("  %-18s %-7s %11s %6s %6s %11s %8s %11s %9s %8s\n", "program", "MIT-SHM",
+              "round trips", "grab", "blank", "first frame", "frames/s", "round trips", "desktop",
+              "exit");
+  std::printf("  %-18s %-7s %11s %6s %6s %11s %8s %11s %9s %8s\n", "", "", "(start)", "", "", "",
+              "", "(end)", "shown", "");
+  for (bool saver : {true, false}) {
+    for (bool shm : {true, false}) {
+      Figures f = Measure(build, saver, shm, delayMs, seconds);
+      const char* name = saver ? "kelvane_saver /s" : "kelvane";
+      if (!f.ran || !f.failure.empty()) {
+        std::printf("  %-18s %-7s failed: %s\n", name, shm ? "yes" : "no", f.failure.c_str());
+        continue;
+      }
+      std::printf("  %-18s %-7s %11d %6s %6s %11s %8.1f %11d %9s %8s\n", name, shm ? "yes" : "no",
+                  f.startRoundTrips, Ms(f.grabMs).c_str(), Ms(f.blankMs).c_str(),
+                  Ms(f.firstFrameMs).c_str(), f.fps, f.endRoundTrips, Ms(f.endShownMs).c_str(),
+                  Ms(f.endExitMs).c_str());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,118 @@
+// What a window-system backend and the window layer above it exchange: native
+// windows by id, the monitors, the kinds of window, the pixels to show and one
+// neutral event record. No window system's type and no Win32 message appears
+// here; the layer above turns these into Win32's messages and rules.
+//
+// Usage, for every backend:
+// - Connect first; every other call needs a connection. A backend that has
+//   failed (the display went away, a protocol error, memory that cannot be
+//   had) reports it once as an event of type kConnectionLost, with the
+//   reason in Event::text; from then on its calls do nothing and return
+//   0/false/empty.
+// - Sizes and positions are in the pixels the program draws in (device
+//   pixels): a window's size is the size of the bitmap that fills it.
+// - Events are handed over only from Wait, never from inside another call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvane::user::backend {
+
+// A native window. 0: none. Each backend numbers its own.
+using NativeWindow = std::uint64_t;
+
+// One monitor, in device pixels of the layout.
+struct Monitor {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string name;  // as the window system calls it ("HEADLESS-1"), may be empty
+  int scale = 1;     // device pixels per logical pixel
+};
+
+struct DisplayInfo {
+  int screenWidth = 0, screenHeight = 0;  // the bounding box of every monitor
+  // The main monitor first (where a window system names none: the one under
+  // the pointer when that is known, else the first one it announced).
+  std::vector<Monitor> monitors;
+  int dpi = 96;  // of the main monitor
+};
+
+enum class Kind {
+  kTopLevel,      // an ordinary managed window: decorated, resizable, closable
+  kDialog,        // an owned top-level (a message box): fixed size, over its owner
+  kChild,         // a child of one of our windows, at x, y in it
+  kForeignChild,  // a child of another client's window (where the system has them)
+  kCover,         // above everything, covering one monitor, taking the keyboard
+};
+
+struct WindowSpec {
+  Kind kind = Kind::kTopLevel;
+  NativeWindow parent = 0;  // kDialog: the owner; kChild: the parent
+  int x = 0, y = 0, width = 0, height = 0;
+  bool explicitPosition = false;
+  std::string title;      // UTF-8
+  std::string className;  // the program's class (the window system's app id)
+};
+
+enum class CursorShape { kArrow, kHidden };
+
+// A rectangle of pixels: x, y of its top-left pixel, and its size.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// 32-bit 0x00RRGGBB pixels, rows `stride` pixels apart, top row first.
+struct PixelSource {
+  const std::uint32_t* pixels = nullptr;
+  int width = 0, height = 0, stride = 0;
+};
+
+// One event. Which fields mean something depends on the type.
+struct Event {
+  enum class Type {
+    kConfigured,      // the window's new size (width, height)
+    kMoved,           // x, y
+    kMapped,
+    kUnmapped,
+    kIconified,
+    kRestored,
+    kExposed,         // x, y, width, height need drawing again
+    kCoveredWhole,
+    kUncovered,
+    kCloseRequested,  // the user asked to close it
+    kFocusIn,         // the keyboard focus came to the window
+    kFocusOut,
+    kKeyDown,         // virtualKey, character (0: none), modifiers, time
+    kKeyUp,
+    kButtonDown,      // button (1 left, 2 middle, 3 right), x, y, rootX, rootY, time
+    kButtonUp,
+    kMotion,          // x, y in the window, rootX, rootY in the layout, time
+    kEnter,           // the pointer came into the window (x, y, rootX, rootY)
+    kLeave,
+    kDestroyed,
+    kHostResized,     // the window it lives in (a foreign parent, a monitor) changed size
+    kHostHidden,
+    kHostShown,
+    kHostGone,        // the window or monitor it lives in went away
+    kDisplayChanged,  // monitors added, removed, moved or resized
+    kGrabLost,
+    kFrameWanted,     // the window can show a new frame now
+    kConnectionLost,  // the backend failed for good; text says why
+  };
+  Type type = Type::kConfigured;
+  NativeWindow window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  int rootX = 0, rootY = 0;
+  unsigned virtualKey = 0;  // Windows' virtual-key code
+  char character = 0;       // the ASCII character the key typed, or 0
+  int button = 0;
+  unsigned modifiers = 0;   // kShift | kControl | kAlt while the event happened
+  std::uint32_t time = 0;   // milliseconds, the window system's clock
+  std::string text;         // kConnectionLost: the reason
+};
+
+// Modifier bits of Event::modifiers.
+inline constexpr unsigned kShift = 1, kControl = 2, kAlt = 4;
+
+}  // namespace kelvane::user::backend

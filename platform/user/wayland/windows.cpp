@@ -1,0 +1,328 @@
+// Our windows: making them with their roles, their sizes and scales, showing
+// and hiding them, and the frames the compositor asks for.
+#include <algorithm>
+
+#include "platform/user/wayland/wayland_backend.h"
+#include "platform/user/wayland/wayland_state.h"
+
+namespace kelvane::user::wayland {
+
+namespace {
+
+void Report(Window& w, Event::Type type) {
+  Event e;
+  e.type = type;
+  e.window = w.id;
+  Queue(*w.state, e);
+}
+
+void OnSurfaceEnter(void* data, wl_surface*, wl_output* output) {
+  Window& w = *static_cast<Window*>(data);
+  if (Output* o = OutputOf(*w.state, output)) w.outputsEntered.insert(o->globalName);
+  UpdateScale(w);
+}
+
+void OnSurfaceLeave(void* data, wl_surface*, wl_output* output) {
+  Window& w = *static_cast<Window*>(data);
+  if (Output* o = OutputOf(*w.state, output)) w.outputsEntered.erase(o->globalName);
+  UpdateScale(w);
+}
+
+const wl_surface_listener kSurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
+
+void OnFrameCallback(void* data, wl_callback* callback, std::uint32_t) {
+  Window& w = *static_cast<Window*>(data);
+  wl_callback_destroy(callback);
+  w.frameCallback = nullptr;
+  OnFrameDone(w);
+}
+
+const wl_callback_listener kFrameListener = {OnFrameCallback};
+
+// The monitor a cover's rectangle names: the one with that rectangle, else
+// the one holding its centre, else the first.
+Output* MonitorOfRect(State& s, int x, int y, int width, int height) {
+  Output* holding = nullptr;
+  Output* first = nullptr;
+  for (auto& o : s.outputs) {
+    if (!o->ready) continue;
+    Rect r = DeviceRect(*o);
+    if (r.x == x && r.y == y && r.width == width && r.height == height) return o.get();
+    int cx = x + width / 2, cy = y + height / 2;
+    if (!holding && cx >= r.x && cx < r.x + r.width && cy >= r.y && cy < r.y + r.height)
+      holding = o.get();
+    if (!first) first = o.get();
+  }
+  return holding ? holding : first;
+}
+
+int MainScale(State& s) {
+  backend::DisplayInfo info = ReadDisplayInfo(s);
+  return info.monitors.empty() ? 1 : info.monitors.front().scale;
+}
+
+}  // namespace
+
+void UpdateScale(Window& w) {
+  State& s = *w.state;
+  int scale = w.scale;
+  if (w.kind == Kind::kCover) {
+    if (Output* o = FindOutput(s, w.outputName)) scale = o->scale;
+  } else if (w.role == Role::kSubsurface && w.parent) {
+    scale = w.parent->scale;
+  } else if (!w.outputsEntered.empty()) {
+    scale = 1;
+    for (std::uint32_t name : w.outputsEntered)
+      if (Output* o = FindOutput(s, name)) scale = std::max(scale, o->scale);
+  }
+  if (scale == w.scale) return;
+  w.scale = scale;
+  UpdateSize(w);
+  for (auto& [id, child] : s.windows)
+    if (child->parent == &w && child->role == Role::kSubsurface) UpdateScale(*child);
+}
+
+void UpdateSize(Window& w) {
+  if (!w.configured || w.closed) return;
+  int scale = w.scale;
+  int width = w.configuredWidth ? w.configuredWidth : (w.wantedWidth + scale - 1) / scale;
+  int height = w.configuredHeight ? w.configuredHeight : (w.wantedHeight + scale - 1) / scale;
+  w.width = std::max(width, 1) * scale;
+  w.height = std::max(height, 1) * scale;
+  if (w.width != w.reportedWidth || w.height != w.reportedHeight) {
+    w.reportedWidth = w.width;
+    w.reportedHeight = w.height;
+    Event e;
+    e.type = Event::Type::kConfigured;
+    e.window = w.id;
+    e.width = w.width;
+    e.height = w.height;
+    Queue(*w.state, e);
+  }
+  if (!w.mapRequested) return;
+  if (!w.mapReported) {
+    w.mapReported = true;
+    Report(w, Event::Type::kMapped);
+  }
+  // A new size wants a new frame, unless one is asked for already.
+  if (!w.frameCallback && !w.frameWanted) {
+    w.frameWanted = true;
+    Report(w, Event::Type::kFrameWanted);
+  }
+}
+
+void OnFrameDone(Window& w) {
+  if (w.closed || !w.mapRequested) return;
+  w.frameWanted = true;
+  Report(w, Event::Type::kFrameWanted);
+}
+
+// Asks for the compositor's word when the next frame is wanted (before the
+// commit that shows this one).
+void RequestFrame(Window& w) {
+  if (w.frameCallback) return;
+  w.frameCallback = wl_surface_frame(w.surface);
+  wl_callback_add_listener(w.frameCallback, &kFrameListener, &w);
+}
+
+backend::DisplayInfo WaylandBackend::ReadDisplay() {
+  if (!CheckDisplay(*state_)) return {};
+  return ReadDisplayInfo(*state_);
+}
+
+NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
+  State& s = *state_;
+  if (!CheckDisplay(s)) return 0;
+  Window* parent = spec.parent ? FindWindow(s, spec.parent) : nullptr;
+  if (spec.kind == Kind::kForeignChild) return 0;
+  if (spec.kind == Kind::kChild && (!parent || !s.subcompositor)) return 0;
+  Output* monitor = nullptr;
+  if (spec.kind == Kind::kCover) {
+    monitor = MonitorOfRect(s, spec.x, spec.y, spec.width, spec.height);
+    if (!monitor) return 0;
+  }
+
+  auto owned = std::make_unique<Window>();
+  Window& w = *owned;
+  w.state = &s;
+  w.id = s.nextWindow++;
+  w.kind = spec.kind;
+  w.parent = parent;
+  w.wantedWidth = std::max(spec.width, 1);
+  w.wantedHeight = std::max(spec.height, 1);
+  w.surface = wl_compositor_create_surface(s.compositor);
+  wl_surface_add_listener(w.surface, &kSurfaceListener, &w);
+  s.windows[w.id] = std::move(owned);
+
+  bool ok = true;
+  switch (spec.kind) {
+    case Kind::kTopLevel:
+    case Kind::kDialog:
+      w.scale = parent ? parent->scale : MainScale(s);
+      if (spec.kind == Kind::kDialog) {
+        // Fixed: the limits are the size.
+        w.minWidth = w.maxWidth = (w.wantedWidth + w.scale - 1) / w.scale;
+        w.minHeight = w.maxHeight = (w.wantedHeight + w.scale - 1) / w.scale;
+      }
+      if (!s.decorationManager && AssignDecoratedToplevel(s, w, spec.title, spec.className))
+        break;
+      ok = AssignToplevel(s, w, spec.title, spec.className, nullptr);
+      break;
+    case Kind::kCover:
+      w.outputName = monitor->globalName;
+      w.scale = monitor->scale;
+      ok = s.layerShell ? AssignLayer(s, w, *monitor)
+                        : AssignToplevel(s, w, spec.title, spec.className, monitor);
+      break;
+    case Kind::kChild:
+      w.role = Role::kSubsurface;
+      w.scale = parent->scale;
+      w.subsurface = wl_subcompositor_get_subsurface(s.subcompositor, w.surface, parent->surface);
+      w.childX = spec.x;
+      w.childY = spec.y;
+      wl_subsurface_set_position(w.subsurface, spec.x / w.scale, spec.y / w.scale);
+      wl_subsurface_set_desync(w.subsurface);
+      OnConfigure(w, 0, 0);  // a subsurface's size is ours
+      break;
+    case Kind::kForeignChild:
+      break;
+  }
+  if (!ok || !CheckDisplay(s)) {
+    Destroy(w.id);
+    return 0;
+  }
+  return w.id;
+}
+
+void WaylandBackend::Configure(NativeWindow window, int x, int y, int width, int height) {
+  Window* w = FindWindow(*state_, window);
+  if (!w || !CheckDisplay(*state_) || w->kind == Kind::kCover) return;
+  w->wantedWidth = std::max(width, 1);
+  w->wantedHeight = std::max(height, 1);
+  if (w->role == Role::kSubsurface) {
+    w->childX = x;
+    w->childY = y;
+    wl_subsurface_set_position(w->subsurface, x / w->scale, y / w->scale);
+    if (w->parent && w->parent->attached) wl_surface_commit(w->parent->surface);
+  } else if (w->kind == Kind::kDialog) {
+    w->minWidth = w->maxWidth = (w->wantedWidth + w->scale - 1) / w->scale;
+    w->minHeight = w->maxHeight = (w->wantedHeight + w->scale - 1) / w->scale;
+    ApplySizeLimits(*w);
+    wl_surface_commit(w->surface);
+  }
+  // The compositor's configured size wins; where it leaves the size to us,
+  // the new one holds from now.
+  UpdateSize(*w);
+}
+
+void WaylandBackend::Map(NativeWindow window, bool iconic) {
+  Window* w = FindWindow(*state_, window);
+  if (!w || !CheckDisplay(*state_) || w->mapRequested) return;
+  w->mapRequested = true;
+  w->iconicRequested = iconic;
+  UpdateSize(*w);
+}
+
+void WaylandBackend::Unmap(NativeWindow window) {
+  State& s = *state_;
+  Window* w = FindWindow(s, window);
+  if (!w || !CheckDisplay(s) || !w->mapRequested) return;
+  w->mapRequested = false;
+  w->mapReported = false;
+  w->frameWanted = false;
+  if (w->attached) {
+    // A null buffer unmaps the surface; a shell surface is then as new and
+    // is configured again after a bufferless commit.
+    wl_surface_attach(w->surface, nullptr, 0, 0);
+    wl_surface_commit(w->surface);
+    w->attached = false;
+    if (w->role != Role::kSubsurface && w->role != Role::kDecoratedToplevel && !w->closed) {
+      w->configured = false;
+      wl_surface_commit(w->surface);
+    }
+  }
+  DropBuffers(*w);
+  Report(*w, Event::Type::kUnmapped);
+}
+
+void WaylandBackend::Raise(NativeWindow) {}
+
+void WaylandBackend::Destroy(NativeWindow window) {
+  State& s = *state_;
+  Window* w = FindWindow(s, window);
+  if (!w) return;
+  // Children first, as their parent's surface goes with it.
+  std::vector<NativeWindow> children;
+  for (auto& [id, child] : s.windows)
+    if (child->parent == w) children.push_back(id);
+  for (NativeWindow child : children) Destroy(child);
+  ForgetWindowInput(s, window);
+  if (w->frameCallback) wl_callback_destroy(w->frameCallback);
+  w->frameCallback = nullptr;
+  DropBuffers(*w);
+  DestroyRole(*w);
+  if (w->surface) wl_surface_destroy(w->surface);
+  // Nothing more is said about a window that is gone.
+  std::erase_if(s.events, [&](const Event& e) { return e.window == window; });
+  s.windows.erase(window);
+  if (s.display && s.failure.empty()) wl_display_flush(s.display);
+}
+
+void WaylandBackend::SetTitle(NativeWindow window, const std::string& utf8) {
+  Window* w = FindWindow(*state_, window);
+  if (!w || !CheckDisplay(*state_)) return;
+  SetRoleTitle(*w, utf8);
+}
+
+bool WaylandBackend::GrabInput(NativeWindow window, int) {
+  Window* w = FindWindow(*state_, window);
+  return w && w->kind == Kind::kCover && CheckDisplay(*state_);
+}
+void WaylandBackend::ReleaseInput() {}
+void WaylandBackend::RememberFocus() {}
+void WaylandBackend::RestoreFocus() {}
+bool WaylandBackend::DisplayAsleep() { return false; }
+
+void WaylandBackend::SetCursor(NativeWindow window, CursorShape shape) {
+  Window* w = FindWindow(*state_, window);
+  if (!w || !CheckDisplay(*state_)) return;
+  w->cursor = shape;
+  if (state_->seat.pointerWindow == window) ApplyCursor(*state_, *w);
+}
+
+std::unique_ptr<gdi::BitmapMemory> WaylandBackend::AllocateBitmap(int, int) { return nullptr; }
+
+bool WaylandBackend::Present(NativeWindow window, const PixelSource& bitmap,
+                             const std::vector<Rect>& changed, int dstX, int dstY) {
+  State& s = *state_;
+  Window* w = FindWindow(s, window);
+  if (!w || !CheckDisplay(s) || !w->configured || !w->mapRequested || w->closed) return false;
+  if (w->appliedScale != w->scale) {
+    wl_surface_set_buffer_scale(w->surface, w->scale);
+    w->appliedScale = w->scale;
+  }
+  bool first = !w->attached;
+  RequestFrame(*w);
+  if (!PresentPixels(*w, bitmap, changed, dstX, dstY)) return false;
+  w->frameWanted = false;
+  if (first && w->iconicRequested) Minimize(*w);
+  if (w->role == Role::kSubsurface && w->parent && w->parent->attached)
+    wl_surface_commit(w->parent->surface);
+  wl_display_flush(s.display);
+  return CheckDisplay(s);
+}
+
+bool WaylandBackend::FrameWanted(NativeWindow window) const {
+  Window* w = FindWindow(*state_, window);
+  return w && w->frameWanted && state_->failure.empty();
+}
+
+bool WaylandBackend::GetSize(NativeWindow window, int* width, int* height) const {
+  Window* w = FindWindow(*state_, window);
+  if (!w || !w->configured) return false;
+  *width = w->width;
+  *height = w->height;
+  return true;
+}
+
+}  // namespace kelvane::user::wayland

@@ -1,0 +1,104 @@
+// Top-most popups stay where the program put them. No window manager places
+// an override-redirect window, so a change of its position, size, border or
+// shape, or a cover unmapped, can only be another client's doing: each is
+// undone by the next pass (at most one a frame, with the raising of covered
+// windows), and the change itself is never taken as the window's new size.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+
+#include "platform/user/x11/display.h"
+#include "platform/user/x11/layer.h"
+
+namespace kelvane::user::x11 {
+
+namespace {
+
+// The Shape extension's first event code, 0 without it.
+int ShapeEventBase() {
+  Layer& layer = GetLayer();
+  if (layer.shapeEventBase < 0) {
+    int eventBase = 0, errorBase = 0;
+    layer.shapeEventBase = XShapeQueryExtension(Connection(), &eventBase, &errorBase) ? eventBase : 0;
+  }
+  return layer.shapeEventBase;
+}
+
+bool KeepsItsPlace(const WindowRecord* w) {
+  return w && !w->child && w->backend->overrideRedirect && !w->destroying;
+}
+
+// A cover (a top-most window that takes no input) is mapped again when
+// another client unmaps it; a window holding the grabs is not: that loss is
+// its deactivation.
+bool MappedAgainWhenUnmapped(const WindowRecord* w) {
+  return (w->exStyle & WS_EX_NOACTIVATE) != 0;
+}
+
+}  // namespace
+
+void WatchPlace(WindowRecord* w) {
+  if (!KeepsItsPlace(w) || ShapeEventBase() == 0) return;
+  XShapeSelectInput(Connection(), w->backend->xid, ShapeNotifyMask);
+}
+
+bool OnPlaceEvent(const XEvent& e) {
+  Layer& layer = GetLayer();
+  int shape = ShapeEventBase();
+  if (shape && e.type == shape + ShapeNotify) {
+    const auto& s = reinterpret_cast<const XShapeEvent&>(e);
+    WindowRecord* w = FindWindow(HwndOf(s.window));
+    if (!KeepsItsPlace(w)) return false;
+    if (s.shaped) w->backend->misplaced = layer.placePending = true;
+    return true;
+  }
+  if (e.type == ConfigureNotify) {
+    const XConfigureEvent& c = e.xconfigure;
+    WindowRecord* w = FindWindow(HwndOf(c.window));
+    if (!KeepsItsPlace(w) || c.window != w->backend->xid) return false;
+    // Our own requests come back as they were asked (MoveWindow has set the
+    // record already); an older one of ours is harmlessly put right again.
+    if (c.send_event) return true;
+    if (c.x != w->x - XOffsetOf(w) || c.y != w->y || c.width != std::max(1, w->width) ||
+        c.height != std::max(1, w->height) || c.border_width != 0)
+      w->backend->misplaced = layer.placePending = true;
+    return true;
+  }
+  if (e.type == UnmapNotify) {
+    WindowRecord* w = FindWindow(HwndOf(e.xunmap.window));
+    if (KeepsItsPlace(w) && w->visible && MappedAgainWhenUnmapped(w))
+      w->backend->misplaced = layer.placePending = true;
+    return false;  // the layer's own handling of the unmapping goes on
+  }
+  return false;
+}
+
+void RestorePlaces() {
+  Layer& layer = GetLayer();
+  if (!layer.placePending) return;
+  layer.placePending = false;
+  Display* dpy = Connection();
+  bool shapes = ShapeEventBase() != 0;
+  ErrorTrap trap;
+  for (WindowRecord* w : AllWindows()) {
+    if (!KeepsItsPlace(w) || !w->backend->misplaced) continue;
+    w->backend->misplaced = false;
+    ::Window xid = w->backend->xid;
+    XWindowChanges changes{};
+    changes.x = w->x - XOffsetOf(w);
+    changes.y = w->y;
+    changes.width = std::max(1, w->width);
+    changes.height = std::max(1, w->height);
+    changes.border_width = 0;
+    XConfigureWindow(dpy, xid, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &changes);
+    if (shapes) {
+      for (int kind : {ShapeBounding, ShapeClip, ShapeInput})
+        XShapeCombineMask(dpy, xid, kind, 0, 0, None, ShapeSet);
+    }
+    if (w->visible && !w->mapped && MappedAgainWhenUnmapped(w)) XMapRaised(dpy, xid);
+  }
+  trap.Errors();
+}
+
+}  // namespace kelvane::user::x11

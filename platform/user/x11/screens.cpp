@@ -1,0 +1,96 @@
+// A display of several X screens, as one desktop: our screen (the one the
+// program's windows live on) at the origin, each other screen to the right
+// of the one before it. A top-level window made inside another screen's area
+// lives on that screen; the pointer and input there come in the same
+// coordinates, so a full-screen saver can cover every screen of its display.
+#include <X11/Xlib.h>
+
+#include <vector>
+
+#include "platform/user/x11/display.h"
+#include "platform/user/x11/layer.h"
+
+namespace kelvane::user::x11 {
+
+namespace {
+
+// Each screen's desktop offset, by screen number, and the other screens'
+// areas, as last read.
+std::vector<int>& Offsets() {
+  static std::vector<int> offsets;
+  return offsets;
+}
+std::vector<OtherScreen>& Areas() {
+  static std::vector<OtherScreen> areas;
+  return areas;
+}
+
+}  // namespace
+
+std::vector<OtherScreen> ReadOtherScreens(int ownWidth) {
+  Display* dpy = Connection();
+  const int own = ScreenNumber();
+  std::vector<OtherScreen> others;
+  std::vector<int>& offsets = Offsets();
+  offsets.assign(static_cast<size_t>(ScreenCount(dpy)), 0);
+  int x = ownWidth;
+  for (int s = 0; s < ScreenCount(dpy); ++s) {
+    if (s == own) continue;
+    ::Window root;
+    int rx, ry;
+    unsigned int width = 0, height = 0, border, depth;
+    if (!XGetGeometry(dpy, RootWindow(dpy, s), &root, &rx, &ry, &width, &height, &border, &depth)) {
+      width = static_cast<unsigned>(DisplayWidth(dpy, s));
+      height = static_cast<unsigned>(DisplayHeight(dpy, s));
+    }
+    offsets[static_cast<size_t>(s)] = x;
+    others.push_back(OtherScreen{s, MonitorRect{x, 0, static_cast<int>(width), static_cast<int>(height)}});
+    x += static_cast<int>(width);
+  }
+  Areas() = others;
+  return others;
+}
+
+void FollowOtherRoots() {
+  Display* dpy = Connection();
+  for (int s = 0; s < ScreenCount(dpy); ++s)
+    if (s != ScreenNumber()) XSelectInput(dpy, RootWindow(dpy, s), StructureNotifyMask);
+}
+
+int ScreenOfRoot(::Window window) {
+  Display* dpy = Connection();
+  for (int s = 0; s < ScreenCount(dpy); ++s)
+    if (RootWindow(dpy, s) == window) return s;
+  return -1;
+}
+
+int DesktopOffsetOf(int screen) {
+  const std::vector<int>& offsets = Offsets();
+  if (screen < 0 || screen == ScreenNumber() || static_cast<size_t>(screen) >= offsets.size())
+    return 0;
+  return offsets[static_cast<size_t>(screen)];
+}
+
+int ScreenAt(int x, int y) {
+  // As last read (at the connection's opening and at every change of a
+  // screen): no round trip for a window made on a display of one screen.
+  for (const OtherScreen& o : Areas()) {
+    const MonitorRect& a = o.area;
+    if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return o.screen;
+  }
+  return -1;
+}
+
+::Window RootOf(const WindowRecord* w) {
+  return w->backend->screen >= 0 ? RootWindow(Connection(), w->backend->screen) : Root();
+}
+
+int XOffsetOf(const WindowRecord* w) {
+  return w->backend->screen >= 0 ? DesktopOffsetOf(w->backend->screen) : 0;
+}
+
+::Window DrawableOf(const WindowRecord* w) {
+  return w->backend->screen >= 0 ? 0 : w->backend->xid;
+}
+
+}  // namespace kelvane::user::x11

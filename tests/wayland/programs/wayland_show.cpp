@@ -1,0 +1,414 @@
+// wayland_show: a test program of the Wayland backend. It shows one frame of
+// the clock, rendered by the scene code into a 32-bit bitmap as the snapshot
+// tool renders it, in a toplevel window (and optionally an owned dialog), or
+// full screen on every monitor, and prints every event it gets, one a line.
+//
+//   wayland_show [--covers] [--dialog] [--size WxH] [--time YYYY-MM-DDTHH:MM:SS]
+//                [--animate] [--frames N] [--stop-after N] [--lock NAME]
+//                [--cursor arrow|hidden] [--title TEXT]
+//
+// --covers: one cover per monitor, each showing the frame at its size; a
+// monitor that comes gets one, one that goes takes its own with it.
+// --animate: a new frame every 100 ms while the compositor wants frames,
+// showing only the tiles that changed; --frames N ends the program after N
+// frames shown (with "frames N"); --stop-after N stops the animation after
+// N frames and goes on showing the last one ("stopped ticks=T": the tick
+// count its frame was drawn with).
+// --lock NAME: claims the single-instance lock first; when another process
+// holds it, prints "locked-out" and exits 0.
+// Ends on a close request (exit 0) or a failure of the backend (its one line
+// on standard error, exit 1).
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/window_surface.h"
+#include "platform/gdi_debug.h"
+#include "platform/user/wayland/wayland_backend.h"
+#include "scene/back_buffer.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/state.h"
+#include "scene/variant.h"
+
+namespace {
+
+using kelvane::user::backend::Event;
+using kelvane::user::backend::Kind;
+using kelvane::user::backend::NativeWindow;
+using kelvane::user::backend::PixelSource;
+using kelvane::user::backend::Rect;
+using kelvane::user::backend::WindowSpec;
+using kelvane::user::wayland::WaylandBackend;
+
+struct Options {
+  bool covers = false;
+  bool dialog = false;
+  int width = 640, height = 480;
+  bool timeGiven = false;
+  std::tm time{};
+  bool animate = false;
+  long frames = 0;
+  long stopAfter = 0;
+  std::string lock;
+  bool hiddenCursor = false;
+  std::string title = "\xE3\x82\xB1\xE3\x83\xAB\xE3\x83\x99\xE3\x83\xBC\xE3\x83\xB3";  // the program's title
+};
+
+// One window and the frame it shows.
+struct Shown {
+  NativeWindow id = 0;
+  std::string monitor;  // covers: the monitor's name
+  SceneState scene;
+  int width = 0, height = 0;  // of the rendered frame
+  bool fresh = true;          // nothing of this frame shown yet
+  std::vector<std::uint8_t> lastMarks;
+  bool reportedShown = false;
+};
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+bool ParseSize(const char* text, int* w, int* h) {
+  return std::sscanf(text, "%dx%d", w, h) == 2 && *w > 0 && *h > 0 && *w <= 16384 && *h <= 16384;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--covers") {
+      o->covers = true;
+    } else if (a == "--dialog") {
+      o->dialog = true;
+    } else if (a == "--animate") {
+      o->animate = true;
+    } else if (a == "--size") {
+      const char* v = next();
+      if (!v || !ParseSize(v, &o->width, &o->height)) return false;
+    } else if (a == "--time") {
+      const char* v = next();
+      if (!v || !strptime(v, "%Y-%m-%dT%H:%M:%S", &o->time)) return false;
+      o->timeGiven = true;
+    } else if (a == "--frames") {
+      const char* v = next();
+      if (!v) return false;
+      o->frames = std::strtol(v, nullptr, 10);
+    } else if (a == "--stop-after") {
+      const char* v = next();
+      if (!v) return false;
+      o->stopAfter = std::strtol(v, nullptr, 10);
+    } else if (a == "--lock") {
+      const char* v = next();
+      if (!v) return false;
+      o->lock = v;
+    } else if (a == "--cursor") {
+      const char* v = next();
+      if (!v) return false;
+      o->hiddenCursor = std::strcmp(v, "hidden") == 0;
+    } else if (a == "--title") {
+      const char* v = next();
+      if (!v) return false;
+      o->title = v;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+class Show {
+ public:
+  explicit Show(const Options& options) : options_(options) {}
+
+  int Run() {
+    std::string why;
+    if (!backend_.Connect(&why)) {
+      std::fprintf(stderr, "wayland_show: %s\n", why.c_str());
+      return 1;
+    }
+    if (!options_.lock.empty() && !backend_.ClaimSingleInstance(options_.lock.c_str())) {
+      Say("locked-out");
+      return 0;
+    }
+    Say(std::string("connected layer-shell=") + (backend_.HasLayerShell() ? "yes" : "no") +
+        " server-decorations=" + (backend_.HasServerDecorations() ? "yes" : "no"));
+    SayDisplay();
+    if (options_.covers) {
+      MatchCovers();
+    } else {
+      NativeWindow main = Open(Kind::kTopLevel, 0, "", 0, 0, options_.width, options_.height);
+      if (options_.dialog && main) Open(Kind::kDialog, main, "", 0, 0, 300, 120);
+    }
+    auto nextTick = std::chrono::steady_clock::now();
+    for (;;) {
+      auto timeout = std::chrono::nanoseconds(-1);
+      if (options_.animate) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
+          Tick();
+          nextTick += std::chrono::milliseconds(100);
+          if (nextTick < now) nextTick = now + std::chrono::milliseconds(100);
+        }
+        timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(nextTick - now);
+        if (timeout.count() < 0) timeout = std::chrono::nanoseconds(0);
+      }
+      backend_.Wait(timeout, [&](const Event& e) { Handle(e); });
+      if (exitCode_ >= 0) break;
+    }
+    for (auto& [id, shown] : windows_) DestroyBackBuffer(shown->scene);
+    windows_.clear();
+    backend_.Disconnect();
+    return exitCode_;
+  }
+
+ private:
+  NativeWindow Open(Kind kind, NativeWindow parent, const std::string& monitor, int x, int y,
+                    int width, int height) {
+    WindowSpec spec;
+    spec.kind = kind;
+    spec.parent = parent;
+    spec.x = x;
+    spec.y = y;
+    spec.width = width;
+    spec.height = height;
+    spec.title = kind == Kind::kDialog ? "dialog" : options_.title;
+    spec.className = "org.kelvane.Kelvane";
+    NativeWindow id = backend_.Create(spec);
+    if (!id) {
+      Say("create-failed");
+      return 0;
+    }
+    auto shown = std::make_unique<Shown>();
+    shown->id = id;
+    shown->monitor = monitor;
+    shown->scene.variant = kind == Kind::kCover ? &kelvane::kSaverVariant : &kelvane::kWindowVariant;
+    windows_[id] = std::move(shown);
+    backend_.SetCursor(id, options_.hiddenCursor ? kelvane::user::backend::CursorShape::kHidden
+                                                 : kelvane::user::backend::CursorShape::kArrow);
+    backend_.Map(id, false);
+    const char* kinds[] = {"toplevel", "dialog", "child", "foreign", "cover"};
+    Say("created " + std::to_string(id) + " " + kinds[static_cast<int>(kind)] +
+        (monitor.empty() ? "" : " " + monitor));
+    return id;
+  }
+
+  void SayDisplay() {
+    auto info = backend_.ReadDisplay();
+    std::string line = "display " + std::to_string(info.screenWidth) + "x" +
+                       std::to_string(info.screenHeight) + " dpi=" + std::to_string(info.dpi);
+    for (const auto& m : info.monitors)
+      line += " " + m.name + ":" + std::to_string(m.x) + "," + std::to_string(m.y) + "," +
+              std::to_string(m.width) + "x" + std::to_string(m.height) + "@" +
+              std::to_string(m.scale);
+    Say(line);
+  }
+
+  // One cover on every monitor: new monitors get one.
+  void MatchCovers() {
+    auto info = backend_.ReadDisplay();
+    for (const auto& m : info.monitors) {
+      bool covered = false;
+      for (auto& [id, shown] : windows_) covered = covered || shown->monitor == m.name;
+      if (!covered) Open(Kind::kCover, 0, m.name, m.x, m.y, m.width, m.height);
+    }
+    Say("covers " + std::to_string(windows_.size()));
+  }
+
+  void Close(NativeWindow id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    DestroyBackBuffer(it->second->scene);
+    windows_.erase(it);
+    backend_.Destroy(id);
+  }
+
+  // A frame of the window's size into its own bitmap, as the snapshot tool
+  // renders one.
+  void Render(Shown& s, int width, int height) {
+    if (s.width != width || s.height != height || !s.scene.backBuffer) {
+      DestroyBackBuffer(s.scene);
+      s.scene.screenWidth = width;
+      s.scene.screenHeight = height;
+      CreateBackBuffer(s.scene, nullptr);
+      s.width = width;
+      s.height = height;
+      s.fresh = true;
+      s.lastMarks.clear();
+      SetEngineSize(s.scene, width, height, s.scene.variant->resizeFactor);
+    }
+    std::tm time = options_.time;
+    if (!options_.timeGiven) SnapshotLocalTime(time);
+    if (!options_.animate || options_.timeGiven) s.scene.lastSecond = time.tm_sec;
+    RenderFrameAt(s.scene, time);
+  }
+
+  // The tiles the drawing layer marked now or in the last frame shown: the
+  // only ones that can differ from it.
+  std::vector<Rect> Changed(Shown& s) {
+    std::vector<Rect> out;
+    kelvane::gdi::CleanTiles tiles;
+    bool known = kelvane::gdi::GetCleanTiles(s.scene.backBufferBitmap, &tiles) && tiles.marks;
+    std::size_t count = known ? static_cast<std::size_t>(tiles.tilesX) * tiles.tilesY : 0;
+    if (s.fresh || !known || s.lastMarks.size() != count) {
+      out.push_back(Rect{0, 0, s.width, s.height});
+    } else {
+      for (int ty = 0; ty < tiles.tilesY; ++ty) {
+        int run = -1;
+        for (int tx = 0; tx <= tiles.tilesX; ++tx) {
+          std::size_t at = static_cast<std::size_t>(ty) * tiles.tilesX + tx;
+          bool marked = tx < tiles.tilesX && (tiles.marks[at] || s.lastMarks[at]);
+          if (marked && run < 0) run = tx;
+          if (!marked && run >= 0) {
+            out.push_back(Rect{run * tiles.tileSize, ty * tiles.tileSize,
+                               (tx - run) * tiles.tileSize, tiles.tileSize});
+            run = -1;
+          }
+        }
+      }
+    }
+    if (known) s.lastMarks.assign(tiles.marks, tiles.marks + count);
+    return out;
+  }
+
+  void Present(Shown& s) {
+    int width = 0, height = 0;
+    if (!backend_.GetSize(s.id, &width, &height)) return;
+    Render(s, width, height);
+    // The pixels as the drawing layer reports its tiles: reading them so
+    // keeps its account of what changed (a plain view of the pixels would
+    // end it, and every frame would be drawn and shown whole).
+    kelvane::gdi::CleanTiles tiles;
+    PixelSource source;
+    if (kelvane::gdi::GetCleanTiles(s.scene.backBufferBitmap, &tiles)) {
+      source = PixelSource{tiles.pixels, tiles.width, tiles.height, tiles.width};
+    } else {
+      kelvane::gdi::PixelView view;
+      if (!kelvane::gdi::GetDCPixels(s.scene.backBuffer, &view)) return;
+      source = PixelSource{view.pixels, view.width, view.height, view.stride};
+    }
+    std::vector<Rect> changed = Changed(s);
+    if (!backend_.Present(s.id, source, changed, 0, 0)) return;
+    s.fresh = false;
+    ++framesShown_;
+    if (options_.animate) Say("frame " + std::to_string(s.id));
+    if (!s.reportedShown) {
+      s.reportedShown = true;
+      Say("shown " + std::to_string(s.id) + " " + std::to_string(width) + "x" +
+          std::to_string(height));
+    }
+    if (options_.stopAfter > 0 && framesShown_ >= options_.stopAfter && options_.animate) {
+      options_.animate = false;
+      Say("stopped ticks=" + std::to_string(static_cast<long>(s.scene.tickCount)));
+    }
+    if (options_.frames > 0 && framesShown_ >= options_.frames) {
+      Say("frames " + std::to_string(framesShown_));
+      exitCode_ = 0;
+    }
+  }
+
+  void Tick() {
+    for (auto& [id, s] : windows_) {
+      if (!backend_.FrameWanted(id)) continue;
+      AdvanceTick(s->scene);
+      Present(*s);
+    }
+  }
+
+  static std::string Where(const Event& e) {
+    return std::to_string(e.x) + "," + std::to_string(e.y) + " root " + std::to_string(e.rootX) +
+           "," + std::to_string(e.rootY);
+  }
+
+  void Handle(const Event& e) {
+    using T = Event::Type;
+    const std::string id = std::to_string(e.window);
+    char key[64];
+    switch (e.type) {
+      case T::kConfigured: {
+        Say("configured " + id + " " + std::to_string(e.width) + "x" + std::to_string(e.height));
+        auto it = windows_.find(e.window);
+        if (it == windows_.end()) break;
+        // A new size is drawn at once when a frame is wanted.
+        it->second->reportedShown = false;
+        if (backend_.FrameWanted(e.window)) Present(*it->second);
+        break;
+      }
+      case T::kMapped: Say("mapped " + id); break;
+      case T::kUnmapped: Say("unmapped " + id); break;
+      case T::kCloseRequested:
+        Say("close " + id);
+        exitCode_ = 0;
+        break;
+      case T::kFocusIn: Say("focus-in " + id); break;
+      case T::kFocusOut: Say("focus-out " + id); break;
+      case T::kKeyDown:
+      case T::kKeyUp:
+        std::snprintf(key, sizeof key, " vk=0x%02X char=0x%02X mods=%u", e.virtualKey,
+                      static_cast<unsigned char>(e.character), e.modifiers);
+        Say(std::string(e.type == T::kKeyDown ? "key-down " : "key-up ") + id + key);
+        break;
+      case T::kButtonDown:
+      case T::kButtonUp:
+        Say(std::string(e.type == T::kButtonDown ? "button-down " : "button-up ") + id + " " +
+            std::to_string(e.button) + " " + Where(e));
+        break;
+      case T::kMotion: Say("motion " + id + " " + Where(e)); break;
+      case T::kEnter: Say("enter " + id + " " + Where(e)); break;
+      case T::kLeave: Say("leave " + id); break;
+      case T::kHostGone:
+        Say("host-gone " + id);
+        Close(e.window);
+        Say("covers " + std::to_string(windows_.size()));
+        break;
+      case T::kDisplayChanged:
+        SayDisplay();
+        if (options_.covers) MatchCovers();
+        break;
+      case T::kFrameWanted: {
+        // A still frame is shown once for each size; animated ones come with
+        // the ticks, the first one at once.
+        auto it = windows_.find(e.window);
+        if (it == windows_.end()) break;
+        Shown& s = *it->second;
+        if (options_.animate ? s.fresh : !s.reportedShown) Present(s);
+        break;
+      }
+      case T::kConnectionLost:
+        std::fprintf(stderr, "wayland_show: %s\n", e.text.c_str());
+        exitCode_ = 1;
+        break;
+      default:
+        break;
+    }
+  }
+
+  Options options_;
+  WaylandBackend backend_;
+  std::map<NativeWindow, std::unique_ptr<Shown>> windows_;
+  long framesShown_ = 0;
+  int exitCode_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: wayland_show [--covers] [--dialog] [--size WxH] [--time T] [--animate]\n"
+                 "                    [--frames N] [--stop-after N] [--lock NAME]\n"
+                 "                    [--cursor arrow|hidden] [--title TEXT]\n");
+    return 2;
+  }
+  return Show(options).Run();
+}

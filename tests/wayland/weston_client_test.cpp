@@ -1,0 +1,156 @@
+// The Wayland backend on weston's headless backend, a compositor with neither
+// the layer shell nor server-side decorations: a toplevel framed by libdecor,
+// and covers as fullscreen toplevels, seen through weston's screenshooter.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gdi_debug.h"
+#include "scene/back_buffer.h"
+#include "scene/clockwork.h"
+#include "scene/frame.h"
+#include "scene/state.h"
+#include "scene/variant.h"
+#include "tests/support/artifacts.h"
+#include "tests/support/wayland_session.h"
+
+namespace kelvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTime[] = "2024-05-06T10:08:30";
+
+Screenshot Frame(const Variant& variant, int width, int height) {
+  std::tm time{};
+  strptime(kTime, "%Y-%m-%dT%H:%M:%S", &time);
+  SceneState state;
+  state.variant = &variant;
+  state.screenWidth = width;
+  state.screenHeight = height;
+  CreateBackBuffer(state, nullptr);
+  SetEngineSize(state, width, height, variant.resizeFactor);
+  state.lastSecond = time.tm_sec;
+  RenderFrameAt(state, time);
+  Screenshot shot;
+  gdi::PixelView view;
+  if (gdi::GetDCPixels(state.backBuffer, &view)) {
+    shot.width = view.width;
+    shot.height = view.height;
+    for (int y = 0; y < view.height; ++y)
+      for (int x = 0; x < view.width; ++x)
+        shot.pixels.push_back(view.pixels[static_cast<std::size_t>(y) * view.stride + x] & 0xFFFFFF);
+  }
+  DestroyBackBuffer(state);
+  return shot;
+}
+
+// The screen as weston's screenshooter sees it (alpha dropped), or an empty
+// picture with *why.
+Screenshot ScreenOf(const WestonSession& weston, std::string* why) {
+  Screenshot shot;
+  std::string path = weston.Screenshot(why);
+  if (path.empty()) return shot;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str())) {
+    image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB in a little-endian word
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image.width) * image.height);
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+      shot.width = static_cast<int>(image.width);
+      shot.height = static_cast<int>(image.height);
+      for (std::uint32_t p : pixels) shot.pixels.push_back(p & 0xFFFFFF);
+    }
+  }
+  if (shot.width == 0) *why = "cannot read " + path;
+  unlink(path.c_str());
+  return shot;
+}
+
+// Where `frame` appears whole in `screen` (its top-left pixel), or {-1, -1}.
+std::pair<int, int> Find(const Screenshot& screen, const Screenshot& frame) {
+  for (int y = 0; y + frame.height <= screen.height; ++y) {
+    for (int x = 0; x + frame.width <= screen.width; ++x) {
+      bool same = true;
+      for (int fy = 0; same && fy < frame.height; ++fy)
+        for (int fx = 0; same && fx < frame.width; ++fx)
+          same = screen.Pixel(x + fx, y + fy) == frame.Pixel(fx, fy);
+      if (same) return {x, y};
+    }
+  }
+  return {-1, -1};
+}
+
+class WestonClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    weston_ = std::make_unique<WestonSession>();
+    if (!weston_->unavailable().empty()) GTEST_SKIP() << weston_->unavailable();
+    ASSERT_TRUE(weston_->ok()) << weston_->error();
+  }
+
+  ChildProcess Show(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--time", kTime};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess child = weston_->Spawn(weston_->Reachable(BuiltProgram("wayland_show")), all);
+    EXPECT_TRUE(child.started()) << child.error();
+    return child;
+  }
+
+  // Waits until the screen holds `frame` whole; where it is, or {-1, -1}
+  // (the last screenshot left in the artifacts folder).
+  std::pair<int, int> WaitForFrame(const Screenshot& frame, std::string* why) {
+    std::pair<int, int> at{-1, -1};
+    Screenshot screen;
+    WaitUntil(
+        [&] {
+          screen = ScreenOf(*weston_, why);
+          at = screen.width ? Find(screen, frame) : std::pair<int, int>{-1, -1};
+          return at.first >= 0;
+        },
+        10s);
+    if (at.first < 0 && screen.width)
+      *why += " (screen: " +
+              WriteArtifactPng("screen.png", screen.pixels.data(), screen.width, screen.height,
+                               screen.width) +
+              ")";
+    return at;
+  }
+
+  std::unique_ptr<WestonSession> weston_;
+};
+
+TEST_F(WestonClientTest, AToplevelIsFramedByLibdecorAndShowsTheFrame) {
+  std::string why;
+  Screenshot desktop = ScreenOf(*weston_, &why);
+  ASSERT_GT(desktop.width, 0) << why;
+  ChildProcess show = Show({"--size", "320x240"});
+  ASSERT_TRUE(WaitForLines(show, "shown 1 320x240", 1, 20s)) << show.Stdout() << show.Stderr();
+  EXPECT_NE(show.Stdout().find("connected layer-shell=no server-decorations=no"), std::string::npos);
+  auto [x, y] = WaitForFrame(Frame(kWindowVariant, 320, 240), &why);
+  ASSERT_GE(x, 0) << "the frame is nowhere on the screen " << why;
+  // libdecor's title bar sits right above the content, where the desktop
+  // showed before.
+  Screenshot screen = ScreenOf(*weston_, &why);
+  ASSERT_GE(y, 20) << "no room for a title bar above the window";
+  int changed = 0;
+  for (int row = y - 20; row < y; ++row)
+    for (int col = x; col < x + 320; ++col) changed += screen.Pixel(col, row) != desktop.Pixel(col, row);
+  EXPECT_GT(changed, 20 * 320 * 9 / 10) << "no title bar above the window";
+}
+
+TEST_F(WestonClientTest, CoversAreFullscreenToplevelsShowingTheFrame) {
+  ChildProcess show = Show({"--covers"});
+  ASSERT_TRUE(WaitForLines(show, "shown 1 640x480", 1, 20s)) << show.Stdout() << show.Stderr();
+  EXPECT_NE(show.Stdout().find("created 1 cover headless"), std::string::npos) << show.Stdout();
+  std::string why;
+  auto at = WaitForFrame(Frame(kSaverVariant, 640, 480), &why);
+  EXPECT_EQ(at, (std::pair<int, int>{0, 0})) << "the cover does not fill the screen " << why;
+}
+
+}  // namespace
+}  // namespace kelvane::test
