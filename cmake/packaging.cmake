@@ -33,10 +33,38 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kelvane_icon ALL DEPENDS ${KELVANE_ICONS})
 
-# Manual pages: the version filled in, compressed without name or time stamp
-# (so the package is the same from one build to the next).
+# The release's date, in the changelog's form: the changelog's entry and the
+# manual pages carry it, not the build's date, so every build of a version
+# makes the same files.
+set(KELVANE_RELEASE_DATE "Fri, 18 Dec 2026 12:00:00 +0000")
+
+# Manual pages: the version and the date filled in (the release's day,
+# YYYY-MM-DD; SOURCE_DATE_EPOCH's instead when it is set, as reproducible
+# builds set it), compressed without name or time stamp (so the package is
+# the same from one build to the next).
 set(KELVANE_MAN_PAGES kelvane.1 kelvane_saver.6 kelvane_snapshot.1)
 set(KELVANE_VERSION ${PROJECT_VERSION})
+string(REGEX MATCH "^[A-Za-z]+, ([0-9]+) ([A-Za-z]+) ([0-9]+) " matched "${KELVANE_RELEASE_DATE}")
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months "${CMAKE_MATCH_2}" month)
+if(NOT matched OR month LESS 0)
+  message(FATAL_ERROR "KELVANE_RELEASE_DATE is not a changelog date: ${KELVANE_RELEASE_DATE}")
+endif()
+math(EXPR month "${month} + 1")
+set(day ${CMAKE_MATCH_1})
+string(LENGTH "${day}" day_digits)
+if(day_digits EQUAL 1)
+  set(day 0${day})
+endif()
+if(month LESS 10)
+  set(month 0${month})
+endif()
+set(KELVANE_RELEASE_DAY "${CMAKE_MATCH_3}-${month}-${day}")
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP KELVANE_MAN_DATE "%Y-%m-%d" UTC)
+else()
+  set(KELVANE_MAN_DATE ${KELVANE_RELEASE_DAY})
+endif()
 set(kelvane_man_outputs)
 foreach(page ${KELVANE_MAN_PAGES})
   configure_file(${KELVANE_DATA_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
@@ -51,6 +79,46 @@ foreach(page ${KELVANE_MAN_PAGES})
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(kelvane_man ALL DEPENDS ${kelvane_man_outputs})
+
+# The AppStream metainfo that software centres read (the component is the
+# desktop entry's application), checked by appstreamcli in the install
+# test. AppStream takes screenshots and links only as web addresses: with
+# KELVANE_HOMEPAGE set, the metainfo links to that page and shows the frame
+# made below as <homepage>/screenshots/kelvane.png, where the project
+# publishes it; without one (the project has no page yet) it shows none.
+set(KELVANE_HOMEPAGE "" CACHE STRING
+    "The project's web page (https://...), for the package and the metainfo's link and screenshot")
+set(KELVANE_SCREENSHOT ${CMAKE_BINARY_DIR}/screenshots/kelvane.png)
+add_custom_command(
+  OUTPUT ${KELVANE_SCREENSHOT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/screenshots
+  COMMAND kelvane_snapshot --size 800x600 --time 2006-03-04T10:08:30 --png ${KELVANE_SCREENSHOT}
+  DEPENDS kelvane_snapshot
+  VERBATIM)
+add_custom_target(kelvane_screenshot ALL DEPENDS ${KELVANE_SCREENSHOT})
+function(kelvane_metainfo output homepage)
+  set(KELVANE_METAINFO_WEB "")
+  if(homepage)
+    set(KELVANE_METAINFO_WEB "  <url type=\"homepage\">${homepage}</url>
+  <screenshots>
+    <screenshot type=\"default\">
+      <caption>The clock on 4 March 2006 at 10:08:30</caption>
+      <image type=\"source\" width=\"800\" height=\"600\">${homepage}/screenshots/kelvane.png</image>
+    </screenshot>
+  </screenshots>
+")
+  endif()
+  configure_file(${KELVANE_DATA_DIR}/org.kelvane.Kelvane.metainfo.xml.in ${output} @ONLY)
+endfunction()
+kelvane_metainfo(${CMAKE_BINARY_DIR}/metainfo/org.kelvane.Kelvane.metainfo.xml "${KELVANE_HOMEPAGE}")
+install(FILES ${CMAKE_BINARY_DIR}/metainfo/org.kelvane.Kelvane.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(BUILD_TESTING)
+  # The same with a page, for the test of the screenshot's markup (a name
+  # under .invalid, which no one can own).
+  kelvane_metainfo(${CMAKE_BINARY_DIR}/metainfo/with-homepage/org.kelvane.Kelvane.metainfo.xml
+                   "https://kelvane.invalid")
+endif()
 
 # The licence as the Debian package states it (/usr/share/doc/kelvane/copyright,
 # machine-readable: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/),
@@ -68,12 +136,10 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${CMAKE_BINARY_DI
 install(FILES ${CMAKE_BINARY_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The package's changelog: one entry, for this version (the Debian revision
-# after the dash counts packagings of one upstream version). Its date is the
-# release's, not the build's, so that every build makes the same file;
-# compressed as the manual pages are.
+# after the dash counts packagings of one upstream version), dated
+# KELVANE_RELEASE_DATE; compressed as the manual pages are.
 set(KELVANE_DEBIAN_REVISION 1)
 set(KELVANE_DEBIAN_VERSION ${PROJECT_VERSION}-${KELVANE_DEBIAN_REVISION})
-set(KELVANE_RELEASE_DATE "Fri, 18 Dec 2026 12:00:00 +0000")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog.Debian @ONLY)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
@@ -90,6 +156,12 @@ install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz DESTINATION ${CMAKE
 # the programs, which must not be relinked under them.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
+# The one component of every install rule (CMakeLists.txt): the package's
+# staging install then keeps its manifest apart from a `cmake --install`'s.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};kelvane;/")
+# Checks cpack makes before it builds the package: a package without its
+# library dependencies is worse than none (cmake/cpack_checks.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_checks.cmake)
 set(CPACK_PACKAGE_NAME kelvane)
 set(CPACK_PACKAGE_VENDOR "The kelvane developers")
 set(CPACK_PACKAGE_CONTACT "${KELVANE_PACKAGE_CONTACT}")
@@ -115,6 +187,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
+if(KELVANE_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVANE_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # lintian on the package (Debian 12, lintian 2.116, --pedantic --info): no

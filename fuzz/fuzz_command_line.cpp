@@ -1,7 +1,9 @@
 // The screen saver's command-line parser on arbitrary bytes: it reads only up
 // to the terminator, never yields an overflowed handle, and the program name
-// in front changes nothing; the line printed for a failing command is one
-// line, whatever the bytes (taken as the host's window too).
+// in front changes nothing; a line read as a host's options (-root,
+// -window-id) is a preview or invalid, nothing else; the line printed for a
+// failing command is one line, whatever the bytes (taken as the host's window
+// too).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   SaverCommand direct = ParseSaverArguments(args.c_str());
   Check(direct, args);
+  if (!direct.option.empty() && direct.mode != SaverMode::kPreview &&
+      direct.mode != SaverMode::kInvalid)
+    Fail("a host's options gave a mode of their own", args);
   Check(ParseSaverCommandLine(args.c_str()), args);
 
   for (const char* host : {static_cast<const char*>(nullptr), args.c_str()}) {

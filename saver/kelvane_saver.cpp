@@ -28,6 +28,7 @@ LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
       StartScene(scene, hwnd);
       return 0;
     case WM_SIZE:
+      FollowClientSize(scene, hwnd);
       UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;

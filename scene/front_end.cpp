@@ -24,6 +24,31 @@ void ReadScreenSize(SceneState& state) {
   state.screenHeight = GetSystemMetrics(SM_CYSCREEN);
 }
 
+int Larger(int a, int b) { return a > b ? a : b; }
+
+// The back buffer made again at width x height; the old one is kept when the
+// new one cannot be made (said once: the window is then painted in part).
+bool RemakeBackBuffer(SceneState& state, HWND hwnd, int width, int height) {
+  HDC windowDC = GetDC(hwnd);
+  Offscreen made = CreateOffscreen(windowDC, width, height);
+  ReleaseDC(hwnd, windowDC);
+  if (made.dc == nullptr || made.bitmap == nullptr) {
+    static bool said = false;
+    if (!said)
+      std::fprintf(stderr, "%s: cannot make a back buffer of %d x %d pixels; the window is "
+                   "painted only up to %d x %d\n", kelvane::ProgramName(), width, height,
+                   state.screenWidth, state.screenHeight);
+    said = true;
+    return false;
+  }
+  DestroyBackBuffer(state);
+  state.backBuffer = made.dc;
+  state.backBufferBitmap = made.bitmap;
+  state.screenWidth = width;
+  state.screenHeight = height;
+  return true;
+}
+
 }  // namespace
 
 void StartScene(SceneState& state, HWND hwnd) {
@@ -38,14 +63,27 @@ void StartScene(SceneState& state, HWND hwnd) {
   }
   UpdateEngineSize(state, hwnd, variant.creationFactor);
   ReleaseDC(hwnd, windowDC);
+  // A window or host larger than the primary screen from the start.
+  FollowClientSize(state, hwnd);
+}
+
+bool FollowClientSize(SceneState& state, HWND hwnd) {
+  int width = 0, height = 0;
+  GetClientSize(hwnd, &width, &height);
+  if (width <= state.screenWidth && height <= state.screenHeight) return false;
+  return RemakeBackBuffer(state, hwnd, Larger(width, state.screenWidth),
+                          Larger(height, state.screenHeight));
 }
 
 bool FollowScreenSize(SceneState& state, HWND hwnd) {
-  if (GetSystemMetrics(SM_CXSCREEN) == state.screenWidth &&
-      GetSystemMetrics(SM_CYSCREEN) == state.screenHeight)
-    return false;
+  int width = 0, height = 0;
+  GetClientSize(hwnd, &width, &height);
+  width = Larger(width, GetSystemMetrics(SM_CXSCREEN));
+  height = Larger(height, GetSystemMetrics(SM_CYSCREEN));
+  if (width == state.screenWidth && height == state.screenHeight) return false;
   DestroyBackBuffer(state);
-  ReadScreenSize(state);
+  state.screenWidth = width;
+  state.screenHeight = height;
   HDC windowDC = GetDC(hwnd);
   CreateBackBufferOrEnd(state, windowDC);
   ReleaseDC(hwnd, windowDC);

@@ -13,17 +13,30 @@ inline constexpr char kTimerFailedText[] =
     "\x83\x5e\x83\x43\x83\x7d\x81\x5b\x8e\xb8\x94\x73\x81\x49";
 inline constexpr char kTimerFailedCaption[] = "\x8e\xb8\x94\x73";
 
+// The back buffer (state.screenWidth x state.screenHeight) is the primary
+// screen's size, and larger wherever the window's client area is larger (a
+// window or a host's window on a bigger monitor), so every frame covers the
+// whole client area. The frame's geometry depends on the client size alone.
+
 // WM_CREATE: take the screen's size, make the back buffer from the window's
 // DC (when it cannot be made, one line on standard error and the process ends
 // with 1), start the variant's timer (its id, every timerPeriodMs; when it
 // cannot be started, the warning above is shown in a message box and the
-// program goes on without frames), and size the engine with the variant's
-// creation factor.
+// program goes on without frames), size the engine with the variant's
+// creation factor, then FollowClientSize.
 void StartScene(SceneState& state, HWND hwnd);
 
-// WM_DISPLAYCHANGE: the screen's size is read again and, when it differs from
-// the back buffer's, the back buffer is made again at the new size (white, as
-// at creation), so the whole picture still fits (when it cannot be, the
+// WM_SIZE, before the engine is sized: when the client area has grown beyond
+// the back buffer in either direction, the back buffer is made again (white)
+// at the larger of the two in each; it never shrinks here. When the larger
+// one cannot be made, the old one is kept (said once on standard error).
+// Returns whether it was made again.
+bool FollowClientSize(SceneState& state, HWND hwnd);
+
+// WM_DISPLAYCHANGE: the screen's size is read again and, when it or the
+// client area's differs from the back buffer's, the back buffer is made again
+// (white, as at creation) at the larger of the screen and the client area in
+// each direction, so the whole picture still fits (when it cannot be, the
 // process ends as at creation). Returns whether it was made again.
 bool FollowScreenSize(SceneState& state, HWND hwnd);
 

@@ -27,11 +27,13 @@ struct SceneState {
   int housingRadius = 0;
   int eccentricity = 0;
 
-  // The primary screen, read at window creation and again when the display
-  // changes, and the back buffer of that size: a memory DC with
-  // `backBufferBitmap` selected. Owned by the front end, which creates both
-  // at window creation, makes them again for a new screen size and deletes
-  // them at destruction (the DC first).
+  // The back buffer's size and the back buffer: a memory DC with
+  // `backBufferBitmap` selected. The size is the primary screen's, read at
+  // window creation and again when the display changes, and larger wherever
+  // the client area is larger (scene/front_end.h). Owned by the front end,
+  // which creates both at window creation, makes them again for a new screen
+  // size or a client area beyond them, and deletes them at destruction (the
+  // DC first). Every frame fills and blits all of it.
   int screenWidth = 0;
   int screenHeight = 0;
   HDC backBuffer = nullptr;

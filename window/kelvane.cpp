@@ -35,6 +35,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       StartScene(scene, hwnd);
       return 0;
     case WM_SIZE:
+      FollowClientSize(scene, hwnd);
       UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;

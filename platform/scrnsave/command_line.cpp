@@ -1,6 +1,7 @@
 #include "platform/scrnsave/command_line.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "platform/program_name.h"
 #include "platform/user/process.h"
@@ -46,6 +47,60 @@ std::int64_t ParseHandle(const char* p, std::string* word) {
 }
 
 bool IsHexPrefix(const char* p) { return p[0] == '0' && (p[1] == 'x' || p[1] == 'X'); }
+
+// The next word from `*p` on (spaces skipped), and `*p` moved past it; empty
+// at the end of the line.
+std::string_view NextWord(const char** p) {
+  const char* start = *p;
+  while (*start == ' ') ++start;
+  const char* end = start;
+  while (*end && *end != ' ') ++end;
+  *p = end;
+  return std::string_view(start, static_cast<std::size_t>(end - start));
+}
+
+bool IsRootOption(std::string_view word) { return word == "-root" || word == "--root"; }
+bool IsWindowIdOption(std::string_view word) {
+  return word == "-window-id" || word == "--window-id";
+}
+
+// The options hosts pass (see the header); false when the first word is
+// none of them, and the line is one of modes.
+bool ParseHostOptions(const char* p, SaverCommand* command) {
+  const char* at = p;
+  std::string_view first = NextWord(&at);
+  if (!IsRootOption(first) && !IsWindowIdOption(first)) return false;
+  bool windowId = false;
+  SaverCommand read;
+  read.mode = SaverMode::kPreview;
+  read.source = HandleSource::kEnvironment;
+  read.option = std::string(first);
+  for (at = p;;) {
+    std::string_view word = NextWord(&at);
+    if (word.empty()) break;
+    if (IsRootOption(word)) {
+      if (!windowId) read.option = std::string(word);
+      continue;
+    }
+    if (IsWindowIdOption(word)) {
+      // The last window id given counts.
+      windowId = true;
+      read.option = std::string(word);
+      read.source = HandleSource::kWindowIdOption;
+      std::string id(NextWord(&at));
+      read.word = id;
+      read.handle = ParseHostWindowId(id.c_str());
+      continue;
+    }
+    command->mode = SaverMode::kInvalid;
+    command->handle = 0;
+    command->word = std::string(word);
+    command->option = read.option;
+    return true;
+  }
+  *command = read;
+  return true;
+}
 
 // `text` for a message: quoted, bytes outside printable ASCII as \xNN, and
 // cut short when long (a handle of a thousand digits).
@@ -93,6 +148,8 @@ std::string ProgramName(const char* commandLine) {
 std::string WhatIsWrong(const SaverCommand& command, bool windowMissing) {
   switch (command.mode) {
     case SaverMode::kInvalid:
+      if (!command.option.empty())
+        return Quoted(command.word) + " is not understood after " + Quoted(command.option);
       return Quoted(command.word) + " is not a mode";
     case SaverMode::kChangePassword:
       return "changing the screen-saver password (a) is not available on this system";
@@ -101,7 +158,23 @@ std::string WhatIsWrong(const SaverCommand& command, bool windowMissing) {
     default:
       return "the saver could not start";
   }
+  if (command.source == HandleSource::kWindowIdOption) {
+    if (command.word.empty()) return Quoted(command.option) + " needs a window id";
+    if (command.handle == kBadWindowHandle)
+      return Quoted(command.word) + " is not a window id (more than 32 bits)";
+    if (command.handle == 0) {
+      const char* digits = command.word.c_str() + (IsHexPrefix(command.word.c_str()) ? 2 : 0);
+      if (*digits && std::string_view(digits).find_first_not_of('0') == std::string_view::npos)
+        return "window id 0 names no window";
+      return Quoted(command.word) + " is not a window id (hexadecimal 0x... or decimal)";
+    }
+    return "no window has the id " + Hex(command.handle) + " (" + std::to_string(command.handle) +
+           "), given to " + command.option;
+  }
   if (command.source == HandleSource::kEnvironment) {
+    if (command.word.empty())
+      return Quoted(command.option) + " runs in the window a screen-saver host names in " +
+             kHostWindowVariable + ", which is not set";
     if (windowMissing)
       return "no window has the id " + command.word + ", given in " + kHostWindowVariable;
     return std::string(kHostWindowVariable) + "=" + Quoted(command.word) + " is not a window id";
@@ -129,12 +202,13 @@ std::string WhatIsWrong(const SaverCommand& command, bool windowMissing) {
 SaverCommand ParseSaverArguments(const char* p) {
   if (!p) p = "";
   while (*p == ' ') ++p;
+  SaverCommand command;
+  if (ParseHostOptions(p, &command)) return command;
   const char* word = p;
   while (*p == ' ' || *p == '-' || *p == '/') {
     if (*p == ' ') word = p + 1;
     ++p;
   }
-  SaverCommand command;
   switch (LowerAscii(*p)) {
     case '\0':
       command.mode = SaverMode::kConfigureUnowned;
@@ -182,7 +256,11 @@ std::int64_t ParseHostWindowId(const char* text) {
 
 SaverCommand ResolveSaverCommand(const char* commandLine, const char* hostWindow) {
   SaverCommand command = ParseSaverCommandLine(commandLine);
-  if (command.mode == SaverMode::kConfigureUnowned && hostWindow && *hostWindow) {
+  bool hostNamesOne = hostWindow && *hostWindow;
+  bool wantsHostWindow = command.mode == SaverMode::kConfigureUnowned ||
+                         (command.mode == SaverMode::kPreview &&
+                          command.source == HandleSource::kEnvironment);  // -root
+  if (wantsHostWindow && hostNamesOne) {
     command.mode = SaverMode::kPreview;
     command.handle = ParseHostWindowId(hostWindow);
     command.word = hostWindow;

@@ -21,6 +21,18 @@
 // hexadecimal ("0x2a00007") or decimal. A command line that names no mode
 // then means preview inside that window; with no such variable it stays the
 // unowned configuration.
+//
+// Hosts also pass the options of X screen-saver programs, which begin with
+// a hyphen and a letter that is no mode ("r", "w"). A line whose first word
+// is one of them is read as a list of them, separated by spaces:
+//   -root, --root            preview inside the window XSCREENSAVER_WINDOW
+//                            names (as with no mode at all); without the
+//                            variable, a preview with no window (it fails)
+//   -window-id ID,           preview inside window ID, "0x" and hexadecimal
+//   --window-id ID           or decimal (the form XSCREENSAVER_WINDOW has)
+// Both may be given; a window id wins over -root. Any other word among them
+// makes the line invalid. A line whose first word is none of these is read
+// as above, so every other word starting with a hyphen keeps its meaning.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +54,9 @@ inline constexpr std::int64_t kMaxWindowHandle = 0xFFFFFFFF;
 
 // Where a preview's window comes from.
 enum class HandleSource {
-  kCommandLine,
-  kEnvironment,  // XSCREENSAVER_WINDOW
+  kCommandLine,     // the digits after p or l
+  kEnvironment,     // XSCREENSAVER_WINDOW (no mode, or -root)
+  kWindowIdOption,  // -window-id ID
 };
 
 inline constexpr char kHostWindowVariable[] = "XSCREENSAVER_WINDOW";
@@ -53,11 +66,15 @@ struct SaverCommand {
   // kPreview and kChangePassword: the handle after the letter (0 when none,
   // kBadWindowHandle when too large). 0 for the other modes.
   std::int64_t handle = 0;
-  // For messages: kInvalid, the word that holds the letter ("/x"); kPreview
-  // and kChangePassword, the word the handle was read from (empty when
-  // none), or the variable's value.
+  // For messages: kInvalid, the word that holds the letter ("/x"), or the
+  // word not understood among a host's options; kPreview and
+  // kChangePassword, the word the handle was read from (empty when none), or
+  // the variable's value (empty for -root without the variable).
   std::string word;
   HandleSource source = HandleSource::kCommandLine;
+  // The host's option the line was read by, as written ("-root",
+  // "--window-id"); empty for a line of modes.
+  std::string option;
 };
 
 // `commandLine` is a NUL-terminated byte string; it is read only up to its
@@ -74,8 +91,8 @@ SaverCommand ParseSaverArguments(const char* arguments);
 std::int64_t ParseHostWindowId(const char* text);
 
 // The command for the whole command line, given XSCREENSAVER_WINDOW's value
-// (null when the variable is not set): a line that names no mode becomes a
-// preview in that window when the value is not empty.
+// (null when the variable is not set): a line that names no mode, or -root,
+// becomes a preview in that window when the value is not empty.
 SaverCommand ResolveSaverCommand(const char* commandLine, const char* hostWindow);
 
 // The one line a program prints on standard error when `command` cannot run:

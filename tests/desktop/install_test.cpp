@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/desktop/desktop_support.h"
+#include "tests/desktop/saver_host.h"
 #include "tests/support/process.h"
 
 namespace kelvane::test {
@@ -36,6 +38,7 @@ constexpr Installed kInstalled[] = {
     {"share/applications/org.kelvane.Kelvane.desktop", false},
     {"share/xscreensaver/config/kelvane_saver.xml", false},
     {"share/applications/screensavers/kelvane_saver.desktop", false},
+    {"share/metainfo/org.kelvane.Kelvane.metainfo.xml", false},
     {"share/man/man1/kelvane.1.gz", false},
     {"share/man/man6/kelvane_saver.6.gz", false},
     {"share/man/man1/kelvane_snapshot.1.gz", false},
@@ -130,6 +133,15 @@ TEST_F(InstallTest, ManualPagesRenderCleanlyWithTheirNames) {
     EXPECT_EQ(man.out.find('@'), std::string::npos) << "an unfilled @VARIABLE@:\n" << man.out;
     EXPECT_NE(man.out.find("kelvane " KELVANE_TEST_VERSION), std::string::npos)
         << "no version in the footer:\n" << man.out;
+    // The release's date, the same in every build.
+    EXPECT_NE(man.out.find(KELVANE_TEST_MAN_DATE), std::string::npos)
+        << "no date " KELVANE_TEST_MAN_DATE " in the footer:\n" << man.out;
+
+    // mandoc's checker: not a warning, not a style remark.
+    ToolRun lint = RunTool("mandoc", {"-Tlint", file}, options);
+    ASSERT_TRUE(lint.finished) << lint.Describe();
+    EXPECT_EQ(lint.exitCode, 0) << lint.Describe();
+    EXPECT_EQ(lint.out + lint.err, "") << lint.Describe();
 
     ToolRun lexgrog = RunTool("lexgrog", {file}, options);
     ASSERT_TRUE(lexgrog.finished && lexgrog.exitCode == 0) << lexgrog.Describe();
@@ -138,15 +150,74 @@ TEST_F(InstallTest, ManualPagesRenderCleanlyWithTheirNames) {
   }
 }
 
+// appstreamcli's checks, strictest level, without the network: only the
+// remark that the component's id has a capital letter, which it has to
+// share with the desktop entry and the icons (org.kelvane.Kelvane).
+void ExpectAppstreamPasses(const ToolRun& run) {
+  ASSERT_TRUE(run.finished) << run.Describe();
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  std::stringstream said(run.out + run.err);
+  for (std::string line; std::getline(said, line);) {
+    bool remark = line.find(": ") != std::string::npos &&
+                  (line.find("E: ") != std::string::npos || line.find("W: ") != std::string::npos ||
+                   line.find("I: ") != std::string::npos || line.find("P: ") != std::string::npos);
+    if (remark) {
+      EXPECT_NE(line.find("P: org.kelvane.Kelvane:5: cid-contains-uppercase-letter"),
+                std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(InstallTest, SoftwareCentresFindTheComponentWithItsEntryAndIcons) {
+  const fs::path metainfo = Root() / "share/metainfo/org.kelvane.Kelvane.metainfo.xml";
+  ExpectAppstreamPasses(RunTool("appstreamcli", {"validate", "--pedantic", "--no-net",
+                                                 metainfo.string()}));
+  // The metainfo with a home page has its link and screenshot, in the form
+  // AppStream takes.
+  const fs::path withPage =
+      fs::path(KELVANE_BINARY_DIR) / "metainfo/with-homepage/org.kelvane.Kelvane.metainfo.xml";
+  std::string page = ReadFile(withPage);
+  EXPECT_NE(page.find("<image type=\"source\" width=\"800\" height=\"600\">"
+                      "https://kelvane.invalid/screenshots/kelvane.png</image>"),
+            std::string::npos) << page;
+  ExpectAppstreamPasses(RunTool("appstreamcli", {"validate", "--pedantic", "--no-net",
+                                                 withPage.string()}));
+  // The installed tree: the metainfo with the desktop entry it launches and
+  // the icons that entry names.
+  ExpectAppstreamPasses(RunTool("appstreamcli", {"validate-tree", "--pedantic", "--no-net",
+                                                 Root().string()}));
+  // The frame the screenshot shows, made by the build.
+  EXPECT_EQ(ReadFile(fs::path(KELVANE_BINARY_DIR) / "screenshots/kelvane.png").substr(0, 8),
+            std::string("\x89PNG\r\n\x1a\n", 8));
+
+  // Installed where appstreamcli reads the system's metainfo (the install's
+  // folder bound over /usr/share/metainfo in a mount namespace of its own;
+  // a user namespace when we are not root), it finds the component.
+  std::vector<std::string> unshare = {"--mount", "--propagation", "private"};
+  if (geteuid() != 0) unshare.insert(unshare.begin(), {"--user", "--map-root-user"});
+  fs::path cache = scratch_.path() / "appstream-cache";
+  std::vector<std::string> args = unshare;
+  for (const std::string& a :
+       {std::string("--"), std::string("/bin/sh"), std::string("-c"),
+        std::string("mount --bind \"$0\" /usr/share/metainfo && exec appstreamcli get "
+                    "org.kelvane.Kelvane --no-cache --cachepath \"$1\""),
+        (Root() / "share/metainfo").string(), cache.string()})
+    args.push_back(a);
+  ToolRun get = RunTool("unshare", args);
+  if (geteuid() != 0 && get.exitCode != 0 && get.err.find("mount") != std::string::npos)
+    GTEST_SKIP() << "no mount namespace for a user here: " << get.Describe();
+  ASSERT_TRUE(get.finished && get.exitCode == 0) << get.Describe();
+  EXPECT_NE(get.out.find("Identifier: org.kelvane.Kelvane [desktop-application]"),
+            std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("Name: Kelvane"), std::string::npos) << get.out;
+}
+
 struct EntryCase {
   const char* file;
   std::vector<std::pair<const char*, const char*>> fields;
-  // desktop-file-validate's hints that are expected: a saver theme's
-  // category is the one its host's menu reads, not a registered one.
-  const char* allowedHint;
 };
 
-TEST(DesktopEntryTest, ValidatesAndNamesTheProgram) {
+TEST(DesktopEntryTest, ValidatesWithoutAHintAndNamesTheProgram) {
   const EntryCase entries[] = {
       {"org.kelvane.Kelvane.desktop",
        {{"Type", "Application"},
@@ -155,19 +226,19 @@ TEST(DesktopEntryTest, ValidatesAndNamesTheProgram) {
         {"Exec", "kelvane"},
         {"Terminal", "false"},
         {"StartupWMClass", "kelvane"},
-        {"Icon", "org.kelvane.Kelvane"}},  // the installed icon's name
-       nullptr},
-      // MATE's screen saver lists it by Name, runs Exec (a bare name, found in
-      // its hack folders) with XSCREENSAVER_WINDOW set, and reads the themes
-      // of its menu's Screensaver category.
+        {"Icon", "org.kelvane.Kelvane"}}},  // the installed icon's name
+      // MATE's screen saver lists it by Name, with its Icon, runs Exec (a
+      // bare name, found in its hack folders) with XSCREENSAVER_WINDOW set,
+      // and reads the themes of its menu's Screensaver category, a reserved
+      // one (hence OnlyShowIn) that goes with a main category.
       {"kelvane_saver.desktop",
        {{"Type", "Application"},
         {"Name", "Kelvane"},
         {"Name[ja]", "ケルベーン"},
         {"Exec", "kelvane_saver"},
-        {"Categories", "Screensaver;"},
-        {"OnlyShowIn", "MATE;"}},
-       "does not contain a registered main category"},
+        {"Icon", "org.kelvane.Kelvane"},
+        {"Categories", "Settings;Screensaver;"},
+        {"OnlyShowIn", "MATE;"}}},
   };
   for (const EntryCase& c : entries) {
     SCOPED_TRACE(c.file);
@@ -175,12 +246,8 @@ TEST(DesktopEntryTest, ValidatesAndNamesTheProgram) {
     ToolRun validate = RunTool("desktop-file-validate", {entry.string()});
     ASSERT_TRUE(validate.finished) << validate.Describe();
     EXPECT_EQ(validate.exitCode, 0) << validate.Describe();
-    std::stringstream said(validate.out + validate.err);
-    for (std::string line; std::getline(said, line);) {
-      bool allowed = c.allowedHint && line.find(": hint: ") != std::string::npos &&
-                     line.find(c.allowedHint) != std::string::npos;
-      EXPECT_TRUE(allowed) << line;
-    }
+    // Not an error, not a warning, not a hint.
+    EXPECT_EQ(validate.out + validate.err, "") << validate.Describe();
     std::string text = ReadFile(entry);
     for (const auto& [key, value] : c.fields) {
       auto [found, actual] = DesktopEntryValue(text, key);
@@ -214,7 +281,7 @@ TEST(XscreensaverConfigTest, DescriptionHasNoSwitchWithoutHyphenAndTheDocsAgree)
   std::vector<std::string> blocks = CodeBlocksInSection(
       ReadFile(fs::path(KELVANE_SOURCE_DIR) / "README.md"), "## Using the saver with xscreensaver");
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_NE(blocks[0].find("mode: one\nselected: 0\nprograms: \"Kelvane\" kelvane_saver\n"),
+  EXPECT_NE(blocks[0].find("mode: one\nselected: 0\nprograms: \"Kelvane\" kelvane_saver \\n\n"),
             std::string::npos)
       << blocks[0];
   std::string man = ReadFile(SourceData("man/kelvane_saver.6"));
@@ -226,6 +293,59 @@ TEST(XscreensaverConfigTest, DescriptionHasNoSwitchWithoutHyphenAndTheDocsAgree)
       for (char c : line) roff += c == '\\' ? std::string("\\e") : std::string(1, c);
       EXPECT_NE(man.find(roff + "\n"), std::string::npos) << "the manual page lacks: " << roff;
     }
+  }
+}
+
+// scripts/install-deps as a user, with a package missing: it says what to run
+// as root, with su (a Debian with only a root password has no sudo) and with
+// sudo where that is installed, and fails. Run on a copy with a package list
+// of its own (one package that no archive has, one that is installed).
+TEST(InstallDepsTest, AsAUserItSaysWhatToRunAsRoot) {
+  HostUser user = PickHostUser();
+  if (!user.unavailable.empty()) GTEST_SKIP() << user.unavailable;
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path copy = scratch.path() / "scripts";
+  fs::create_directories(copy / "deps");
+  fs::copy_file(fs::path(KELVANE_SOURCE_DIR) / "scripts/install-deps", copy / "install-deps");
+  std::ofstream(copy / "deps/base.txt") << "# a comment\nkelvane-no-such-package bash\n";
+  // The tools the script uses, and none else; with a sudo, or without.
+  const fs::path plain = scratch.path() / "bin", withSudo = scratch.path() / "bin-sudo";
+  fs::create_directories(plain);
+  fs::create_directories(withSudo);
+  for (const char* tool : {"bash", "dirname", "sed", "tr", "sort", "dpkg-query", "awk", "id"}) {
+    std::string found = FindTool(tool);
+    ASSERT_FALSE(found.empty()) << tool;
+    fs::create_symlink(found, plain / tool);
+    fs::create_symlink(found, withSudo / tool);
+  }
+  std::ofstream(withSudo / "sudo") << "#!/bin/sh\nexit 1\n";
+  fs::permissions(withSudo / "sudo", fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+    if (!entry.is_symlink())
+      fs::permissions(entry.path(), fs::perms::others_read | fs::perms::group_read,
+                      fs::perm_options::add);
+  for (const fs::path& dir : {scratch.path(), copy, copy / "deps", plain, withSudo})
+    fs::permissions(dir, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+
+  const std::string install =
+      "apt-get update && apt-get install --no-install-recommends kelvane-no-such-package";
+  for (const fs::path& bin : {plain, withSudo}) {
+    SCOPED_TRACE(bin.filename().string());
+    SpawnOptions options;
+    options.env = {{"PATH", bin.string()}};
+    std::vector<std::string> command = user.Command((copy / "install-deps").string(), {"run"});
+    ToolRun run = RunTool(command[0], {command.begin() + 1, command.end()}, options);
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_EQ(run.out, "");
+    std::string expected =
+        "kelvane needs these Debian packages: kelvane-no-such-package\n"
+        "install them as root (su asks for root's password), then run this again:\n"
+        "  su -c '" + install + "'\n";
+    if (bin == withSudo)
+      expected += "or, as a user that sudo lets install packages:\n  sudo sh -c '" + install + "'\n";
+    EXPECT_EQ(run.err, expected);
   }
 }
 

@@ -6,9 +6,10 @@
 // window, `--deactivate` ends our process.
 //
 // mate-screensaver runs a theme only from its own folders and xscreensaver's
-// hack folder (/usr/libexec/xscreensaver on Debian), whatever the prefix: so
-// the daemon runs in a private mount namespace where the installation's hack
-// folder stands in for that one, which needs root.
+// hack folder (/usr/libexec/xscreensaver on Debian), whatever the prefix, and
+// from the PATH: so the daemon runs in a private mount namespace where the
+// installation's hack folder stands in for that one, and its saver for an
+// installed /usr/bin/kelvane_saver (the kelvane package's), which needs root.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -85,11 +86,13 @@ class MateScreensaverTest : public XvfbTest {
         p->Wait(2s);
       }
     }
-    for (const auto& [pid, argv] : LiveProcessesOf(Saver(), mountsOf_)) kill(pid, SIGKILL);
+    if (!prefix_.empty())
+      for (const auto& [pid, argv] : LiveProcessesOf(Saver())) kill(pid, SIGKILL);
     XvfbTest::TearDown();
   }
 
-  static std::string Saver() { return std::string(kHackFolder) + "/kelvane_saver"; }
+  // The installation's saver, which the daemon finds in the hack folder.
+  std::string Saver() const { return (prefix_ / "libexec/xscreensaver/kelvane_saver").string(); }
 
   // Runs `command` as the user, in the scratch session; `wrap` goes before
   // the switch of user (it runs as root).
@@ -124,7 +127,6 @@ class MateScreensaverTest : public XvfbTest {
   fs::path prefix_;
   std::string bus_;
   ChildProcess busDaemon_, daemon_;
-  pid_t mountsOf_ = 0;
 };
 
 TEST_F(MateScreensaverTest, ChosenThroughItsKeysActivatingShowsOurPictureAndDeactivatingEndsIt) {
@@ -142,9 +144,9 @@ TEST_F(MateScreensaverTest, ChosenThroughItsKeysActivatingShowsOurPictureAndDeac
 
   // The daemon, with the installation's hack folder in place of the system's.
   daemon_ = Spawn({"mate-screensaver", "--no-daemon", "--debug"},
-                  WithFolderMounted((prefix_ / "libexec/xscreensaver").string(), kHackFolder));
+                  WithMounted({{(prefix_ / "libexec/xscreensaver").string(), kHackFolder},
+                               {Saver(), kInstalledSaver}}));
   ASSERT_TRUE(daemon_.started()) << daemon_.error();
-  mountsOf_ = daemon_.pid();
   ToolRun query;
   bool up = WaitUntil(
       [&] {
@@ -161,21 +163,21 @@ TEST_F(MateScreensaverTest, ChosenThroughItsKeysActivatingShowsOurPictureAndDeac
   // Our process, run as the desktop entry says (no arguments), and its window
   // inside the one the daemon named in its environment.
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
-  ASSERT_TRUE(WaitUntil([&] { return !(savers = LiveProcessesOf(Saver(), mountsOf_)).empty(); },
-                        15s))
-      << "mate-screensaver did not start kelvane_saver\n" << Log();
+  ASSERT_TRUE(WaitUntil([&] { return !(savers = LiveProcessesOf(Saver())).empty(); }, 15s))
+      << "mate-screensaver did not start the build's kelvane_saver; other savers running: "
+      << OtherSaversRunning(Saver()) << "\n" << Log();
   ASSERT_EQ(savers.size(), 1u);
   EXPECT_EQ(savers[0].second, std::vector<std::string>{"kelvane_saver"});
   EXPECT_EQ(WhyNotInHostWindow(x(), savers[0].first), "") << Log();
 
   std::string seen = WaitForOurPicture(x(), "mate-screensaver-failure.ppm", 10s);
   EXPECT_EQ(seen, "") << "our picture is not on the screen\n" << Log();
-  EXPECT_FALSE(LiveProcessesOf(Saver(), mountsOf_).empty()) << "our process ended while shown";
+  EXPECT_FALSE(LiveProcessesOf(Saver()).empty()) << "our process ended while shown";
 
   bool ended = WaitUntil(
       [&] {
         Run({"mate-screensaver-command", "--deactivate"});
-        return WaitUntil([&] { return LiveProcessesOf(Saver(), mountsOf_).empty(); }, 2s);
+        return WaitUntil([&] { return LiveProcessesOf(Saver()).empty(); }, 2s);
       },
       10s);
   EXPECT_TRUE(ended) << "kelvane_saver still runs after --deactivate\n" << Log();

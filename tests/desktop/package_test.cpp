@@ -35,6 +35,7 @@ constexpr PackagedFile kFiles[] = {
     {"./usr/share/applications/org.kelvane.Kelvane.desktop", "-rw-r--r--"},
     {"./usr/share/xscreensaver/config/kelvane_saver.xml", "-rw-r--r--"},
     {"./usr/share/applications/screensavers/kelvane_saver.desktop", "-rw-r--r--"},
+    {"./usr/share/metainfo/org.kelvane.Kelvane.metainfo.xml", "-rw-r--r--"},
     {"./usr/share/man/man1/kelvane.1.gz", "-rw-r--r--"},
     {"./usr/share/man/man6/kelvane_saver.6.gz", "-rw-r--r--"},
     {"./usr/share/man/man1/kelvane_snapshot.1.gz", "-rw-r--r--"},
@@ -134,6 +135,16 @@ TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
   ASSERT_FALSE(scratch.path().empty());
   std::string deb = MakePackage(scratch);
   ASSERT_FALSE(deb.empty());
+
+  // The package's staging install keeps its own manifest: the build's
+  // install_manifest.txt, which removing a `cmake --install` reads, never
+  // lists the package's paths.
+  fs::path manifest = fs::path(KELVANE_BINARY_DIR) / "install_manifest.txt";
+  EXPECT_EQ(("\n" + ReadFile(manifest)).find("\n/usr/bin/kelvane"), std::string::npos)
+      << "cpack wrote " << manifest;
+  EXPECT_NE(ReadFile(fs::path(KELVANE_BINARY_DIR) / "install_manifest_kelvane.txt")
+                .find("/usr/bin/kelvane_saver"),
+            std::string::npos);
 
   // Control fields.
   ToolRun arch = RunTool("dpkg", {"--print-architecture"});
@@ -247,7 +258,10 @@ TEST(DebianPackageTest, PassesLintianAndCarriesItsLicenceAndChangelog) {
   ASSERT_FALSE(deb.empty());
 
   // No error and no warning that the package's overrides do not explain.
-  ToolRun lintian = RunTool("lintian", {"--fail-on", "error,warning", deb}, {}, 180s);
+  // Its temporary files in the scratch folder, which goes with the test.
+  SpawnOptions inScratch;
+  inScratch.env = {{"TMPDIR", scratch.path().string()}};
+  ToolRun lintian = RunTool("lintian", {"--fail-on", "error,warning", deb}, inScratch, 180s);
   ASSERT_TRUE(lintian.finished) << lintian.Describe();
   EXPECT_EQ(lintian.exitCode, 0) << lintian.Describe();
   EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
@@ -284,6 +298,42 @@ TEST(DebianPackageTest, PassesLintianAndCarriesItsLicenceAndChangelog) {
                            {"-l", (doc / "changelog.Debian").string(), "--show-field", "Version"});
   ASSERT_TRUE(parsed.finished && parsed.exitCode == 0) << parsed.Describe();
   EXPECT_EQ(parsed.out, KELVANE_TEST_DEBIAN_VERSION "\n");
+}
+
+// Without dpkg-shlibdeps (dpkg-dev) or file, cpack stops and says what to
+// install, and makes no package: one without its library dependencies would
+// install and then fail to start. Each is hidden in a mount namespace of its
+// own (a user namespace when we are not root).
+TEST(DebianPackageTest, WithoutDpkgShlibdepsOrFileItMakesNoPackage) {
+  for (const char* tool : {"dpkg-shlibdeps", "file"}) {
+    SCOPED_TRACE(tool);
+    std::string path = FindTool(tool);
+    ASSERT_FALSE(path.empty()) << tool << " is not installed";
+    ScratchDir scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    fs::path out = scratch.path() / "out";
+    std::vector<std::string> args = {"--mount", "--propagation", "private"};
+    if (geteuid() != 0) args.insert(args.begin(), {"--user", "--map-root-user"});
+    for (const std::string& a :
+         {std::string("--"), std::string("/bin/sh"), std::string("-c"),
+          std::string("mount --bind /dev/null \"$0\" && exec cpack -G DEB --config \"$1\" -B \"$2\""),
+          path, std::string(KELVANE_BINARY_DIR) + "/CPackConfig.cmake", out.string()})
+      args.push_back(a);
+    ToolRun cpack = RunTool("unshare", args, {}, 180s);
+    ASSERT_TRUE(cpack.finished) << cpack.Describe();
+    if (geteuid() != 0 && cpack.err.find("mount") != std::string::npos &&
+        cpack.err.find("cpack") == std::string::npos)
+      GTEST_SKIP() << "no mount namespace for a user here: " << cpack.Describe();
+    EXPECT_NE(cpack.exitCode, 0) << cpack.Describe();
+    EXPECT_NE(cpack.err.find(std::string("the Debian package needs ") + tool), std::string::npos)
+        << cpack.Describe();
+    EXPECT_NE(cpack.err.find("install dpkg-dev and file"), std::string::npos) << cpack.Describe();
+    bool made = false;
+    if (fs::is_directory(out))
+      for (const auto& entry : fs::recursive_directory_iterator(out))
+        made = made || entry.path().extension() == ".deb";
+    EXPECT_FALSE(made) << "a package was made without " << tool;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/desktop/saver_host.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -94,28 +95,83 @@ HostUser PickHostUser() {
 }
 
 std::vector<std::string> WithFolderMounted(const std::string& folder, const std::string& target) {
-  return {FindTool("unshare"), "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-          "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", folder, target};
+  return WithMounted({{folder, target}});
 }
 
-std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const std::string& program,
-                                                                        pid_t sameMountsAs) {
-  std::vector<std::pair<pid_t, std::vector<std::string>>> found;
-  std::string mounts =
-      sameMountsAs ? Link("/proc/" + std::to_string(sameMountsAs) + "/ns/mnt") : "";
+std::vector<std::string> WithMounted(const std::vector<std::pair<std::string, std::string>>& binds) {
+  std::vector<std::string> command = {
+      FindTool("unshare"), "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+      "while [ \"$1\" != -- ]; do"
+      "  if [ -e \"$2\" ]; then mount --bind \"$1\" \"$2\" || exit 1; fi; shift 2;"
+      " done; shift; exec \"$@\"",
+      "sh"};
+  for (const auto& [source, target] : binds) {
+    command.push_back(source);
+    command.push_back(target);
+  }
+  command.push_back("--");
+  return command;
+}
+
+std::string InstalledSaverInTheWay(const std::vector<std::string>& installed) {
+  if (geteuid() == 0) return "";
+  for (const std::string& path : installed)
+    if (access(path.c_str(), F_OK) == 0)
+      return "kelvane is installed (" + path +
+             "), and the host would run that saver instead of the build's; only root can put the "
+             "build's copy in its place (in a private mount namespace): run the test as root or "
+             "remove the package";
+  return "";
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const fs::path& path) {
+  struct stat b {};
+  return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool Zombie(const fs::path& proc) {
+  std::string stat = ReadFile(proc / "stat");
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z';
+}
+
+template <typename Each>
+void ForEachProcess(Each each) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     std::string name = entry.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    if (Link(entry.path() / "exe") != program) continue;
-    if (sameMountsAs && Link(entry.path() / "ns/mnt") != mounts) continue;
-    std::string stat = ReadFile(entry.path() / "stat");
-    std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
-    found.push_back({static_cast<pid_t>(std::atoi(name.c_str())),
-                     NulSeparated(ReadFile(entry.path() / "cmdline"))});
+    if (Zombie(entry.path())) continue;
+    each(static_cast<pid_t>(std::atoi(name.c_str())), entry.path());
   }
+}
+
+}  // namespace
+
+std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const std::string& program) {
+  std::vector<std::pair<pid_t, std::vector<std::string>>> found;
+  struct stat wanted {};
+  if (stat(program.c_str(), &wanted) != 0) return found;
+  ForEachProcess([&](pid_t pid, const fs::path& proc) {
+    // /proc/PID/exe leads to the file itself, in whichever mount namespace.
+    if (SameFile(wanted, proc / "exe")) found.push_back({pid, NulSeparated(ReadFile(proc / "cmdline"))});
+  });
   return found;
+}
+
+std::string OtherSaversRunning(const std::string& program) {
+  struct stat wanted {};
+  bool known = stat(program.c_str(), &wanted) == 0;
+  std::string others;
+  ForEachProcess([&](pid_t pid, const fs::path& proc) {
+    if (ReadFile(proc / "comm") != "kelvane_saver\n") return;
+    if (known && SameFile(wanted, proc / "exe")) return;
+    others += (others.empty() ? "" : ", ") + std::string("pid ") + std::to_string(pid) + " runs " +
+              Link(proc / "exe");
+  });
+  return others.empty() ? "none" : others;
 }
 
 std::string EnvironmentOf(pid_t pid, const std::string& name) {
@@ -134,13 +190,19 @@ Window ParentWindow(Display* dpy, Window w) {
 
 std::string WhyNotInHostWindow(Display* dpy, pid_t saver) {
   std::string given = EnvironmentOf(saver, "XSCREENSAVER_WINDOW");
-  if (given.rfind("0x", 0) != 0) return "XSCREENSAVER_WINDOW=" + given;
-  Window ours = WaitForWindow(dpy, kSaverClass, std::chrono::seconds(10));
-  if (ours == 0) return "no saver window";
-  Window parent = ParentWindow(dpy, ours);
-  if (parent != std::strtoul(given.c_str(), nullptr, 16))
-    return "the saver's window is inside " + std::to_string(parent) + ", not the host's " + given;
-  return "";
+  char* end = nullptr;
+  unsigned long host = std::strtoul(given.c_str(), &end, 0);  // hexadecimal 0x... or decimal
+  if (given.empty() || *end != '\0' || host == 0) return "XSCREENSAVER_WINDOW=" + given;
+  // Looked for inside the host's window: a host may keep its windows out of
+  // the root's tree (xsecurelock puts them in the composite overlay window).
+  Window ours = 0;
+  WaitUntil([&] { return (ours = ChildOfClass(dpy, host, kSaverClass)) != 0; },
+            std::chrono::seconds(10));
+  if (ours != 0) return "";
+  Window elsewhere = WaitForWindow(dpy, kSaverClass, std::chrono::milliseconds(0));
+  if (elsewhere == 0) return "no saver window inside the host's " + given;
+  return "the saver's window is inside " + std::to_string(ParentWindow(dpy, elsewhere)) +
+         ", not the host's " + given;
 }
 
 std::string WaitForOurPicture(Display* dpy, const std::string& failureShot,

@@ -50,11 +50,31 @@ HostUser PickHostUser();
 // root.
 std::vector<std::string> WithFolderMounted(const std::string& folder, const std::string& target);
 
-// The live processes (zombies excluded) running the program file `program`,
-// with their arguments; only those in the mount namespace of `sameMountsAs`
-// when that is not 0.
-std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const std::string& program,
-                                                                        pid_t sameMountsAs = 0);
+// The same for several (source, target) pairs, files or folders, each bound
+// only where its target exists: e.g. the build's saver over an installed
+// one, which hosts would run instead. Needs root.
+std::vector<std::string> WithMounted(const std::vector<std::pair<std::string, std::string>>& binds);
+
+// Where hosts find the saver before the PATH a test gives them: the folder
+// of xscreensaver's savers (xscreensaver, its settings dialog, MATE's screen
+// saver), and /usr/bin for those that search the PATH (MATE's).
+inline constexpr char kInstalledHackSaver[] = "/usr/libexec/xscreensaver/kelvane_saver";
+inline constexpr char kInstalledSaver[] = "/usr/bin/kelvane_saver";
+
+// Why a test that is not root cannot make a host run the build's saver: an
+// installed kelvane_saver at one of `installed` (the kelvane package) would
+// run instead, and only root can put the build's copy in its place. Empty
+// when nothing is in the way, or when we are root.
+std::string InstalledSaverInTheWay(const std::vector<std::string>& installed);
+
+// The live processes (zombies excluded) running the program file `program`
+// (the same file, by device and inode, whatever path it was started by or
+// bound to), with their arguments.
+std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const std::string& program);
+
+// For failure messages: the live processes named kelvane_saver that do not
+// run `program` ("pid 123 runs /usr/bin/kelvane_saver"), or "none".
+std::string OtherSaversRunning(const std::string& program);
 
 // The value of `name` in a process's environment, or empty.
 std::string EnvironmentOf(pid_t pid, const std::string& name);
@@ -63,9 +83,9 @@ std::string EnvironmentOf(pid_t pid, const std::string& name);
 Window ParentWindow(Display* dpy, Window w);
 
 // Whether our saver's window sits inside the window that the host gave the
-// saver process `saver` in XSCREENSAVER_WINDOW (in hexadecimal, as hosts
-// write it), waiting for the window to appear: empty when it does, else what
-// is wrong.
+// saver process `saver` in XSCREENSAVER_WINDOW (in hexadecimal, as most
+// hosts write it, or decimal, as xsecurelock does), waiting for the window to
+// appear: empty when it does, else what is wrong.
 std::string WhyNotInHostWindow(Display* dpy, pid_t saver);
 
 // Waits until the whole screen shows our picture (the dial's red, the gears'

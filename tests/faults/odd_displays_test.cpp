@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -454,9 +455,30 @@ TEST_F(OddDisplayTest, WithoutItsWindowEitherProgramSaysSoAndExitsWithOne) {
 
 // ---- no font for the caption --------------------------------------------------------
 
+// A folder of the test's own in the temporary folder, for fontconfig's
+// configuration and cache: it goes, with everything in it, with the test.
+class FontFolder {
+ public:
+  explicit FontFolder(const std::string& name) {
+    std::string pattern = ::testing::TempDir() + "/kelvane-" + name + "-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~FontFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  FontFolder(const FontFolder&) = delete;
+  FontFolder& operator=(const FontFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 TEST_F(OddDisplayTest, WithoutAFontForTheCaptionItIsSaidOnceAndTheBoxStillShows) {
-  const std::string dir = ::testing::TempDir() + "/kelvane-fonts-" + std::to_string(getpid());
-  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  FontFolder folder("fonts");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string& dir = folder.path();
   struct Case {
     const char* what;
     std::string fontDirs;
@@ -502,8 +524,9 @@ std::string DescriptorTarget(pid_t pid, int fd) {
 // nowhere rather than into the X connection (which would be descriptor 2 and
 // take it as requests, leaving the saver black with both grabs held).
 TEST_F(OddDisplayTest, WithItsStandardStreamsClosedEitherProgramRunsAndTheSaverEndsOnAKey) {
-  const std::string dir = ::testing::TempDir() + "/kelvane-closed-" + std::to_string(getpid());
-  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  FontFolder folder("closed");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string& dir = folder.path();
   const std::string config = dir + "/fonts.conf";
   std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                         << "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>"

@@ -20,6 +20,7 @@
 #include "scene/clockwork.h"
 #include "scene/frame.h"
 #include "scene/variant.h"
+#include "tests/support/frame_match.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -196,51 +197,10 @@ TEST_F(FaultTest, MalformedSaverCommandLinesEndWithTheirCodeAndShowNothing) {
 
 // ---- the picture, matched against frames rendered here ------------------------------
 
-// Renders kelvane's frame for a client of w x h on the fixture's 1024 x 768
-// screen at UTC time `t` with `ticks` counted in its second, and compares it
-// with the window's pixels.
-class FrameMatcher {
- public:
-  FrameMatcher(int screenWidth, int screenHeight) {
-    state_.variant = &kWindowVariant;
-    state_.screenWidth = screenWidth;
-    state_.screenHeight = screenHeight;
-    CreateBackBuffer(state_, nullptr);
-  }
-  ~FrameMatcher() { DestroyBackBuffer(state_); }
-
-  bool Matches(const Screenshot& shot, std::time_t t, int ticks) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    SetEngineSize(state_, shot.width, shot.height, 3);
-    state_.lastSecond = tm.tm_sec;
-    state_.tickCount = ticks;
-    RenderFrameAt(state_, tm);
-    gdi::PixelView view;
-    if (!gdi::GetDCPixels(state_.backBuffer, &view)) return false;
-    for (int y = 0; y < shot.height && y < view.height; ++y)
-      for (int x = 0; x < shot.width && x < view.width; ++x)
-        if (shot.Pixel(x, y) != view.pixels[static_cast<std::size_t>(y) * view.stride + x]) return false;
-    return true;
-  }
-
-  // The tick count of a frame of a second near `around` that the shot shows,
-  // or -1.
-  int TicksShown(const Screenshot& shot, std::time_t around, int maxTicks) {
-    for (std::time_t t = around - 1; t <= around + 1; ++t)
-      for (int k = 0; k <= maxTicks; ++k)
-        if (Matches(shot, t, k)) return k;
-    return -1;
-  }
-
- private:
-  SceneState state_;
-};
-
 // The picture on `w` is a frame of the (offset) clock with a count of at most
 // `maxTicks` in its second: the frames are drawn and in step with the clock.
 ::testing::AssertionResult ShowsAFrameInStep(Display* dpy, Window w, long long offset, int maxTicks) {
-  FrameMatcher matcher(1024, 768);
+  FrameMatcher matcher(kWindowVariant);
   Screenshot shot;
   int ticks = -1;
   WaitUntil(
@@ -251,9 +211,9 @@ class FrameMatcher {
       },
       5s);
   if (ticks >= 0) return ::testing::AssertionSuccess() << "ticks " << ticks;
-  shot.WritePpm(::testing::TempDir() + "kelvane-unmatched.ppm");
+  shot.WritePpm(std::string(KELVANE_BINARY_DIR) + "/kelvane-unmatched.ppm");
   return ::testing::AssertionFailure() << "the window shows no frame of the clock with offset "
-                                       << offset << " s (written to kelvane-unmatched.ppm)";
+                                       << offset << " s (written to kelvane-unmatched.ppm in the build folder)";
 }
 
 class NoShmTest : public FaultTest {

@@ -167,6 +167,80 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"saver", "0x00000000000000000400001", kPreview, 4194305},
         HostCase{"saver", "4294967296", kPreview, kBadWindowHandle}));
 
+// ---- the options screen-saver hosts pass ----------------------------------------
+
+struct OptionCase {
+  const char* line;
+  const char* variable;  // XSCREENSAVER_WINDOW; null: not set
+  SaverMode mode;
+  std::int64_t handle;
+  HandleSource source;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << '"' << c.line << "\" with " << (c.variable ? c.variable : "(unset)");
+}
+
+class HostOptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(HostOptionTest, ModeHandleAndWhereTheWindowCameFrom) {
+  const OptionCase& c = GetParam();
+  SaverCommand command = ResolveSaverCommand(c.line, c.variable);
+  EXPECT_EQ(command.mode, c.mode);
+  EXPECT_EQ(command.handle, c.handle);
+  if (c.mode == kPreview) {
+    EXPECT_EQ(command.source, c.source);
+  }
+}
+
+constexpr auto kFromVariable = HandleSource::kEnvironment;
+constexpr auto kFromOption = HandleSource::kWindowIdOption;
+constexpr auto kFromLine = HandleSource::kCommandLine;
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, HostOptionTest,
+    ::testing::Values(
+        // -root: the host's window, as with no mode at all; without one, a
+        // preview with no window, which fails.
+        OptionCase{"saver -root", "0x400001", kPreview, 4194305, kFromVariable},
+        OptionCase{"saver --root", "4194305", kPreview, 4194305, kFromVariable},
+        OptionCase{"saver   -root  ", "0x400001", kPreview, 4194305, kFromVariable},
+        OptionCase{"saver -root", nullptr, kPreview, kNoHandle, kFromVariable},
+        OptionCase{"saver -root", "", kPreview, kNoHandle, kFromVariable},
+        OptionCase{"saver -root", "junk", kPreview, kNoHandle, kFromVariable},
+        // -window-id: its own window, in hexadecimal (as xscreensaver's
+        // settings dialog writes it) or decimal; it wins over the variable
+        // and over -root, and the last one given counts.
+        OptionCase{"saver --window-id 0xA00EE5", "0xA00EE5", kPreview, 0xA00EE5, kFromOption},
+        OptionCase{"saver -window-id 4194305", nullptr, kPreview, 4194305, kFromOption},
+        OptionCase{"saver --window-id 12", "0x400001", kPreview, 12, kFromOption},
+        OptionCase{"saver -window-id 0x400001 -root", "0x500000", kPreview, 4194305, kFromOption},
+        OptionCase{"saver -root --window-id 12", "0x500000", kPreview, 12, kFromOption},
+        OptionCase{"saver -window-id 12 -window-id 13", nullptr, kPreview, 13, kFromOption},
+        OptionCase{"saver --window-id", nullptr, kPreview, kNoHandle, kFromOption},
+        OptionCase{"saver --window-id junk", nullptr, kPreview, kNoHandle, kFromOption},
+        OptionCase{"saver --window-id -root", nullptr, kPreview, kNoHandle, kFromOption},
+        OptionCase{"saver --window-id 0x100000000", nullptr, kPreview, kBadWindowHandle,
+                   kFromOption},
+        // Anything else among them makes the line invalid.
+        OptionCase{"saver -root -fps", "0x400001", kBad, kNoHandle, kFromLine},
+        OptionCase{"saver -root 12", "0x400001", kBad, kNoHandle, kFromLine},
+        OptionCase{"saver --window-id 12 junk", nullptr, kBad, kNoHandle, kFromLine},
+        OptionCase{"saver -root /s", nullptr, kBad, kNoHandle, kFromLine},
+        // A first word that is none of them keeps the meaning the first
+        // letter gives it: no other spelling, case or prefix is an option.
+        OptionCase{"saver -rooted", "0x400001", kBad, kNoHandle, kFromLine},
+        OptionCase{"saver -ROOT", "0x400001", kBad, kNoHandle, kFromLine},
+        OptionCase{"saver /root", "0x400001", kBad, kNoHandle, kFromLine},
+        OptionCase{"saver ---root", "0x400001", kBad, kNoHandle, kFromLine},
+        OptionCase{"saver /-/ -root", "0x400001", kBad, kNoHandle, kFromLine},
+        OptionCase{"saver -window 12", "0x400001", kBad, kNoHandle, kFromLine},
+        OptionCase{"saver --window-id=12", nullptr, kBad, kNoHandle, kFromLine},
+        OptionCase{"saver -s -root", "0x400001", kFull, kNoHandle, kFromLine},
+        OptionCase{"saver -p 12 -root", "0x400001", kPreview, 12, kFromLine},
+        OptionCase{"saver -c -window-id 12", nullptr, SaverMode::kConfigure, kNoHandle,
+                   kFromLine}));
+
 // ---- what the program says when a command cannot run ---------------------------
 
 constexpr char kUsage[] = "; usage: kelvane_saver /s | /p <decimal window id> | /c";
@@ -192,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, FailureLineTest,
     ::testing::Values(
         FailureCase{"kelvane_saver /x", nullptr, false, "kelvane_saver: \"/x\" is not a mode"},
-        FailureCase{"kelvane_saver --window-id 0x400001", nullptr, false,
-                    "kelvane_saver: \"--window-id\" is not a mode"},
+        FailureCase{"kelvane_saver -rooted", nullptr, false,
+                    "kelvane_saver: \"-rooted\" is not a mode"},
         // A handle in hexadecimal, as xwininfo prints ids: the decimal it meant.
         FailureCase{"kelvane_saver /p 0x400001", nullptr, false,
                     "kelvane_saver: \"0x400001\" is not a decimal window id (use /p 4194305)"},
@@ -218,6 +292,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelvane_saver: no window has the id 0x400001, given in XSCREENSAVER_WINDOW"},
         FailureCase{"kelvane_saver", "junk", false,
                     "kelvane_saver: XSCREENSAVER_WINDOW=\"junk\" is not a window id"},
+        // The options hosts pass.
+        FailureCase{"kelvane_saver -root", nullptr, false,
+                    "kelvane_saver: \"-root\" runs in the window a screen-saver host names in "
+                    "XSCREENSAVER_WINDOW, which is not set"},
+        FailureCase{"kelvane_saver --root", "0x400001", true,
+                    "kelvane_saver: no window has the id 0x400001, given in XSCREENSAVER_WINDOW"},
+        FailureCase{"kelvane_saver --window-id", nullptr, false,
+                    "kelvane_saver: \"--window-id\" needs a window id"},
+        FailureCase{"kelvane_saver -window-id 0xA00EE5", nullptr, true,
+                    "kelvane_saver: no window has the id 0xa00ee5 (10489573), given to -window-id"},
+        FailureCase{"kelvane_saver --window-id 0x", nullptr, false,
+                    "kelvane_saver: \"0x\" is not a window id (hexadecimal 0x... or decimal)"},
+        FailureCase{"kelvane_saver --window-id 0x000", nullptr, false,
+                    "kelvane_saver: window id 0 names no window"},
+        FailureCase{"kelvane_saver --window-id 4294967296", nullptr, false,
+                    "kelvane_saver: \"4294967296\" is not a window id (more than 32 bits)"},
+        FailureCase{"kelvane_saver -root -fps", "0x400001", false,
+                    "kelvane_saver: \"-fps\" is not understood after \"-root\""},
         // The program's own name, without its folder, quoted or not.
         FailureCase{"/usr/libexec/xscreensaver/kelvane_saver /x", nullptr, false,
                     "kelvane_saver: \"/x\" is not a mode"},
@@ -251,7 +343,8 @@ class SaverProgramTest : public test::XvfbTest {
 
 TEST_F(SaverProgramTest, EveryExitWithMinusOneSaysWhyInOneLine) {
   const std::vector<std::vector<std::string>> failing = {
-      {"/x"}, {"/p"}, {"/p", "0x400001"}, {"/p", "4194305"}, {"/a"}, {"-p", "99999999999"}};
+      {"/x"}, {"/p"}, {"/p", "0x400001"}, {"/p", "4194305"}, {"/a"}, {"-p", "99999999999"},
+      {"-root"}, {"--window-id"}, {"--window-id", "0x7fffffff"}, {"-root", "-fps"}};
   for (const auto& args : failing) {
     SCOPED_TRACE(::testing::PrintToString(args));
     auto [status, err] = RunToEnd(args);
@@ -270,7 +363,7 @@ TEST_F(SaverProgramTest, EveryExitWithMinusOneSaysWhyInOneLine) {
   }
 }
 
-TEST_F(SaverProgramTest, NoModeWithTheHostsWindowInTheEnvironmentRunsThePreviewThere) {
+TEST_F(SaverProgramTest, TheHostsWindowInTheEnvironmentOrAnOptionRunsThePreviewThere) {
   XSetWindowAttributes attrs{};
   attrs.background_pixel = WhitePixel(x(), DefaultScreen(x()));
   Window host = XCreateWindow(x(), DefaultRootWindow(x()), 20, 20, 320, 240, 0, CopyFromParent,
@@ -278,12 +371,28 @@ TEST_F(SaverProgramTest, NoModeWithTheHostsWindowInTheEnvironmentRunsThePreviewT
   XMapWindow(x(), host);
   XSync(x(), False);
   char hex[32];
-  std::snprintf(hex, sizeof hex, "0x%lx", host);
-  for (const std::string& value : {std::string(hex), std::to_string(host)}) {
-    SCOPED_TRACE(value);
+  std::snprintf(hex, sizeof hex, "0x%lX", host);
+  const std::string decimal = std::to_string(host);
+  struct Way {
+    std::vector<std::string> args;
+    const char* variable;  // null: not set
+  };
+  const Way ways[] = {
+      {{}, hex},                            // xscreensaver, MATE's screen saver
+      {{}, decimal.c_str()},
+      {{"-root"}, decimal.c_str()},         // xsecurelock
+      {{"--window-id", hex}, hex},          // xscreensaver's settings dialog
+      {{"-window-id", decimal}, nullptr},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(::testing::PrintToString(way.args) + " with " +
+                 (way.variable ? way.variable : "(unset)"));
     SpawnOptions options;
-    options.env = {{kHostWindowVariable, value}};
-    ChildProcess saver = Run("kelvane_saver", {}, options);
+    if (way.variable)
+      options.env = {{kHostWindowVariable, way.variable}};
+    else
+      options.unset = {kHostWindowVariable};
+    ChildProcess saver = Run("kelvane_saver", way.args, options);
     Window child = 0;
     ASSERT_TRUE(test::WaitUntil(
         [&] {
@@ -300,6 +409,7 @@ TEST_F(SaverProgramTest, NoModeWithTheHostsWindowInTheEnvironmentRunsThePreviewT
     EXPECT_TRUE(test::WaitUntil([&] { return test::Capture(x(), host).CountColour(0xFF0000) > 0; },
                                 3s));
     EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+    EXPECT_EQ(saver.Stderr(), "");
     saver.Kill();
     XSync(x(), False);
     ASSERT_TRUE(test::WaitUntil(

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/x_proxy.h"
 #include "tests/support/xvfb.h"
 
 namespace kelvane::test {
@@ -359,6 +361,61 @@ TEST_F(SaverTest, KeyOrButtonPressEndsIt) {
   }
 }
 
+// Once its window has gone, the process ends at once: on a slow or busy
+// display every round trip costs time, and after the window's destruction the
+// process waits for at most one answer (the focus given back), not one for
+// each focus event that comes in after the window went. Here each round trip
+// costs 20 ms.
+TEST_F(SaverTest, OnASlowLinkTheProcessEndsWithin100MsOfItsWindow) {
+  constexpr int kDelayMs = 10;
+  XProxy proxy(server().display(), std::chrono::milliseconds(kDelayMs));
+  ASSERT_TRUE(proxy.ok()) << proxy.error();
+  SpawnOptions options;
+  options.display = proxy.display();
+  ChildProcess saver = StartSaver({"/s"}, options);
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(WaitForPicture(w)) << saver.Describe() << "\n" << saver.Stderr();
+  XSelectInput(x(), DefaultRootWindow(x()), SubstructureNotifyMask);
+  XSync(x(), False);
+
+  Xdotool({"key", "space"});
+  // The window's going, as this (fast) connection sees it, then the process's end.
+  auto gone = std::chrono::steady_clock::time_point{};
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        while (XPending(x()) > 0) {
+          XEvent e;
+          XNextEvent(x(), &e);
+          if (e.type == DestroyNotify && e.xdestroywindow.window == w)
+            gone = std::chrono::steady_clock::now();
+        }
+        return gone != std::chrono::steady_clock::time_point{};
+      },
+      5s))
+      << "the window did not go: " << saver.Describe();
+  while (!saver.Exited() && std::chrono::steady_clock::now() - gone < 5s)
+    std::this_thread::sleep_for(1ms);
+  auto lived = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - gone);
+  ASSERT_TRUE(saver.Exited()) << "still running";
+  EXPECT_EQ(saver.exitCode(), 0) << saver.Describe() << "\n" << saver.Stderr();
+  EXPECT_LT(lived.count(), 100) << "the process lived " << lived.count()
+                                << " ms after its window went";
+
+  // The answers it waited for once it had asked for the window's destruction.
+  constexpr int kDestroyWindow = 4;
+  std::vector<ProxiedConnection> connections = proxy.Connections();
+  ASSERT_FALSE(connections.empty());
+  const ProxiedConnection& c = connections.back();
+  std::vector<ProxiedRequest> destroys = c.Find(kDestroyWindow);
+  auto destroy = std::find_if(destroys.begin(), destroys.end(),
+                              [&](const ProxiedRequest& r) { return r.Word(4) == w; });
+  ASSERT_NE(destroy, destroys.end()) << "no DestroyWindow of the saver's window";
+  int after = c.WaitsBefore(1e12) - c.WaitsBefore(destroy->atServerMs);
+  EXPECT_LE(after, 1) << "round trips after the window's destruction";
+}
+
 // Another client moving the focus (a window manager focusing a new window)
 // takes no input from the saver: it holds the keyboard, so it runs on, a key
 // still ends it, and the focus stays where that client put it.
@@ -367,7 +424,13 @@ TEST_F(SaverTest, AnotherClientTakingTheFocusLeavesItRunningAndTheFocusThere) {
   XSetInputFocus(x(), editor, RevertToParent, CurrentTime);
   XSync(x(), False);
   ChildProcess saver = StartSaver({"/s"});
-  ASSERT_NE(WaitForFullScreen(saver), 0u);
+  Window w = WaitForFullScreen(saver);
+  ASSERT_NE(w, 0u);
+  // The focus is taken only once the saver has come up whole: until its
+  // window's mapping has been seen it takes the focus (again) itself, and a
+  // focus moved away before that is taken back. Its first frame is drawn
+  // after that point.
+  ASSERT_TRUE(WaitForPicture(w)) << saver.Describe() << "\n" << saver.Stderr();
   Window other = CreateHost(50, 50);
   XSetInputFocus(x(), other, RevertToParent, CurrentTime);
   XSync(x(), False);

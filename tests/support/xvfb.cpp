@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 namespace kelvane::test {
@@ -121,6 +122,20 @@ XvfbServer::XvfbServer(const XvfbOptions& options) {
 XvfbServer::~XvfbServer() {
   Stop();
   if (!configPath_.empty()) unlink(configPath_.c_str());
+  // A server that was killed (by a test, or after it would not stop) leaves
+  // its lock and its socket in /tmp: taken away unless another server holds
+  // the display by now (its lock then names it).
+  if (!display_.empty() && server_.started() && server_.Exited() && server_.termSignal() != 0) {
+    const std::string n = display_.substr(1);
+    const std::string lock = "/tmp/.X" + n + "-lock";
+    std::ifstream in(lock);
+    long holder = 0;
+    in >> holder;
+    if (!in.is_open() || holder == 0 || holder == server_.pid()) {
+      unlink(lock.c_str());
+      unlink(("/tmp/.X11-unix/X" + n).c_str());
+    }
+  }
 }
 
 Display* XvfbServer::Connect() const {

@@ -83,6 +83,9 @@ std::vector<std::pair<std::string, std::string>> Suite::Environment(
           // no desktop entries made for the Start menu.
           {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
           {"HOME", root_ + "/home"},
+          // Wine's server keeps its socket in a folder of TMPDIR: the
+          // suite's own, so the machine's /tmp is left as it was.
+          {"TMPDIR", root_ + "/tmp"},
           {"TZ", "UTC"},
           {"LOCPATH", locales_},
           {"LANG", locale},
@@ -172,6 +175,7 @@ void Suite::SetUp() {
   fs::remove_all(root_, ec);
   fs::create_directories(prefix_, ec);
   fs::create_directories(root_ + "/home", ec);
+  fs::create_directories(root_ + "/tmp", ec);
   fs::create_directories(locales_, ec);
   if (ec) {
     error_ = "cannot make " + root_ + ": " + ec.message();
