@@ -184,12 +184,6 @@ TEST_F(WineTest, TheWindowsDrawingCallsAreTheLinuxTraceForEveryFrame) {
   RecordProperty("lines", static_cast<int>(lines));
 }
 
-}  // namespace
-}  // namespace kelvane::test::wine
-
-namespace kelvane::test::wine {
-namespace {
-
 // The caption is 16 pixels high at 96 dpi and follows the system's dpi, as
 // the Linux build follows Xft.dpi: at 144 dpi (150 %) it is 24 pixels high;
 // the lines stay one pixel wide.
