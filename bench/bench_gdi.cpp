@@ -12,7 +12,7 @@ class BackBuffer {
  public:
   BackBuffer() {
     dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateCompatibleBitmap(dc_, 1920, 1080);
+    bitmap_ = CreateCompatibleBitmap(nullptr, 1920, 1080);
     oldBitmap_ = SelectObject(dc_, bitmap_);
     pen_ = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
     oldPen_ = SelectObject(dc_, pen_);

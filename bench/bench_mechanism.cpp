@@ -45,7 +45,7 @@ class BackBuffer {
  public:
   BackBuffer() {
     dc_ = CreateCompatibleDC(NULL);
-    bitmap_ = CreateCompatibleBitmap(dc_, kWidth, kHeight);
+    bitmap_ = CreateCompatibleBitmap(nullptr, kWidth, kHeight);
     oldBitmap_ = SelectObject(dc_, bitmap_);
     pen_ = CreatePen(PS_SOLID, 1, 0x00FF00);
     oldPen_ = SelectObject(dc_, pen_);

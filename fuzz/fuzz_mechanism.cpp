@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool traced = in.ConsumeBool();
 
   HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, width, height);
   HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
   HPEN pen = CreatePen(PS_SOLID, 1, 0x0000FF);
   HGDIOBJ oldPen = SelectObject(dc, pen);

@@ -4,6 +4,7 @@
 
 #include "mechanism/mechanism.h"
 #include "mechanism/numeric.h"
+#include "platform/cp932.h"
 
 namespace {
 
@@ -131,7 +132,6 @@ void DrawDial(HDC hdc, const std::tm& time, double fraction, int width,
 
   char caption[kCaptionBuffer];
   int length = FormatCaption(time, caption);
-  TextOutA(hdc, ClampToInt(static_cast<std::int64_t>(cx) - 80),
-           ClampToInt(static_cast<std::int64_t>(cy) + cy / 2), caption,
-           length);
+  TextOutCp932(hdc, ClampToInt(static_cast<std::int64_t>(cx) - 80),
+               ClampToInt(static_cast<std::int64_t>(cy) + cy / 2), caption, length);
 }

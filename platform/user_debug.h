@@ -1,6 +1,12 @@
 // Extras of the window layer that Windows does not have: what the screen and
 // its monitors look like, switches for tests, and closing the layer between
 // tests. Programs use only the monitor query; tests use the rest.
+//
+// Built for Windows, the monitors and the screen's area, the input focus, the
+// single-instance claim, the display's power and the program's icon are done
+// with the system's own calls (platform/windows/); the input grabs, the
+// termination signals, MIT-SHM, the test switches and CloseWindowLayer belong
+// to X11 and are not there.
 #pragma once
 
 #include <cstdint>

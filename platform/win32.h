@@ -3,10 +3,20 @@
 // beside this header (gdi/, user/, scrnsave/) and runs over X11; nothing that
 // includes this header needs to know that.
 //
+// Built for Windows, this header is the real <windows.h> and nothing of ours:
+// the programs then draw with the system's own GDI and USER.
+//
 // Layer extras that Windows does not have (trace recording, object counts,
 // test switches) live in their own headers: gdi_trace.h, gdi_debug.h,
 // user_debug.h.
 #pragma once
+
+#ifdef _WIN32
+// NOMINMAX and WIN32_LEAN_AND_MEAN are set for the whole Windows build (see
+// platform/CMakeLists.txt), so every file sees <windows.h> alike.
+#include <windows.h>
+#include <imm.h>
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -99,10 +109,24 @@ struct SIZE {
 
 // --- GDI -------------------------------------------------------------------
 // What the drawing calls do here, and what they do not:
-// - Memory DCs (CreateCompatibleDC) holding 32-bit bitmaps
-//   (CreateCompatibleBitmap, whatever the DC), and the DC a window paints
-//   through. A bitmap is refused (NULL) when its sides are negative or its
-//   size is beyond what the drawing layer allows; a zero side gives 1x1.
+// - Memory DCs (CreateCompatibleDC), the DC a window paints through, and
+//   bitmaps in the two formats Windows gives a memory DC: 32-bit colour and
+//   monochrome (black and white). As on Windows, a new memory DC holds a 1x1
+//   monochrome bitmap, so a bitmap made compatible with such a DC is
+//   monochrome; one made compatible with a window's DC, or with a memory DC
+//   holding a colour bitmap, is in colour; a zero side gives a 1x1
+//   monochrome bitmap. Compatible with no DC, it is in colour here (Windows
+//   does not document that case, so nothing of the programs relies on it).
+//   CreateDIBSection makes 32-bit top-down colour bitmaps, whose pixels the
+//   caller may also read and write (0x00RRGGBB, `width` pixels a row). A
+//   bitmap is refused (NULL) when its sides are negative or its size is
+//   beyond what the drawing layer allows.
+// - On a monochrome bitmap, as on Windows: a pen draws white only when its
+//   colour is white (the DC's background colour) and black otherwise;
+//   SetPixel takes the nearer of black and white; BitBlt from a colour
+//   bitmap gives white where the source is white (its background colour) and
+//   black elsewhere. Brushes other than black and white, which Windows
+//   dithers there, are refused.
 // - Pens are solid and one pixel wide: CreatePen takes PS_SOLID with a width
 //   of 1 or 0 (which means one pixel) and refuses any other style or width.
 //   Brushes are solid colours. The stock objects are the ones defined below.
@@ -129,10 +153,45 @@ struct SIZE {
 #define SRCCOPY ((DWORD)0x00CC0020)
 #define PATCOPY ((DWORD)0x00F00021)
 
+// Device-independent bitmaps: what CreateDIBSection takes.
+#define BI_RGB 0L
+#define DIB_RGB_COLORS 0
+
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;  // negative: the rows run top down
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+
+struct RGBQUAD {
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
+};
+
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+
 HDC WINAPI CreateCompatibleDC(HDC hdc);
 // Sides up to 32767 pixels and an area up to 2^28 pixels; NULL beyond, or
 // when the memory cannot be had.
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+// 32 bits a pixel (BI_RGB, DIB_RGB_COLORS), top down (biHeight < 0), in
+// memory of the layer's (hSection NULL); *ppvBits receives the pixels. The
+// same limits of size as above; anything else is refused.
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
+                                HANDLE hSection, DWORD offset);
 BOOL WINAPI DeleteDC(HDC hdc);
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
 BOOL WINAPI DeleteObject(HGDIOBJ ho);
@@ -150,6 +209,8 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1,
                    int y1, DWORD rop);
 int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
+// Every call has drawn when it returns: there is nothing to flush.
+BOOL WINAPI GdiFlush(void);
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
 #define CLR_INVALID ((COLORREF)0xFFFFFFFF)
 
@@ -446,3 +507,5 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 // and returns WinMain's result as the process exit code.
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance,
                    LPSTR lpCmdLine, int nShowCmd);
+
+#endif  // _WIN32

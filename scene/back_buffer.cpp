@@ -1,10 +1,39 @@
 #include "scene/back_buffer.h"
 
+namespace {
+
+// Without a DC to be like, the bitmap takes the format of a 1x1 32-bit DIB
+// section put into the memory DC first: Windows makes a bitmap compatible with
+// a DC that holds a DIB section in that DIB's format, and needs no display
+// for either. (The DC's own first bitmap is monochrome, and so would be one
+// made compatible with it; Windows documents no null DC here.)
+HBITMAP CreateScreenFormatBitmap(HDC memoryDC, int width, int height) {
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = 1;
+  format.bmiHeader.biHeight = -1;  // top down
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP pattern = CreateDIBSection(memoryDC, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!pattern) return nullptr;
+  HGDIOBJ first = SelectObject(memoryDC, pattern);
+  HBITMAP bitmap = CreateCompatibleBitmap(memoryDC, width, height);
+  SelectObject(memoryDC, first);
+  DeleteObject(pattern);
+  return bitmap;
+}
+
+}  // namespace
+
 Offscreen CreateOffscreen(HDC like, int width, int height) {
   Offscreen made;
   made.dc = CreateCompatibleDC(like);
   // Compatible with `like`, so in its format (a window's: the screen's).
-  if (made.dc) made.bitmap = CreateCompatibleBitmap(like, width, height);
+  if (made.dc)
+    made.bitmap = like ? CreateCompatibleBitmap(like, width, height)
+                       : CreateScreenFormatBitmap(made.dc, width, height);
   if (!made.bitmap) {
     DeleteOffscreen(made);
     return made;

@@ -13,10 +13,11 @@ struct Offscreen {
 };
 
 // A memory DC compatible with `like` holding a width x height bitmap made
-// compatible with `like` (not with the memory DC; null `like`: the screen),
-// the bitmap selected and the surface filled with the DC's initial brush,
-// white. When either cannot be made, whatever was made is deleted again and
-// both handles are null.
+// compatible with `like` (not with the memory DC, whose first bitmap is
+// monochrome; null `like`: the screen, in 32-bit colour, needing no
+// display), the bitmap selected and the surface filled with the DC's initial
+// brush, white. When either cannot be made, whatever was made is deleted
+// again and both handles are null.
 Offscreen CreateOffscreen(HDC like, int width, int height);
 
 // DeleteDC on the DC, then DeleteObject on its bitmap (either may be null);

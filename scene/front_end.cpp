@@ -1,10 +1,10 @@
 #include "scene/front_end.h"
 
-#include <errno.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/cp932.h"
+#include "platform/program_name.h"
 #include "scene/back_buffer.h"
 
 namespace {
@@ -15,7 +15,7 @@ void CreateBackBufferOrEnd(SceneState& state, HDC windowDC) {
   CreateBackBuffer(state, windowDC);
   if (state.backBuffer != nullptr && state.backBufferBitmap != nullptr) return;
   std::fprintf(stderr, "%s: cannot make a back buffer of %d x %d pixels\n",
-               program_invocation_short_name, state.screenWidth, state.screenHeight);
+               kelvane::ProgramName(), state.screenWidth, state.screenHeight);
   std::exit(1);
 }
 
@@ -36,7 +36,7 @@ bool RemakeBackBuffer(SceneState& state, HWND hwnd, int width, int height) {
     static bool said = false;
     if (!said)
       std::fprintf(stderr, "%s: cannot make a back buffer of %d x %d pixels; the window is "
-                   "painted only up to %d x %d\n", program_invocation_short_name, width, height,
+                   "painted only up to %d x %d\n", kelvane::ProgramName(), width, height,
                    state.screenWidth, state.screenHeight);
     said = true;
     return false;
@@ -59,7 +59,7 @@ void StartScene(SceneState& state, HWND hwnd) {
   CreateBackBufferOrEnd(state, windowDC);
 
   if (SetTimer(hwnd, variant.timerId, variant.timerPeriodMs, nullptr) == 0) {
-    MessageBoxA(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
+    MessageBoxCp932(hwnd, kTimerFailedText, kTimerFailedCaption, MB_ICONWARNING | MB_OK);
   }
   UpdateEngineSize(state, hwnd, variant.creationFactor);
   ReleaseDC(hwnd, windowDC);

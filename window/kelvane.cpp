@@ -4,6 +4,7 @@
 // the window on every paint.
 #include <cstdio>
 
+#include "platform/cp932.h"
 #include "platform/win32.h"
 #include "scene/frame.h"
 #include "scene/front_end.h"
@@ -72,9 +73,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int nCmd
     if (!RegisterClassA(&wc)) return 0;
   }
 
-  HWND hwnd = CreateWindowExA(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                              hInstance, nullptr);
+  HWND hwnd = CreateWindowExCp932(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  hInstance, nullptr);
   if (!hwnd) {
     // No window, no quit message: the loop below would wait for ever.
     std::fprintf(stderr, "kelvane: cannot create its window\n");

@@ -19,6 +19,23 @@ namespace {
 constexpr int kMaxBitmapSide = 32767;
 constexpr std::int64_t kMaxBitmapArea = std::int64_t{1} << 28;
 
+// The two pixels of a monochrome bitmap.
+constexpr std::uint32_t kMonoBlack = 0x000000;
+constexpr std::uint32_t kMonoWhite = 0xFFFFFF;
+
+bool IsMonochrome(const BitmapData* b) { return b != nullptr && b->monochrome; }
+
+// A pen on a monochrome bitmap: white only in the DC's background colour.
+std::uint32_t MonoPen(std::uint32_t pixel) { return pixel == kMonoWhite ? kMonoWhite : kMonoBlack; }
+
+// SetPixel on a monochrome bitmap: the nearer of black and white (nearer by
+// distance in RGB, which is the sum of the components against half their
+// range).
+std::uint32_t MonoNearest(std::uint32_t pixel) {
+  unsigned sum = ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
+  return sum * 2 > 3 * 255 ? kMonoWhite : kMonoBlack;
+}
+
 // A memory DC's surface: its currently selected bitmap.
 class MemorySurface final : public RasterSurface {
  public:
@@ -27,6 +44,8 @@ class MemorySurface final : public RasterSurface {
     *canvas = Target();
     return canvas->pixels != nullptr;
   }
+
+  bool Monochrome() override { return IsMonochrome(dc_->bitmapData); }
 
   // A fill of the whole bitmap repaints only what was drawn since the last
   // such fill, when that one had the same colour.
@@ -127,7 +146,7 @@ Paint PaintOf(const DcData& dc) {
   return TRUE;
 }
 
-// Brings dc.paint up to date with the selected pen and brush.
+// Brings dc.paint up to date with the selected pen, brush and bitmap.
 void ResolvePaint(DcData& dc) {
   Paint p;
   if (Object* pen = Find(dc.pen, Kind::kPen)) {
@@ -138,7 +157,19 @@ void ResolvePaint(DcData& dc) {
     p.brush = PixelFromColorref(brush->color);
     p.hasBrush = !brush->null;
   }
+  if (!dc.window && IsMonochrome(dc.bitmapData)) {
+    p.pen = MonoPen(p.pen);
+    p.brushDithered = p.brush != kMonoBlack && p.brush != kMonoWhite;
+  }
   dc.paint = p;
+}
+
+// A fill or an ellipse's inside in a brush that a monochrome bitmap cannot
+// show without dithering: refused.
+bool RefusesBrush(const DcData& dc) {
+  if (!dc.paint.hasBrush || !dc.paint.brushDithered) return false;
+  CountMisuse();
+  return true;
 }
 
 void Retain(HGDIOBJ h) {
@@ -186,6 +217,48 @@ std::string HexColor(const char* prefix, COLORREF c) {
   std::snprintf(buf, sizeof buf, "%s0x%06X", prefix,
                 static_cast<unsigned>(c & 0xFFFFFFu));
   return buf;
+}
+
+bool AllowedSize(int cx, int cy) {
+  return cx >= 0 && cy >= 0 && cx <= kMaxBitmapSide && cy <= kMaxBitmapSide &&
+         std::int64_t{cx} * cy <= kMaxBitmapArea;
+}
+
+// A new bitmap of cx x cy (sizes checked by the caller), all black; in
+// memory the display reads from when `window` can give it.
+HBITMAP NewBitmap(int cx, int cy, bool monochrome, WindowSurface* window) {
+  auto data = std::unique_ptr<BitmapData>(new (std::nothrow) BitmapData);
+  if (!data) return nullptr;
+  data->monochrome = monochrome;
+  if (window != nullptr && !monochrome) data->shared = window->AllocateBitmap(cx, cy);
+  if (data->shared) {
+    data->pixels = data->shared->pixels;
+  } else {
+    try {
+      data->own.assign(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy), 0u);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    data->pixels = data->own.data();
+  }
+  data->width = cx;
+  data->height = cy;
+  data->untouched = data->shared ? data->shared->startsZero : true;  // own memory is zeroed
+  static std::uint64_t serials = 0;
+  data->serial = ++serials;
+  try {
+    data->dirty.assign(static_cast<std::size_t>(data->TilesX()) *
+                           static_cast<std::size_t>(data->TilesY()),
+                       0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  data->UpdateCanvas();
+  Object* o = nullptr;
+  HBITMAP h = static_cast<HBITMAP>(Create(Kind::kBitmap, &o));
+  if (h == nullptr) return nullptr;
+  o->bitmap = std::move(data);
+  return h;
 }
 
 }  // namespace
@@ -268,45 +341,42 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   DcData* from = nullptr;
   if (hdc != nullptr && (from = UseDc(hdc)) == nullptr) return nullptr;
-  // Every bitmap is 32 bits a pixel, whatever the DC. A zero side gives a
-  // 1x1 bitmap (GDI gives a 1x1 one too); negative or huge sizes fail.
-  if (cx < 0 || cy < 0 || cx > kMaxBitmapSide || cy > kMaxBitmapSide ||
-      std::int64_t{cx} * cy > kMaxBitmapArea)
-    return nullptr;
-  if (cx == 0 || cy == 0) cx = cy = 1;
-  auto data = std::unique_ptr<BitmapData>(new (std::nothrow) BitmapData);
-  if (!data) return nullptr;
-  // A window's DC may give memory the display can read from directly.
-  if (from != nullptr && from->windowSurface != nullptr)
-    data->shared = from->windowSurface->AllocateBitmap(cx, cy);
-  if (data->shared) {
-    data->pixels = data->shared->pixels;
-  } else {
-    try {
-      data->own.assign(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy), 0u);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    data->pixels = data->own.data();
+  if (!AllowedSize(cx, cy)) return nullptr;
+  // A memory DC gives the format of the bitmap it holds: a new one's is
+  // monochrome. A zero side gives a 1x1 monochrome bitmap.
+  bool monochrome = from != nullptr && !from->window && IsMonochrome(from->bitmapData);
+  if (cx == 0 || cy == 0) {
+    cx = cy = 1;
+    monochrome = true;
   }
-  data->width = cx;
-  data->height = cy;
-  data->untouched = data->shared ? data->shared->startsZero : true;  // own memory is zeroed
-  static std::uint64_t serials = 0;
-  data->serial = ++serials;
-  try {
-    data->dirty.assign(static_cast<std::size_t>(data->TilesX()) *
-                           static_cast<std::size_t>(data->TilesY()),
-                       0);
-  } catch (const std::bad_alloc&) {
+  return NewBitmap(cx, cy, monochrome, from != nullptr ? from->windowSurface : nullptr);
+}
+
+HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
+                                HANDLE hSection, DWORD) {
+  if (ppvBits != nullptr) *ppvBits = nullptr;
+  if (hdc != nullptr && UseDc(hdc) == nullptr) return nullptr;
+  const BITMAPINFOHEADER* h = pbmi != nullptr ? &pbmi->bmiHeader : nullptr;
+  // Top-down 32-bit pixels in the layer's memory, the one kind there is.
+  if (h == nullptr || usage != DIB_RGB_COLORS || hSection != nullptr ||
+      h->biSize < sizeof(BITMAPINFOHEADER) || h->biPlanes != 1 || h->biBitCount != 32 ||
+      h->biCompression != BI_RGB || h->biWidth <= 0 || h->biHeight >= 0 ||
+      h->biHeight == INT32_MIN || !AllowedSize(h->biWidth, -h->biHeight)) {
+    CountMisuse();
     return nullptr;
   }
-  data->UpdateCanvas();
-  Object* o = nullptr;
-  HBITMAP h = static_cast<HBITMAP>(Create(Kind::kBitmap, &o));
-  if (h == nullptr) return nullptr;
-  o->bitmap = std::move(data);
-  return h;
+  HBITMAP bitmap = NewBitmap(h->biWidth, -h->biHeight, false, nullptr);
+  Object* o = Find(bitmap, Kind::kBitmap);
+  if (o == nullptr) return nullptr;
+  // The caller may read and write the pixels, unseen: every fill of this
+  // bitmap writes all of it, and the pixels are as drawn at every moment.
+  BitmapData& b = *o->bitmap;
+  b.untouched = false;
+  b.exposed = true;
+  b.clean = false;
+  b.UpdateCanvas();
+  if (ppvBits != nullptr) *ppvBits = b.pixels;
+  return bitmap;
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
@@ -351,6 +421,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
       dc->bitmap = h;
       dc->bitmapData = &b;
       dc->UpdateDirect();
+      ResolvePaint(*dc);  // a monochrome bitmap maps the colours
       return old;
     }
     default:
@@ -432,7 +503,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   DcData* dc = UseDc(hdc);
-  if (dc == nullptr) return FALSE;
+  if (dc == nullptr || RefusesBrush(*dc)) return FALSE;
   Active(*dc).Ellipse(PaintOf(*dc), left, top, right, bottom);
   return TRUE;
 }
@@ -459,6 +530,7 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   DcData* dc = UseDc(hdc);
   if (dc == nullptr) return FALSE;
+  if (rop == PATCOPY && RefusesBrush(*dc)) return FALSE;
   if (rop == PATCOPY) return Active(*dc).PatBlt(PaintOf(*dc), x, y, w, h, rop) ? TRUE : FALSE;
   // The one pattern operation there is: any other is refused (and traced as
   // asked for).
@@ -487,9 +559,13 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
   if (dc == nullptr) return 0;
   Object* brush = Use(hbr, Kind::kBrush);
   if (brush == nullptr || lprc == nullptr) return 0;
-  if (!brush->null)
-    Active(*dc).Fill(lprc->left, lprc->top, lprc->right, lprc->bottom,
-                     PixelFromColorref(brush->color));
+  if (brush->null) return 1;
+  std::uint32_t pixel = PixelFromColorref(brush->color);
+  if (!dc->window && IsMonochrome(dc->bitmapData) && pixel != kMonoBlack && pixel != kMonoWhite) {
+    CountMisuse();  // Windows would dither it
+    return 0;
+  }
+  Active(*dc).Fill(lprc->left, lprc->top, lprc->right, lprc->bottom, pixel);
   return 1;
 }
 
@@ -507,6 +583,10 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
   DcData* dc = UseDc(hdc);
   if (dc == nullptr) return CLR_INVALID;
-  if (!Active(*dc).SetPixel(x, y, PixelFromColorref(color))) return CLR_INVALID;
-  return color & 0xFFFFFFu;
+  std::uint32_t pixel = PixelFromColorref(color);
+  if (!dc->window && IsMonochrome(dc->bitmapData)) pixel = MonoNearest(pixel);
+  if (!Active(*dc).SetPixel(x, y, pixel)) return CLR_INVALID;
+  return ColorrefFromPixel(pixel);  // the colour set, as Windows answers
 }
+
+BOOL WINAPI GdiFlush(void) { return TRUE; }

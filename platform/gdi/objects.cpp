@@ -82,13 +82,15 @@ Table& T() {
     t->stock[WHITE_PEN] = MakeStock(*t, Kind::kPen, "WHITE_PEN", 0xFFFFFF, false);
     t->stock[BLACK_PEN] = MakeStock(*t, Kind::kPen, "BLACK_PEN", 0x000000, false);
     t->stock[NULL_PEN] = MakeStock(*t, Kind::kPen, "NULL_PEN", 0, true);
-    // The bitmap a new memory DC starts with: 1x1, shared, never deleted.
+    // The bitmap a new memory DC starts with: 1x1 and monochrome, shared,
+    // never deleted.
     Object* o = nullptr;
     t->defaultBitmap = NewSlot(*t, Kind::kBitmap, &o);
     o->stock = true;
     o->bitmap = std::make_unique<BitmapData>();
     o->bitmap->width = 1;
     o->bitmap->height = 1;
+    o->bitmap->monochrome = true;
     o->bitmap->own.assign(1, 0);
     o->bitmap->pixels = o->bitmap->own.data();
     o->bitmap->dirty.assign(1, 0);

@@ -24,6 +24,9 @@ enum class Kind : std::uint8_t { kNone = 0, kDc, kPen, kBrush, kBitmap };
 struct BitmapData {
   int width = 0;
   int height = 0;
+  // Black and white only: every pixel is 0x000000 or 0xFFFFFF (dc.cpp maps
+  // the colours drawn into it).
+  bool monochrome = false;
   std::uint32_t* pixels = nullptr;  // width * height, 0x00RRGGBB: one of
   std::vector<std::uint32_t> own;   //   ordinary memory
   std::unique_ptr<BitmapMemory> shared;  // or the window layer's

@@ -74,6 +74,13 @@ void RasterSurface::CopyFrom(int x, int y, int w, int h, HBITMAP,
                    &h);
   if (w <= 0 || h <= 0) return;
   raster::CopyRect(c, x, y, w, h, src, sx, sy);
+  if (Monochrome()) {
+    for (int row = y; row < y + h; ++row) {
+      std::uint32_t* p =
+          c.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(c.stride);
+      for (int col = x; col < x + w; ++col) p[col] = p[col] == 0xFFFFFFu ? 0xFFFFFFu : 0u;
+    }
+  }
   if (reportTouched_) Touched(raster::Rect{x, y, x + w, y + h});
 }
 

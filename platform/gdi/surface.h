@@ -22,6 +22,9 @@ struct Paint {
   bool hasPen = true;     // false for NULL_PEN
   std::uint32_t brush = 0xFFFFFF;
   bool hasBrush = true;  // false for NULL_BRUSH
+  // Drawing into a monochrome bitmap with a brush that is neither black nor
+  // white: Windows dithers it, the layer refuses the call.
+  bool brushDithered = false;
   int posX = 0;          // current position (LineTo's start)
   int posY = 0;
 };
@@ -74,6 +77,9 @@ class RasterSurface : public Surface {
                 const raster::Canvas& src, int sx, int sy) override;
 
  protected:
+  // Whether Target() is a monochrome bitmap: a copy into it keeps white and
+  // turns every other colour black.
+  virtual bool Monochrome() { return false; }
   // The canvas to draw into now (may be empty).
   virtual raster::Canvas Target() = 0;
   // Called after each operation only when `reportTouched_` is set.

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/program_name.h"
+
 namespace kelvane::gdi::text {
 
 namespace {
@@ -62,7 +64,7 @@ void SayGlyphsAreMissing(const Font& f) {
                    ? "%s: fontconfig knows no font; text shows as a blank box\n"
                    : "%s: the font fontconfig found has no glyphs for some characters of the "
                      "text; they show as boxes\n",
-               program_invocation_short_name);
+               kelvane::ProgramName());
   std::fflush(stderr);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/program_name.h"
 #include "platform/user/process.h"
 
 namespace kelvane::scrnsave {
@@ -128,6 +129,11 @@ std::string Hex(std::int64_t value) {
 
 // The last path component of the program name at the start of the line.
 std::string ProgramName(const char* commandLine) {
+#ifdef _WIN32
+  // The file's own name: a host may start the saver by its short (8.3) name.
+  (void)commandLine;
+  return kelvane::ProgramName();
+#endif
   const char* p = commandLine ? commandLine : "";
   const char* end = kelvane::user::SkipProgramName(p);
   std::string name(p, end);

@@ -1,6 +1,9 @@
 #include "platform/scrnsave/saver_window.h"
 
 #include "platform/scrnsave.h"
+#ifdef _WIN32
+#include "platform/windows/resources.h"
+#endif
 
 HINSTANCE hMainInstance = nullptr;
 HWND hMainWindow = nullptr;
@@ -151,7 +154,11 @@ bool RegisterSaverClass(HINSTANCE instance) {
   wc.style = CS_OWNDC | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = SaverWindowProc;
   wc.hInstance = instance;
-  wc.hIcon = nullptr;  // the program has no icon resource
+#ifdef _WIN32
+  wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(KELVANE_ICON_RESOURCE));
+#else
+  wc.hIcon = nullptr;  // the layer has no resources
+#endif
   wc.hCursor = nullptr;
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = kSaverClassName;

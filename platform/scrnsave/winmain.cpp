@@ -1,12 +1,11 @@
 // The screen-saver library's program entry: the mode from the command line,
 // then the saver window and its message loop.
-#include <errno.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/program_name.h"
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/command_line.h"
 #include "platform/scrnsave/saver_window.h"
@@ -92,27 +91,34 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
     // Not a usage error: the display would not give the window. One line,
     // and the status of a program that could not run.
     std::fprintf(stderr, "%s: the full-screen window cannot be made\n",
-                 program_invocation_short_name);
+                 kelvane::ProgramName());
     return 1;
   }
+#ifndef _WIN32
   // Blanking without the keyboard and the pointer would leave what is typed
-  // to whoever holds them, behind the saver.
+  // to whoever holds them, behind the saver. (Windows gives both to the
+  // window in front, which the saver's becomes: there is nothing to grab.)
   if (!kelvane::user::TakeInputGrabs(kGrabTimeoutMs)) {
     DestroyWindow(hwnd);
     return Fail(FailureLine(commandLine,
                             "another program holds the keyboard or the pointer; not blanking"));
   }
+#endif
   ShowWindow(hwnd, SW_SHOW);
+#ifndef _WIN32
   // A host or a session ends a saver with SIGTERM (SIGHUP, SIGINT): it ends
   // as on input, its windows gone and the focus given back, then by the
-  // signal, so the host sees how it ended.
+  // signal, so the host sees how it ended. (Windows ends it with WM_CLOSE.)
   kelvane::user::CloseOnTerminationSignals(hwnd);
+#endif
   kelvane::user::DropTicksWhileDisplayAsleep(hwnd);
   FollowMonitors(hwnd);
   SetForegroundWindow(hwnd);
   int result = RunMessageLoop(commandLine);
   kelvane::user::RestoreInputFocus();
+#ifndef _WIN32
   if (int sig = kelvane::user::CaughtTerminationSignal()) kelvane::user::EndBySignal(sig);
+#endif
   return result;
 }
 
@@ -144,7 +150,13 @@ int RunPreview(HINSTANCE instance, const char* commandLine, const SaverCommand& 
 int RunScreenSaver(HINSTANCE instance, const char* commandLine) {
   hMainInstance = instance;
   WindowState().windows95Family = IsWindows95Family();
-  SaverCommand command = ResolveSaverCommand(commandLine, std::getenv(kHostWindowVariable));
+#ifdef _WIN32
+  // Windows' hosts name the preview's window on the command line only.
+  const char* hostWindow = nullptr;
+#else
+  const char* hostWindow = std::getenv(kHostWindowVariable);
+#endif
+  SaverCommand command = ResolveSaverCommand(commandLine, hostWindow);
   switch (command.mode) {
     case SaverMode::kFullScreen:
       return RunFullScreen(instance, commandLine);

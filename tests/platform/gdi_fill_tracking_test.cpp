@@ -20,7 +20,7 @@ constexpr int kW = 37, kH = 29;
 struct Bitmap {
   explicit Bitmap(bool exposed) {
     dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateCompatibleBitmap(dc, kW, kH);
+    bitmap = CreateCompatibleBitmap(nullptr, kW, kH);
     old = SelectObject(dc, bitmap);
     if (exposed) {
       kelvane::gdi::PixelView view;
@@ -109,7 +109,7 @@ TEST(FillTracking, EveryWriteIsRepaintedByTheNextWholeFill) {
       {"a copy from another bitmap",
        [](HDC dc) {
          HDC src = CreateCompatibleDC(nullptr);
-         HBITMAP b = CreateCompatibleBitmap(src, 10, 10);
+         HBITMAP b = CreateCompatibleBitmap(nullptr, 10, 10);
          HGDIOBJ old = SelectObject(src, b);
          FillAll(src, WHITE_BRUSH);
          BitBlt(dc, 30, 20, 10, 10, src, 0, 0, SRCCOPY);

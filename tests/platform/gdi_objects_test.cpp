@@ -44,7 +44,7 @@ TEST(GdiObjects, RefusedDeletesChangeNothingAndCountAsMisuse) {
   EXPECT_FALSE(DeleteObject(GetStockObject(NULL_BRUSH)));
   EXPECT_EQ(GetObjectCounts().misuses, before.misuses + 3);
   // The refused pen still draws.
-  HBITMAP bmp = CreateCompatibleBitmap(dc, 4, 1);
+  HBITMAP bmp = CreateCompatibleBitmap(nullptr, 4, 1);
   HGDIOBJ oldBmp = SelectObject(dc, bmp);
   MoveToEx(dc, 0, 0, nullptr);
   LineTo(dc, 3, 0);
@@ -63,7 +63,7 @@ TEST(GdiObjects, RefusedDeletesChangeNothingAndCountAsMisuse) {
 TEST(GdiObjects, DeleteDcLeavesItsBitmapAliveAndDeletable) {
   ObjectCounts before = GetObjectCounts();
   HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, 5, 5);
+  HBITMAP bmp = CreateCompatibleBitmap(nullptr, 5, 5);
   SelectObject(dc, bmp);
   EXPECT_FALSE(DeleteObject(bmp));
   EXPECT_EQ(GetObjectCounts().bitmaps, before.bitmaps + 1);
@@ -186,7 +186,7 @@ TEST(GdiObjects, WhatTheSubsetLacksIsRefusedAndCounted) {
     if (pen == nullptr) continue;
     // Both widths draw the same one-pixel line.
     HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, 5, 3);
+    HBITMAP bmp = CreateCompatibleBitmap(nullptr, 5, 3);
     HGDIOBJ oldBmp = SelectObject(dc, bmp);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     MoveToEx(dc, 0, 1, nullptr);

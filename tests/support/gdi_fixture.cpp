@@ -5,7 +5,9 @@ namespace kelvane::test {
 TracedBitmap::TracedBitmap(int width, int height)
     : width_(width), height_(height) {
   dc_ = CreateCompatibleDC(nullptr);
-  bitmap_ = CreateCompatibleBitmap(dc_, width, height);
+  // In colour: compatible with the screen, not with the new DC, whose first
+  // bitmap is monochrome.
+  bitmap_ = CreateCompatibleBitmap(nullptr, width, height);
   oldBitmap_ = SelectObject(dc_, bitmap_);
   HGDIOBJ oldBrush = SelectObject(dc_, GetStockObject(BLACK_BRUSH));
   PatBlt(dc_, 0, 0, width, height, PATCOPY);

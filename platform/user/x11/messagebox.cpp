@@ -65,7 +65,7 @@ SIZE MeasureText(const std::string& text) {
   if (text.empty()) return size;
   const int width = 2048, height = 256;
   HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, width, height);
   HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
   PatBlt(dc, 0, 0, width, height, PATCOPY);
