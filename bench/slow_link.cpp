@@ -313,7 +313,8 @@ int Trace(int delayMs, const std::vector<std::string>& command) {
     if (a != "HOST") continue;
     if (!direct) direct = server.Connect();
     if (!direct) return 1;
-    Window host = XCreateSimpleWindow(direct, DefaultRootWindow(direct), 100, 100, 640, 480, 0, 0, 0);
+    Window host =
+        XCreateSimpleWindow(direct, DefaultRootWindow(direct), 100, 100, 640, 480, 0, 0, 0);
     XMapWindow(direct, host);
     XSync(direct, False);
     a = std::to_string(host);
@@ -366,15 +367,17 @@ int main(int argc, char** argv) {
     Program program;
     const char* name;
   };
-  for (const Row& row : {Row{Program::kFullScreen, "kelvane_saver /s"},
-                         Row{Program::kPreview, "kelvane_saver /p"}, Row{Program::kWindow, "kelvane"}}) {
+  for (const Row& row :
+       {Row{Program::kFullScreen, "kelvane_saver /s"}, Row{Program::kPreview, "kelvane_saver /p"},
+        Row{Program::kWindow, "kelvane"}}) {
     for (bool shm : {true, false}) {
       Figures f = Measure(build, row.program, shm, delayMs, seconds);
       if (!f.ran || !f.failure.empty()) {
         std::printf("  %-18s %-7s failed: %s\n", row.name, shm ? "yes" : "no", f.failure.c_str());
         continue;
       }
-      std::printf("  %-18s %-7s %11d %6s %6s %11s %8.1f %11d %9s %8s\n", row.name, shm ? "yes" : "no",
+      std::printf("  %-18s %-7s %11d %6s %6s %11s %8.1f %11d %9s %8s\n", row.name,
+                  shm ? "yes" : "no",
                   f.startRoundTrips, Ms(f.grabMs).c_str(), Ms(f.blankMs).c_str(),
                   Ms(f.firstFrameMs).c_str(), f.fps, f.endRoundTrips, Ms(f.endShownMs).c_str(),
                   Ms(f.endExitMs).c_str());

@@ -92,7 +92,8 @@ Cursor ThemedArrow(Display* dpy, unsigned int shape) {
   xcb_render_picture_t picture = xcb_generate_id(c);
   xcb_render_create_picture(c, picture, pixmap, format, 0, nullptr);
   xcb_cursor_t cursor = xcb_generate_id(c);
-  xcb_render_create_cursor(c, cursor, picture, static_cast<std::uint16_t>(std::min(image->xhot, image->width - 1)),
+  xcb_render_create_cursor(c, cursor, picture,
+                           static_cast<std::uint16_t>(std::min(image->xhot, image->width - 1)),
                            static_cast<std::uint16_t>(std::min(image->yhot, image->height - 1)));
   xcb_render_free_picture(c, picture);
   xcb_free_gc(c, gc);

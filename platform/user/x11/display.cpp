@@ -197,7 +197,8 @@ void AskLayout() {
     g_question.version = true;
   }
   for (int s = 0; s < ScreenCount(g_display); ++s) {
-    g_question.roots.push_back(xcb_get_geometry(c, static_cast<xcb_drawable_t>(RootWindow(g_display, s))));
+    g_question.roots.push_back(
+        xcb_get_geometry(c, static_cast<xcb_drawable_t>(RootWindow(g_display, s))));
     g_question.last = g_question.roots.back().sequence;
   }
   if (randr) {
@@ -217,7 +218,8 @@ void CollectLayout() {
   xcb_connection_t* c = XGetXCBConnection(g_display);
   if (q.version) {
     xcb_randr_query_version_reply_t* v = xcb_randr_query_version_reply(c, q.versionCookie, nullptr);
-    g_randrMonitors = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5));
+    g_randrMonitors =
+        v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5));
     std::free(v);
   }
   // Each root's current size (so a resolution change is seen); the size the

@@ -152,8 +152,8 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   attaching_ = std::make_unique<ErrorTrap>();
   xcb_connection_t* c = XGetXCBConnection(dpy);
   info_.shmseg = xcb_generate_id(c);
-  xcb_shm_attach(c, static_cast<xcb_shm_seg_t>(info_.shmseg), static_cast<std::uint32_t>(info_.shmid),
-                 1);
+  xcb_shm_attach(c, static_cast<xcb_shm_seg_t>(info_.shmseg),
+                 static_cast<std::uint32_t>(info_.shmid), 1);
   attached_ = true;
   attaching_->Stop();
   // A question after it: its answer, on its way back by the first put, says

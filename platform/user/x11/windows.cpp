@@ -435,7 +435,8 @@ namespace {
 // is none, or the answer failed.
 std::vector<::Window> SelectionOwners(xcb_connection_t* c, const std::vector<Atom>& atoms) {
   std::vector<xcb_get_selection_owner_cookie_t> asked;
-  for (Atom atom : atoms) asked.push_back(xcb_get_selection_owner(c, static_cast<xcb_atom_t>(atom)));
+  for (Atom atom : atoms)
+    asked.push_back(xcb_get_selection_owner(c, static_cast<xcb_atom_t>(atom)));
   std::vector<::Window> owners;
   for (const xcb_get_selection_owner_cookie_t& cookie : asked) {
     xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c, cookie, nullptr);
@@ -465,7 +466,8 @@ BOOL ClaimScreenSelection(const char* name) {
   xcb_connection_t* c = XGetXCBConnection(dpy);
   if (layer.selectionOwner) {
     bool allOurs = true;
-    for (::Window owner : SelectionOwners(c, atoms)) allOurs = allOurs && owner == layer.selectionOwner;
+    for (::Window owner : SelectionOwners(c, atoms))
+      allOurs = allOurs && owner == layer.selectionOwner;
     if (allOurs) return TRUE;
   }
   // The window is made in the same round trip as the looking, and whether
