@@ -32,6 +32,10 @@ struct Shown {
 };
 std::unordered_map<std::uint64_t, Shown> g_shown;
 
+// The tile rows a band of rectangles spans, finely cut and in bands.
+constexpr int kFineBandRows = 1;
+constexpr int kBandRows = 4;
+
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 // Unmarked tiles between two runs that are sent along rather than starting
 // another rectangle.

@@ -67,8 +67,4 @@ void RectanglesToPresent(std::uint64_t window, const BitmapData& bitmap, const R
 void ChangedRectangles(const std::uint8_t* now, const std::uint8_t* then, int tilesX, int tilesY,
                        int bandRows, const Rect& area, std::vector<Rect>* out);
 
-// Tile rows a band of rectangles spans, finely cut and in bands.
-inline constexpr int kFineBandRows = 1;
-inline constexpr int kBandRows = 4;
-
 }  // namespace kelvane::gdi

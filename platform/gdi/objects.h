@@ -25,8 +25,8 @@ enum class Kind : std::uint8_t { kNone = 0, kDc, kPen, kBrush, kBitmap };
 struct BitmapData {
   int width = 0;
   int height = 0;
-  // Black and white only: every pixel is 0x000000 or 0xFFFFFF (dc.cpp maps
-  // the colours drawn into it).
+  // Black and white only: every pixel is 0x000000 or 0xFFFFFF (the pens,
+  // brushes and pixels drawn into it are mapped: dc.cpp, drawing.cpp).
   bool monochrome = false;
   std::uint32_t* pixels = nullptr;  // width * height, 0x00RRGGBB: one of
   std::vector<std::uint32_t> own;   //   ordinary memory

@@ -3,7 +3,7 @@
 //
 // The window layer implements WindowSurface, one for each window DC, over its
 // backend; the drawing layer only calls it. What a window shows is the drawing
-// layer's to know (shown_pixels.h): a BitBlt from a memory DC hands the
+// layer's to know (changed_tiles.h): a BitBlt from a memory DC hands the
 // surface the bitmap's pixels with just the rectangles that can differ from
 // what the window showed before, and the window layer, when it learns that a
 // window's pixels are lost (exposed, resized, mapped, a new screen), says so
