@@ -32,29 +32,25 @@ struct Shown {
 };
 std::unordered_map<std::uint64_t, Shown> g_shown;
 
-// The tile rows a band of rectangles spans, finely cut and in bands.
-constexpr int kFineBandRows = 1;
-constexpr int kBandRows = 4;
-
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 // Unmarked tiles between two runs that are sent along rather than starting
 // another rectangle.
 constexpr int kGapTiles = 2;
 
-// ORs `tiles` bytes of marks into the band's words (eight bytes a word, in
+// ORs `tiles` bytes of marks into a row's words (eight bytes a word, in
 // memory order; the last word's unused bytes stay zero).
-void OrInto(std::uint64_t* band, const std::uint8_t* marks, int tiles) {
+void OrInto(std::uint64_t* row, const std::uint8_t* marks, int tiles) {
   const int whole = tiles / 8;
   for (int i = 0; i < whole; ++i) {
     std::uint64_t word;
     std::memcpy(&word, marks + static_cast<std::ptrdiff_t>(i) * 8, sizeof word);
-    band[i] |= word;
+    row[i] |= word;
   }
   if (const int rest = tiles - whole * 8; rest > 0) {
     std::uint64_t word = 0;
     std::memcpy(&word, marks + static_cast<std::ptrdiff_t>(whole) * 8,
                 static_cast<std::size_t>(rest));
-    band[whole] |= word;
+    row[whole] |= word;
   }
 }
 
@@ -62,13 +58,13 @@ void OrInto(std::uint64_t* band, const std::uint8_t* marks, int tiles) {
 // order (a little-endian host, as the tile fill assumes too).
 int FirstByte(std::uint64_t word) { return __builtin_ctzll(word) >> 3; }
 
-// The runs of marked columns in `band` (`words` words) between tile columns
-// tx0 and tx1, runs a few tiles apart joined, each one rectangle of rows
-// [top, bottom) clipped to columns [x0, x1) of pixels.
-void EmitRuns(const std::vector<std::uint64_t>& band, int tx0, int tx1, int x0, int x1, int top,
+// The runs of marked columns in `row` (eight tiles a word) between tile
+// columns tx0 and tx1, runs a few tiles apart joined, each one rectangle of
+// pixel rows [top, bottom) clipped to pixel columns [x0, x1).
+void EmitRuns(const std::vector<std::uint64_t>& row, int tx0, int tx1, int x0, int x1, int top,
               int bottom, std::vector<Rect>* out) {
   const int size = raster::kTileSize;
-  const int words = static_cast<int>(band.size());
+  const int words = static_cast<int>(row.size());
   int runStart = -1, runEnd = -1;
   auto emit = [&] {
     const int left = std::max(x0, runStart * size), right = std::min(x1, runEnd * size);
@@ -77,13 +73,13 @@ void EmitRuns(const std::vector<std::uint64_t>& band, int tx0, int tx1, int x0, 
   int pos = tx0;
   while (pos < tx1) {
     int i = pos / 8;
-    std::uint64_t word = band[static_cast<std::size_t>(i)] & (~0ull << ((pos % 8) * 8));
-    while (word == 0 && ++i < words) word = band[static_cast<std::size_t>(i)];
+    std::uint64_t word = row[static_cast<std::size_t>(i)] & (~0ull << ((pos % 8) * 8));
+    while (word == 0 && ++i < words) word = row[static_cast<std::size_t>(i)];
     if (word == 0) break;
     const int start = i * 8 + FirstByte(word);
     if (start >= tx1) break;
-    std::uint64_t gaps = ~band[static_cast<std::size_t>(i)] & kOnes & (~0ull << ((start % 8) * 8));
-    while (gaps == 0 && ++i < words) gaps = ~band[static_cast<std::size_t>(i)] & kOnes;
+    std::uint64_t gaps = ~row[static_cast<std::size_t>(i)] & kOnes & (~0ull << ((start % 8) * 8));
+    while (gaps == 0 && ++i < words) gaps = ~row[static_cast<std::size_t>(i)] & kOnes;
     const int end = std::min(gaps == 0 ? words * 8 : i * 8 + FirstByte(gaps), tx1);
     if (runStart >= 0 && start - runEnd <= kGapTiles) {
       runEnd = end;
@@ -136,14 +132,14 @@ void StopTracking(BitmapData& b) {
 }
 
 void RectanglesToPresent(std::uint64_t window, const BitmapData& bitmap, const Rect& area, int dx,
-                         int dy, bool complete, bool fine, std::vector<Rect>* out) {
+                         int dy, bool complete, std::vector<Rect>* out) {
   out->clear();
   const TileMarks& now = bitmap.tiles;
   const bool tracked = now.tracked && !now.marks.empty();
   auto it = window != 0 ? g_shown.find(window) : g_shown.end();
   if (tracked && it != g_shown.end() && it->second.Shows(bitmap, area, dx, dy)) {
-    ChangedRectangles(now.marks.data(), it->second.marks.data(), now.tilesX, now.tilesY,
-                      fine ? kFineBandRows : kBandRows, area, out);
+    ChangedRectangles(now.marks.data(), it->second.marks.data(), now.tilesX, now.tilesY, area,
+                      out);
   } else {
     out->push_back(area);
   }
@@ -164,25 +160,20 @@ void RectanglesToPresent(std::uint64_t window, const BitmapData& bitmap, const R
 }
 
 void ChangedRectangles(const std::uint8_t* now, const std::uint8_t* then, int tilesX, int tilesY,
-                       int bandRows, const Rect& area, std::vector<Rect>* out) {
+                       const Rect& area, std::vector<Rect>* out) {
   out->clear();
   const int size = raster::kTileSize;
   const int x1 = area.x + area.width, y1 = area.y + area.height;
   if (area.width <= 0 || area.height <= 0) return;
-  std::vector<std::uint64_t> band(static_cast<std::size_t>((tilesX + 7) / 8));
+  std::vector<std::uint64_t> row(static_cast<std::size_t>((tilesX + 7) / 8));
   const int tx0 = area.x / size, tx1 = std::min(tilesX, (x1 + size - 1) / size);
-  for (int ty = (area.y / size) / bandRows * bandRows; ty * size < y1 && ty < tilesY;
-       ty += bandRows) {
-    const int rows = std::min(bandRows, tilesY - ty);
-    std::fill(band.begin(), band.end(), 0);
-    const std::size_t first = static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX);
-    for (int r = 0; r < rows; ++r) {
-      const std::size_t at = first + static_cast<std::size_t>(r) * static_cast<std::size_t>(tilesX);
-      OrInto(band.data(), now + at, tilesX);
-      OrInto(band.data(), then + at, tilesX);
-    }
-    const int top = std::max(area.y, ty * size), bottom = std::min(y1, (ty + rows) * size);
-    if (bottom > top) EmitRuns(band, tx0, tx1, area.x, x1, top, bottom, out);
+  for (int ty = area.y / size; ty * size < y1 && ty < tilesY; ++ty) {
+    std::fill(row.begin(), row.end(), 0);
+    const std::size_t at = static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX);
+    OrInto(row.data(), now + at, tilesX);
+    OrInto(row.data(), then + at, tilesX);
+    const int top = std::max(area.y, ty * size), bottom = std::min(y1, (ty + 1) * size);
+    EmitRuns(row, tx0, tx1, area.x, x1, top, bottom, out);
   }
 }
 

@@ -56,15 +56,15 @@ void StopTracking(BitmapData& bitmap);
 // area of the same bitmap as at the last present; else `area` whole. The
 // window's account is updated as if they were shown. `complete`: nothing cut
 // the present short of what was asked (no paint clip), so the window is
-// known to show it afterwards. `fine`: BitmapMemory::WantsFineRectangles.
+// known to show it afterwards.
 void RectanglesToPresent(std::uint64_t window, const BitmapData& bitmap, const Rect& area, int dx,
-                         int dy, bool complete, bool fine, std::vector<Rect>* out);
+                         int dy, bool complete, std::vector<Rect>* out);
 
 // The tiles marked in `now` or `then` (maps of tilesX * tilesY bytes) inside
-// `area` (pixels), as rectangles clipped to it: for each band of `bandRows`
-// tile rows, one rectangle a run of columns with a mark in any of its rows
-// (runs a couple of tiles apart go as one).
+// `area` (pixels), as rectangles clipped to it: for each row of tiles, one
+// rectangle a run of marked columns (runs a couple of tiles apart go as
+// one), top to bottom and left to right.
 void ChangedRectangles(const std::uint8_t* now, const std::uint8_t* then, int tilesX, int tilesY,
-                       int bandRows, const Rect& area, std::vector<Rect>* out);
+                       const Rect& area, std::vector<Rect>* out);
 
 }  // namespace kelvane::gdi

@@ -66,8 +66,7 @@ class WindowDcSurface final : public RasterSurface {
     if (!Empty(area)) {
       const BitmapPixels pixels = srcBitmap->PixelsToPresent();
       const bool complete = area.width == w && area.height == h;
-      const bool fine = pixels.memory != nullptr && pixels.memory->WantsFineRectangles();
-      RectanglesToPresent(window_->WindowId(), *srcBitmap, area, dx, dy, complete, fine, &rects_);
+      RectanglesToPresent(window_->WindowId(), *srcBitmap, area, dx, dy, complete, &rects_);
       if (!window_->Present(pixels, rects_, dx, dy)) ForgetShownPixels(window_->WindowId());
     }
     if (ScratchMatches(bounds)) raster::CopyRect(Scratch(), x, y, w, h, src, sx, sy);

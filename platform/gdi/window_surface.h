@@ -47,12 +47,6 @@ class BitmapMemory {
   // (memory shared with it), which is when they can be busy.
   bool sharedWithDisplay = false;
   virtual void Settle() = 0;
-  // How the rectangles of a Present from this memory are best cut. True:
-  // finely, one tile row high, as when they all go out in one request
-  // whatever their number. False: in bands of a few tile rows, as when each
-  // costs a request of its own (fewer requests for a few more unchanged
-  // pixels). Bitmaps without such memory are cut in bands.
-  virtual bool WantsFineRectangles() { return false; }
 };
 
 // The pixels of a bitmap as a Present hands them over; valid during the call.
@@ -96,7 +90,10 @@ class WindowSurface {
   // Shows the rectangles `rects` of `source` (source coordinates, each inside
   // the source, and once moved inside the window and its clip): the pixel
   // (x, y) of the source goes to (x + dstX, y + dstY) of the window. Nothing
-  // else of the window changes. False when nothing could be shown.
+  // else of the window changes. The rectangles are cut finely (changed tiles
+  // come as runs of a tile row, top to bottom, left to right, apart); a
+  // backend that pays a request a rectangle may send fewer, larger ones.
+  // False when nothing could be shown.
   virtual bool Present(const BitmapPixels& source, const std::vector<Rect>& rects, int dstX,
                        int dstY) = 0;
 

@@ -340,19 +340,19 @@ TEST_F(ShownPixels, ABlitThatRepeatsTheLastSendsTheTilesOfBothFrames) {
   Frame(2, 2, 20, 2);
   EXPECT_EQ(LastRects(), "0,0 64x44;");  // nothing known yet
   Frame(56, 30, 63, 30);
-  // The first frame's line (to be cleared) and this one's, in bands of four
-  // tile rows; the rest of the window is left as it is.
-  EXPECT_EQ(LastRects(), "0,0 24x32;56,0 8x32;");
+  // The first frame's line (to be cleared) and this one's, a rectangle a run
+  // of tiles; the rest of the window is left as it is.
+  EXPECT_EQ(LastRects(), "0,0 24x8;56,24 8x8;");
   EXPECT_EQ(Mismatches(), 0);
   Frame(56, 30, 63, 30);
-  EXPECT_EQ(LastRects(), "56,0 8x32;");
+  EXPECT_EQ(LastRects(), "56,24 8x8;");
   EXPECT_EQ(Mismatches(), 0);
   // Cleared without drawing: the tiles the fill cleared, then nothing.
   HGDIOBJ old = SelectObject(mem_, GetStockObject(BLACK_BRUSH));
   PatBlt(mem_, 0, 0, kW, kH, PATCOPY);
   SelectObject(mem_, old);
   Blit();
-  EXPECT_EQ(LastRects(), "56,0 8x32;");
+  EXPECT_EQ(LastRects(), "56,24 8x8;");
   Blit();
   EXPECT_EQ(LastRects(), "");
   EXPECT_EQ(Mismatches(), 0);

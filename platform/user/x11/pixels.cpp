@@ -9,6 +9,7 @@
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/shm.h"
+#include "platform/user/x11/surface.h"
 
 namespace kelvane::user::x11 {
 
@@ -263,7 +264,8 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
       }
       if (shared_->Put(drawable, gc, rects, dx, dy)) return;
     }
-    for (const gdi::Rect& r : rects)
+    MergeIntoBands(rects, &bands_);
+    for (const gdi::Rect& r : bands_)
       XPutImage(Connection(), drawable, gc, image_, r.x, r.y, r.x + dx, r.y + dy,
                 static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
   }
@@ -277,6 +279,7 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
   std::vector<std::uint32_t> own_;
   std::vector<char> converted_;
   ::Window lastDrawable_ = 0;  // where the last put went
+  std::vector<gdi::Rect> bands_;  // what one XPutImage fallback sends
 };
 
 }  // namespace

@@ -86,9 +86,6 @@ class SharedBitmap final : public gdi::BitmapMemory {
     busy = true;
     return true;
   }
-  // Once the server took the segment, all rectangles go in one request
-  // (else its pixels go out as ordinary memory's, a request a rectangle).
-  bool WantsFineRectangles() override { return image_->Attached(); }
 
  private:
   std::unique_ptr<SharedImage> image_;

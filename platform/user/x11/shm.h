@@ -117,9 +117,7 @@ class RelaySet {
 
 // Shared memory for a width x height bitmap, or null (use ordinary memory).
 // A put from it is one request, and the bitmap is busy until the server has
-// read it; over a slow link its puts go through relays (RelaySet). Once the
-// server has taken the segment it wants its rectangles cut finely, as they
-// cost no request each.
+// read it; over a slow link its puts go through relays (RelaySet).
 std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);
 
 // Shows the rectangles `rects` of `memory` (bitmap coordinates) moved by

@@ -18,16 +18,18 @@ GC g_gc = nullptr;
 // Pixels converted to the screen's format on their way out, kept from one
 // put to the next.
 std::vector<char> g_converted;
+// What one present sends with XPutImage (MergeIntoBands), kept from one
+// present to the next.
+std::vector<gdi::Rect> g_bands;
 
 bool HostIsLsbFirst() {
   const std::uint32_t probe = 1;
   return *reinterpret_cast<const unsigned char*>(&probe) == 1;
 }
 
-// The rectangles straight from the source's rows, which are the screen's
-// format.
+// The bands straight from the source's rows, which are the screen's format.
 void PutRows(::Window window, const gdi::BitmapPixels& source,
-             const std::vector<gdi::Rect>& rects, int dstX, int dstY) {
+             const std::vector<gdi::Rect>& bands, int dstX, int dstY) {
   Display* dpy = Connection();
   XImage* image = XCreateImage(
       dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()), ZPixmap, 0,
@@ -37,19 +39,19 @@ void PutRows(::Window window, const gdi::BitmapPixels& source,
   if (!image) return;
   // The rows are host-order 32-bit words; Xlib swaps if the server differs.
   image->byte_order = HostIsLsbFirst() ? LSBFirst : MSBFirst;
-  for (const gdi::Rect& r : rects)
+  for (const gdi::Rect& r : bands)
     XPutImage(dpy, window, SurfaceGc(), image, r.x, r.y, r.x + dstX, r.y + dstY,
               static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
   image->data = nullptr;  // the source's own memory
   XDestroyImage(image);
 }
 
-// The rectangles converted into an image of the screen's format the size of
-// their bounding box.
+// The bands converted into an image of the screen's format the size of their
+// bounding box.
 void PutConvertedRows(::Window window, const gdi::BitmapPixels& source,
-                      const std::vector<gdi::Rect>& rects, int dstX, int dstY) {
+                      const std::vector<gdi::Rect>& bands, int dstX, int dstY) {
   Display* dpy = Connection();
-  const gdi::Rect box = SharedImage::BoundingBox(rects);
+  const gdi::Rect box = SharedImage::BoundingBox(bands);
   XImage* image = XCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()),
                                ZPixmap, 0, nullptr, static_cast<unsigned>(box.width),
                                static_cast<unsigned>(box.height), BitmapPad(dpy), 0);
@@ -58,7 +60,7 @@ void PutConvertedRows(::Window window, const gdi::BitmapPixels& source,
       static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(box.height);
   if (g_converted.size() < bytes) g_converted.resize(bytes);
   image->data = g_converted.data();
-  for (const gdi::Rect& r : rects) {
+  for (const gdi::Rect& r : bands) {
     const int ix = r.x - box.x, iy = r.y - box.y;
     ConvertPixels(image, ix, iy,
                   source.pixels + static_cast<std::ptrdiff_t>(r.y) * source.stride + r.x,
@@ -101,11 +103,40 @@ bool PresentPixels(::Window window, const gdi::BitmapPixels& source,
   if (PutSharedPixels(source.memory, window, SurfaceGc(), rects, dstX, dstY) ||
       PutConvertedPixels(source.memory, window, SurfaceGc(), rects, dstX, dstY))
     return true;
+  MergeIntoBands(rects, &g_bands);
   if (PixelsMatchScreen())
-    PutRows(window, source, rects, dstX, dstY);
+    PutRows(window, source, g_bands, dstX, dstY);
   else
-    PutConvertedRows(window, source, rects, dstX, dstY);
+    PutConvertedRows(window, source, g_bands, dstX, dstY);
   return true;
+}
+
+void MergeIntoBands(const std::vector<gdi::Rect>& rects, std::vector<gdi::Rect>* out) {
+  out->clear();
+  std::vector<gdi::Rect> sorted = rects;
+  auto band = [](const gdi::Rect& r) { return r.y / kPutBandRows; };
+  std::sort(sorted.begin(), sorted.end(), [&](const gdi::Rect& a, const gdi::Rect& b) {
+    return band(a) != band(b) ? band(a) < band(b) : a.x < b.x;
+  });
+  for (std::size_t first = 0; first < sorted.size();) {
+    std::size_t end = first;
+    int top = sorted[first].y, bottom = top;
+    while (end < sorted.size() && band(sorted[end]) == band(sorted[first])) {
+      top = std::min(top, sorted[end].y);
+      bottom = std::max(bottom, sorted[end].y + sorted[end].height);
+      ++end;
+    }
+    int left = sorted[first].x, right = left + sorted[first].width;
+    for (std::size_t i = first + 1; i <= end; ++i) {
+      if (i < end && sorted[i].x <= right + kPutGap) {
+        right = std::max(right, sorted[i].x + sorted[i].width);
+        continue;
+      }
+      out->push_back(gdi::Rect{left, top, right - left, bottom - top});
+      if (i < end) left = sorted[i].x, right = left + sorted[i].width;
+    }
+    first = end;
+  }
 }
 
 void FillPixels(::Window window, const gdi::Rect& rect, std::uint32_t pixel) {

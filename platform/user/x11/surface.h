@@ -7,9 +7,10 @@
 // - a bitmap on a screen of another pixel format has its picture in the
 //   screen's format beside it, brought up to date in the rectangles and put
 //   from there (pixels.h);
-// - any other pixels go with XPutImage, a request a rectangle, straight from
-//   their rows (an XImage that wraps them, no copy) when the screen's pixel
-//   format is theirs, and converted into an image of its format otherwise.
+// - any other pixels go with XPutImage, a request a band of rectangles
+//   (MergeIntoBands), straight from their rows (an XImage that wraps them, no
+//   copy) when the screen's pixel format is theirs, and converted into an
+//   image of its format otherwise.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -36,6 +37,15 @@ bool PresentPixels(::Window window, const gdi::BitmapPixels& source,
 
 // Fills `rect` of `window` with a 0x00RRGGBB colour.
 void FillPixels(::Window window, const gdi::Rect& rect, std::uint32_t pixel);
+
+// The rectangles of a present, as XPutImage sends them, a request each:
+// those whose tops lie in one band of kPutBandRows rows joined into one
+// rectangle a run of columns (runs up to kPutGap pixels apart go as one),
+// spanning the band's rectangles' rows. Fewer requests than one a row of
+// tiles, for a few more unchanged pixels.
+inline constexpr int kPutBandRows = 32;
+inline constexpr int kPutGap = 16;
+void MergeIntoBands(const std::vector<gdi::Rect>& rects, std::vector<gdi::Rect>* out);
 
 // The GC all puts and fills draw with (created on first use for the default
 // depth).
