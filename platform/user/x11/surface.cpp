@@ -87,6 +87,7 @@ void ReleaseSurfaceGc() {
   ReleaseColours();
   gdi::ForgetAllShownPixels();
   std::vector<char>().swap(g_converted);
+  std::vector<gdi::Rect>().swap(g_bands);
   if (g_gc && OpenConnection()) XFreeGC(OpenConnection(), g_gc);
   g_gc = nullptr;
 }
