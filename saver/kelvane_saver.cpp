@@ -3,7 +3,7 @@
 // what the library calls by name.
 #include "platform/scrnsave.h"
 #include "scene/frame.h"
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 #include "scene/variant.h"
 
 namespace {

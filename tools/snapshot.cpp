@@ -15,7 +15,7 @@
 #include "kelvane/version.h"
 #include "platform/gdi_debug.h"
 #include "platform/gdi_trace.h"
-#include "platform/user/process.h"
+#include "platform/standard_streams.h"
 #include "platform/win32.h"
 #include "scene/back_buffer.h"
 #include "scene/clockwork.h"
@@ -450,7 +450,7 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Before anything is opened: an output file must never become descriptor 1
   // or 2, where the other output or a message would be written into it.
-  gStdoutClosed = (kelvane::user::OpenStandardStreams() & 2) != 0;
+  gStdoutClosed = (kelvane::OpenStandardStreams() & 2) != 0;
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -7,7 +7,7 @@
 #include "platform/cp932.h"
 #include "platform/win32.h"
 #include "scene/frame.h"
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 #include "scene/variant.h"
 
 namespace {

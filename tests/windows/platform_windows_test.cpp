@@ -12,7 +12,7 @@
 #include "platform/program_name.h"
 #include "platform/user_debug.h"
 #include "platform/win32.h"
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 
 namespace {
 

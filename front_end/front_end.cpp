@@ -1,4 +1,4 @@
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +6,7 @@
 #include "platform/cp932.h"
 #include "platform/program_name.h"
 #include "scene/back_buffer.h"
+#include "scene/clockwork.h"
 
 namespace {
 
@@ -93,4 +94,18 @@ bool FollowScreenSize(SceneState& state, HWND hwnd) {
 void EndScene(SceneState& state) {
   DestroyBackBuffer(state);
   PostQuitMessage(0);
+}
+
+void GetClientSize(HWND hwnd, int* width, int* height) {
+  RECT rect = {0, 0, 0, 0};
+  GetClientRect(hwnd, &rect);
+  *width = rect.right - rect.left;
+  *height = rect.bottom - rect.top;
+}
+
+void UpdateEngineSize(SceneState& state, HWND hwnd, int factor) {
+  int width = 0;
+  int height = 0;
+  GetClientSize(hwnd, &width, &height);
+  SetEngineSize(state, width, height, factor);
 }
