@@ -7,6 +7,8 @@
 #include "platform/win32.h"
 #include "scene/state.h"
 
+namespace kelvane {
+
 // The warning shown when the frame timer cannot be started, in code page 932:
 // "タイマー失敗！" with the caption "失敗".
 inline constexpr char kTimerFailedText[] =
@@ -43,6 +45,8 @@ bool FollowScreenSize(SceneState& state, HWND hwnd);
 // WM_DESTROY: the back buffer is deleted (the DC first) and the quit message
 // posted.
 void EndScene(SceneState& state);
+
+}  // namespace kelvane
 
 // GetClientRect of `hwnd`: *width = right - left, *height = bottom - top.
 void GetClientSize(HWND hwnd, int* width, int* height);

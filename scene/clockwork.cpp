@@ -81,12 +81,14 @@ void DrawClockwork(HDC hdc, const SceneState& state) {
   }
 }
 
+namespace kelvane {
+
 void ComputeEngineSize(int width, int height, int factor, int* housingRadius,
                        int* eccentricity) {
   // Formed in 64 bits: half * factor can exceed int for large factors.
   const std::int64_t smaller = width < height ? width : height;
   const std::int64_t half = smaller / 2;
-  const int radius = kelvane::ClampToInt(half * factor / 9);
+  const int radius = ClampToInt(half * factor / 9);
   *housingRadius = radius;
   *eccentricity = radius / 7;
 }
@@ -97,3 +99,5 @@ void SetEngineSize(SceneState& state, int width, int height, int factor) {
   ComputeEngineSize(width, height, factor, &state.housingRadius,
                     &state.eccentricity);
 }
+
+}  // namespace kelvane

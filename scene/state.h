@@ -50,6 +50,8 @@ struct SceneState {
 // library's own static record is not referred to afterwards.
 void SnapshotLocalTime(std::tm& out);
 
+namespace kelvane {
+
 // The tick advance of a timer message: tickCount += 1.0. Called before the
 // frame that belongs to the tick.
 void AdvanceTick(SceneState& state);
@@ -58,3 +60,5 @@ void AdvanceTick(SceneState& state);
 // differs from lastSecond resets tickCount to 0.0; lastSecond becomes tmSec.
 // Returns the dial's fraction, tickCount * 0.1 (never clamped).
 double ApplySecondChange(SceneState& state, int tmSec);
+
+}  // namespace kelvane

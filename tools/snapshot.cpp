@@ -140,24 +140,24 @@ int RenderSnapshot(const kelvane::SnapshotOptions& opt, const std::tm& time, Sna
   state.variant = opt.variant;
   state.screenWidth = opt.screenWidth;
   state.screenHeight = opt.screenHeight;
-  CreateBackBuffer(state, nullptr);
+  kelvane::CreateBackBuffer(state, nullptr);
   if (!state.backBuffer) {
     Complain("cannot create a " + std::to_string(opt.screenWidth) + "x" +
              std::to_string(opt.screenHeight) + " back buffer");
     return 1;
   }
-  SetEngineSize(state, opt.width, opt.height,
-                opt.factor != 0 ? opt.factor : opt.variant->resizeFactor);
+  kelvane::SetEngineSize(state, opt.width, opt.height,
+                         opt.factor != 0 ? opt.factor : opt.variant->resizeFactor);
   // The count as it stands after the second-change rule of this frame.
   state.lastSecond = time.tm_sec;
   state.tickCount = opt.ticks;
 
   if (!opt.trace.empty()) kelvane::gdi::StartTrace(state.backBuffer, &shot->trace);
-  RenderFrameAt(state, time);
+  kelvane::RenderFrameAt(state, time);
   kelvane::gdi::StopTrace(state.backBuffer);
 
   const bool read = opt.png.empty() || CopyShownPixels(state.backBuffer, opt, shot);
-  DestroyBackBuffer(state);
+  kelvane::DestroyBackBuffer(state);
   if (read) return 0;
   Complain("cannot read the back buffer");
   return 1;
@@ -167,7 +167,7 @@ int RenderSnapshot(const kelvane::SnapshotOptions& opt, const std::tm& time, Sna
 // whether it takes the PNG or the trace.
 struct Output {
   const std::string* name;
-  kelvane::tools::OutputFile* file;
+  kelvane::OutputFile* file;
   bool isPng;
 };
 
@@ -201,8 +201,8 @@ int CannotWrite(const Output& o, const std::string& why) {
 // written in place (standard output, devices, FIFOs, sockets) comes once
 // every file is in place. Returns 0, or 1 after saying which output failed.
 int WriteOutputs(const kelvane::SnapshotOptions& opt, const Snapshot& shot) {
-  kelvane::tools::RemoveTemporariesOnSignals();
-  kelvane::tools::OutputFile pngFile, traceFile;
+  kelvane::RemoveTemporariesOnSignals();
+  kelvane::OutputFile pngFile, traceFile;
   const Output outputs[] = {{&opt.png, &pngFile, true},
                             {&opt.trace, &traceFile, false}};
   std::string why;
