@@ -164,8 +164,8 @@ TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
     EXPECT_TRUE(met) << "dependency not installed on this machine: " << group.front();
   }
   // The Japanese face is read at run time, so no library dependency brings it in.
-  for (const char* needed : {"fonts-ipafont-gothic", "libc6", "libx11-6", "libxrandr2",
-                             "libfreetype6", "libfontconfig1", "libpng16-16"}) {
+  for (const char* needed : {"fonts-ipafont-gothic", "libc6", "libx11-6", "libxcb-randr0",
+                             "libxcursor1", "libfreetype6", "libfontconfig1", "libpng16-16"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), needed), names.end())
         << needed << " missing from Depends: " << depends;
   }

@@ -10,6 +10,8 @@
 #include "tests/support/process.h"
 #include "tests/support/x_proxy.h"
 #include "tests/support/xvfb.h"
+// After gtest (through the support's headers): Xlib's macros clash with it.
+#include <X11/Xlib.h>
 
 namespace kelvane::test {
 namespace {
@@ -18,7 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr int kDelayMs = 100;
 constexpr int kMapWindow = 8, kGrabKeyboard = 31, kPutImage = 72;
-constexpr int kShmPutImage = 3;
+constexpr int kShmAttach = 1, kShmDetach = 2, kShmPutImage = 3;
 
 bool IsPut(const ProxiedRequest& r) {
   return (r.extension.empty() && r.major == kPutImage) ||
@@ -62,6 +64,7 @@ class SlowLinkTest : public XvfbTest {
     XvfbOptions o;
     o.width = 800;
     o.height = 600;
+    o.depth = depth_;
     return o;
   }
   void SetUp() override {
@@ -97,11 +100,32 @@ class SlowLinkTest : public XvfbTest {
   }
   XProxy& proxy() { return *proxy_; }
 
+  // What Xlib's own opening of the display waits for over the link (the
+  // floor of every program's start): a connection of this process, opened
+  // and closed before the program's.
+  int XlibOpeningRoundTrips() {
+    Display* dpy = XOpenDisplay(proxy_->display().c_str());
+    EXPECT_NE(dpy, nullptr);
+    if (!dpy) return 0;
+    const int waits = Seen(*proxy_).WaitsBefore(proxy_->Now());
+    XCloseDisplay(dpy);
+    return waits;
+  }
+
+  int depth_ = 24;
+
  private:
   std::unique_ptr<XProxy> proxy_;
 };
 
+// The first shared segment the program attached (its back buffer's).
+std::uint32_t FirstSegment(const ProxiedConnection& c) {
+  std::vector<ProxiedRequest> attaches = c.FindExtension("MIT-SHM", kShmAttach);
+  return attaches.empty() ? 0 : attaches.front().Word(4);
+}
+
 TEST_F(SlowLinkTest, TheSaverBlanksAsItsGrabsAreTakenDrawsEveryFrameAndEndsAtOnce) {
+  const int floor = XlibOpeningRoundTrips();
   ChildProcess saver = StartSlow("kelvane_saver", {"/s"});
   ProxiedRequest frame;
   ProxiedConnection c = WaitForFirstFrame(saver, &frame);
@@ -114,8 +138,10 @@ TEST_F(SlowLinkTest, TheSaverBlanksAsItsGrabsAreTakenDrawsEveryFrameAndEndsAtOnc
   ASSERT_FALSE(maps.empty());
   EXPECT_LT(maps.front().atServerMs - grabs.front().atServerMs, 2 * kDelayMs + 150)
       << "the grabs were held while the desktop still showed";
-  // Start-up waits for few answers: no atom, error trap or grab on its own.
-  EXPECT_LE(c.WaitsBefore(frame.atServerMs - kDelayMs), 30);
+  // Beyond Xlib's opening, start-up waits for five answers: the atoms and
+  // the extensions, the selection's owners, the pointer's place, the grabs
+  // and the keyboard's map (the monitors come with the owners).
+  EXPECT_LE(c.WaitsBefore(frame.atServerMs - kDelayMs), floor + 5);
   // A frame a tenth of a second, though each put's completion takes 200 ms.
   EXPECT_GE(FramesASecond(frame), 8.5);
   // A key ends it within the key's way in and one round trip.
@@ -132,11 +158,14 @@ TEST_F(SlowLinkTest, TheSaverBlanksAsItsGrabsAreTakenDrawsEveryFrameAndEndsAtOnc
 }
 
 TEST_F(SlowLinkTest, KelvaneDrawsEveryFrameAndClosesAtOnce) {
+  const int floor = XlibOpeningRoundTrips();
   ChildProcess kelvane = StartSlow("kelvane", {});
   ProxiedRequest frame;
   ProxiedConnection c = WaitForFirstFrame(kelvane, &frame);
   ASSERT_FALSE(HasFailure());
-  EXPECT_LE(c.WaitsBefore(frame.atServerMs - kDelayMs), 30);
+  // Beyond Xlib's opening: the atoms and the extensions, the monitors (for
+  // the window's size), the keyboard's map.
+  EXPECT_LE(c.WaitsBefore(frame.atServerMs - kDelayMs), floor + 3);
   EXPECT_GE(FramesASecond(frame), 8.5);
   Window w = WaitForWindow(x(), "kelvane", 5s);
   ASSERT_NE(w, 0u);
@@ -147,6 +176,81 @@ TEST_F(SlowLinkTest, KelvaneDrawsEveryFrameAndClosesAtOnce) {
       std::chrono::steady_clock::now() - asked);
   EXPECT_LT(took.count(), 3 * kDelayMs + 300) << "from the close to the end";
   EXPECT_EQ(kelvane.exitCode(), 0) << kelvane.Stderr();
+}
+
+TEST_F(SlowLinkTest, ThePreviewDrawsEveryFrameAndEndsWithItsHost) {
+  Window host = XCreateSimpleWindow(x(), DefaultRootWindow(x()), 0, 0, 320, 240, 0, 0, 0);
+  XMapWindow(x(), host);
+  XSync(x(), False);
+  const int floor = XlibOpeningRoundTrips();
+  ChildProcess preview = StartSlow("kelvane_saver", {"/p", std::to_string(host)});
+  ProxiedRequest frame;
+  ProxiedConnection c = WaitForFirstFrame(preview, &frame);
+  ASSERT_FALSE(HasFailure());
+  // Beyond Xlib's opening: the atoms and the extensions, the host looked at
+  // twice (is it a window, its size), the window made in it (is the host
+  // still there), the pointer's place.
+  EXPECT_LE(c.WaitsBefore(frame.atServerMs - kDelayMs), floor + 5);
+  // Whether the host is shown is asked at every tick, and no tick waits for
+  // the answer.
+  EXPECT_GE(FramesASecond(frame), 8.5);
+  auto asked = std::chrono::steady_clock::now();
+  XDestroyWindow(x(), host);
+  XSync(x(), False);
+  ASSERT_TRUE(preview.Wait(5s)) << "still running";
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
+  EXPECT_LT(took.count(), 2 * kDelayMs + 300) << "from the host's end to the preview's";
+  EXPECT_EQ(preview.exitCode(), 0) << preview.Stderr();
+}
+
+// Over a slow link the puts go through relay segments; once the link is
+// quick again they go straight from the back buffer, and the relays are
+// given back.
+TEST_F(SlowLinkTest, RelaysGoOnceTheLinkIsQuickAgain) {
+  ChildProcess saver = StartSlow("kelvane_saver", {"/s"});
+  ProxiedRequest frame;
+  WaitForFirstFrame(saver, &frame);
+  ASSERT_FALSE(HasFailure());
+  SleepMs(1500);
+  ProxiedConnection slow = Seen(proxy());
+  const std::uint32_t own = FirstSegment(slow);
+  ASSERT_NE(own, 0u);
+  ASSERT_GT(slow.FindExtension("MIT-SHM", kShmAttach).size(), 1u) << "no relay over a slow link";
+  proxy().SetDelay(std::chrono::milliseconds(0));
+  const double quickFrom = proxy().Now();
+  // Puts from the back buffer's own segment again, and every relay detached.
+  bool back = WaitUntil(
+      [&] {
+        ProxiedConnection c = Seen(proxy());
+        std::vector<ProxiedRequest> puts = c.FindExtension("MIT-SHM", kShmPutImage);
+        if (puts.empty() || puts.back().atServerMs < quickFrom || puts.back().Word(32) != own)
+          return false;
+        return c.FindExtension("MIT-SHM", kShmDetach).size() + 1 ==
+               c.FindExtension("MIT-SHM", kShmAttach).size();
+      },
+      5s);
+  EXPECT_TRUE(back) << "still putting through relays once the link is quick";
+  EXPECT_FALSE(saver.Exited()) << saver.Describe() << "\n" << saver.Stderr();
+}
+
+// A screen of another pixel format: the converted picture goes through
+// shared segments too, and no frame waits for the last one's completion.
+class SlowLink16BitTest : public SlowLinkTest {
+ protected:
+  void SetUp() override {
+    depth_ = 16;
+    SlowLinkTest::SetUp();
+  }
+};
+
+TEST_F(SlowLink16BitTest, TheSaverDrawsEveryFrame) {
+  ChildProcess saver = StartSlow("kelvane_saver", {"/s"});
+  ProxiedRequest frame;
+  WaitForFirstFrame(saver, &frame);
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(frame.extension, "MIT-SHM") << "the converted picture is not shared";
+  EXPECT_GE(FramesASecond(frame), 8.5);
 }
 
 // A display that takes the connection and never answers: each program says

@@ -237,6 +237,45 @@ TEST_F(NoShmTest, WithoutMitShmTheWindowShowsTheExactFrame) {
   EXPECT_FALSE(program.Exited()) << program.Describe() << "\n" << program.Stderr();
 }
 
+// A server that has MIT-SHM but cannot reach the program's segments (the
+// program in an IPC namespace of its own, as in a container): every attach
+// fails, and the frames go out with PutImage instead, on a screen of the
+// bitmaps' format (the back buffer's own segment) and on one of another
+// (the converted picture's).
+class RefusedShmTest : public FaultTest, public ::testing::WithParamInterface<int> {
+ protected:
+  XvfbOptions ServerOptions() const override {
+    XvfbOptions o;
+    o.depth = GetParam();
+    return o;
+  }
+};
+
+TEST_P(RefusedShmTest, SegmentsTheServerCannotReachGiveWayToPlainPuts) {
+  if (std::system("unshare --ipc true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no IPC namespace of its own can be had here (unshare --ipc)";
+  int opcode, event, error;
+  ASSERT_TRUE(XQueryExtension(x(), "MIT-SHM", &opcode, &event, &error)) << "no MIT-SHM";
+  SpawnOptions options;
+  options.display = server().display();
+  options.env = {{"TZ", "UTC"}};
+  ChildProcess program =
+      ChildProcess::Spawn("/usr/bin/unshare", {"--ipc", BuiltProgram("kelvane")}, options);
+  ASSERT_TRUE(program.started()) << program.error();
+  Window w = WaitForWindow(x(), "kelvane", 5s);
+  ASSERT_NE(w, 0u) << program.Describe() << "\n" << program.Stderr();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(ShowsAFrameInStep(x(), w, 0, 12));
+    SleepMs(300);  // later frames, drawn over earlier ones
+  }
+  EXPECT_FALSE(program.Exited()) << program.Describe() << "\n" << program.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RefusedShmTest, ::testing::Values(24, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Bit";
+                         });
+
 // Every colour of a frame is a cell of an 8-bit colormap, so the picture can
 // be compared pixel for pixel here too: a tile left unconverted from an
 // earlier frame would show.

@@ -7,6 +7,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <time.h>
 
@@ -729,6 +731,84 @@ TEST_F(LayerTest, TopmostPopupGrabsInputAndLosingTheGrabNotTheFocusDeactivates) 
   EXPECT_EQ(XGrabKeyboard(x(), probe, True, GrabModeAsync, GrabModeAsync, CurrentTime),
             GrabSuccess);
   XUngrabKeyboard(x(), CurrentTime);
+}
+
+// ---- cursors ---------------------------------------------------------------------
+
+// The image the pointer shows over `w` (once moved there).
+struct CursorPicture {
+  int width = 0, height = 0, xhot = 0, yhot = 0;
+  std::vector<unsigned long> pixels;
+  bool operator==(const CursorPicture&) const = default;
+};
+
+CursorPicture CursorOver(Display* dpy, ::Window w) {
+  // Until the server has the pointer over it (a window just shown by
+  // another connection may not be there yet for this one).
+  WaitUntil(
+      [&] {
+        XWarpPointer(dpy, None, w, 0, 0, 0, 0, 20, 20);
+        ::Window root, child;
+        int rx, ry, wx, wy;
+        unsigned int mask;
+        return XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy,
+                             &mask) &&
+               child == w;
+      },
+      std::chrono::seconds(2));
+  CursorPicture picture;
+  if (XFixesCursorImage* image = XFixesGetCursorImage(dpy)) {
+    picture = CursorPicture{image->width, image->height, image->xhot, image->yhot,
+                            std::vector<unsigned long>(image->pixels,
+                                                       image->pixels + image->width * image->height)};
+    XFree(image);
+  }
+  return picture;
+}
+
+// IDC_ARROW shows the arrow XCreateFontCursor makes: the cursor theme's, at
+// the size the desktop's settings ask for, or the X cursor font's where no
+// theme has one.
+TEST_F(LayerTest, TheArrowIsTheOneXlibWouldMake) {
+  const ::Window root = DefaultRootWindow(x());
+  struct Case {
+    const char* name;
+    std::string resources;  // the root's RESOURCE_MANAGER
+  };
+  const Case cases[] = {
+      {"no settings", ""},
+      {"a dpi", "Xft.dpi:\t192\n"},
+      {"a size", "Xcursor.size:\t64\n"},
+      {"a theme nobody has", "Xcursor.theme:\tno-such-theme\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Read by each connection as it opens.
+    XChangeProperty(x(), root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.resources.data()),
+                    static_cast<int>(c.resources.size()));
+    XSync(x(), False);
+    Display* reference = XOpenDisplay(server().display().c_str());
+    ASSERT_NE(reference, nullptr);
+    ::Window made = XCreateSimpleWindow(reference, DefaultRootWindow(reference), 0, 0, 100, 100,
+                                        0, 0, 0);
+    XDefineCursor(reference, made, XCreateFontCursor(reference, XC_left_ptr));
+    XMapWindow(reference, made);
+    XSync(reference, False);
+    const CursorPicture expected = CursorOver(x(), made);
+    ASSERT_GT(expected.width, 0);
+    XDestroyWindow(reference, made);
+    XCloseDisplay(reference);
+
+    Register("arrow");
+    HWND hwnd = Create("arrow", WS_POPUP, 200, 0, 100, 100);
+    ASSERT_NE(hwnd, nullptr);
+    ShowAndPaint(hwnd);
+    const CursorPicture shown = CursorOver(x(), Xid(hwnd));
+    EXPECT_TRUE(shown == expected) << shown.width << " x " << shown.height << " for "
+                                   << expected.width << " x " << expected.height;
+    user::CloseWindowLayer();
+  }
 }
 
 // ---- input -----------------------------------------------------------------------

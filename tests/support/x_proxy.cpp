@@ -293,8 +293,12 @@ std::vector<ProxiedConnection> XProxy::Connections() const {
   return copy;
 }
 
+void XProxy::SetDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  delay_ = delay;
+}
+
 void XProxy::Run() {
-  const double delayMs = static_cast<double>(delay_.count());
   char buffer[65536];
   for (;;) {
     std::vector<pollfd> fds;
@@ -328,6 +332,7 @@ void XProxy::Run() {
     if (fds[0].revents) return;
     std::lock_guard<std::mutex> lock(mutex_);
     now = Now();
+    const double delayMs = static_cast<double>(delay_.count());
     if (fds[1].revents & POLLIN) {
       int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {

@@ -68,6 +68,9 @@ class XProxy {
 
   // Milliseconds since the proxy started.
   double Now() const;
+  // The delay each way for the bytes read from now on (those on their way
+  // keep theirs, and their order).
+  void SetDelay(std::chrono::milliseconds delay);
   // A copy of what the connections did so far, in the order they came.
   std::vector<ProxiedConnection> Connections() const;
 
@@ -76,7 +79,7 @@ class XProxy {
   void Run();
 
   std::string target_;
-  std::chrono::milliseconds delay_;
+  std::chrono::milliseconds delay_;  // guarded by mutex_
   std::chrono::steady_clock::time_point start_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};

@@ -27,7 +27,6 @@ void CloseWindowLayer() {
   layer.cursor = nullptr;
   layer.cursorCount = 0;
   layer.raisePending = layer.placePending = false;
-  layer.shapeEventBase = -1;
   ReleaseCursors();
   ForgetMessageBoxClass();
   ReleaseSurfaceGc();

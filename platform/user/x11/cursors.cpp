@@ -1,11 +1,19 @@
 // Cursors: the class cursor, SetCursor and ShowCursor applied to our windows,
 // and the pointer's position.
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <xcb/render.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
@@ -20,6 +28,94 @@ namespace kelvane::user::x11 {
 namespace {
 
 HICON__ g_arrow{XC_left_ptr};
+
+// A setting of the cursor theme: the environment's, else the X resource's.
+const char* CursorSetting(Display* dpy, const char* variable, const char* resource) {
+  const char* value = std::getenv(variable);
+  if (value && *value) return value;
+  value = XGetDefault(dpy, "Xcursor", resource);
+  return value && *value ? value : nullptr;
+}
+
+// The cursor size the desktop asks for, in pixels: XCURSOR_SIZE or
+// Xcursor.size, else a 16-point cursor at Xft.dpi, else the screen's height
+// over 48.
+int CursorSize(Display* dpy) {
+  if (const char* size = CursorSetting(dpy, "XCURSOR_SIZE", "size"))
+    if (int pixels = std::atoi(size); pixels > 0) return pixels;
+  if (const char* dpi = XGetDefault(dpy, "Xft", "dpi"))
+    if (int value = std::atoi(dpi); value > 0) return value * 16 / 72;
+  return DisplayHeight(dpy, ScreenNumber()) / 48;
+}
+
+// Whether a boolean setting says no ("f", "0", "n", "off").
+bool SaysNo(const char* value) {
+  if (!value) return false;
+  const char c = value[0];
+  return c == 'f' || c == 'F' || c == '0' || c == 'n' || c == 'N' ||
+         ((c == 'o' || c == 'O') && (value[1] == 'f' || value[1] == 'F'));
+}
+
+// The cursor theme's arrow (the desktop's XCURSOR_THEME or Xcursor.theme,
+// at its size), made of a RENDER picture with the protocol's requests: no
+// round trip, where Xlib and its cursor library would first ask the server
+// about RENDER and XFIXES four times. 0 when the server cannot show such a
+// cursor, Xcursor's core setting turns them off, or no theme has the arrow.
+Cursor ThemedArrow(Display* dpy, unsigned int shape) {
+  const unsigned int format = ArgbCursorFormat();
+  if (!format || SaysNo(CursorSetting(dpy, "XCURSOR_CORE", "core"))) return 0;
+  XcursorImage* image =
+      XcursorShapeLoadImage(shape, CursorSetting(dpy, "XCURSOR_THEME", "theme"), CursorSize(dpy));
+  if (!image) return 0;
+  if (image->width == 0 || image->height == 0 || image->width > 0x7FFF ||
+      image->height > 0x7FFF) {
+    XcursorImageDestroy(image);
+    return 0;
+  }
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  const std::uint16_t w = static_cast<std::uint16_t>(image->width);
+  const std::uint16_t h = static_cast<std::uint16_t>(image->height);
+  // Premultiplied ARGB words, in the server's byte order.
+  std::vector<std::uint32_t> pixels(image->pixels, image->pixels + std::size_t{w} * h);
+  const std::uint32_t probe = 1;
+  const bool hostLsb = *reinterpret_cast<const unsigned char*>(&probe) == 1;
+  if ((ImageByteOrder(dpy) == LSBFirst) != hostLsb)
+    for (std::uint32_t& p : pixels)
+      p = (p >> 24) | ((p >> 8) & 0xFF00u) | ((p << 8) & 0xFF0000u) | (p << 24);
+  xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_create_pixmap(c, 32, pixmap, static_cast<xcb_window_t>(Root()), w, h);
+  xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, pixmap, 0, nullptr);
+  xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, h, 0, 0, 0, 32,
+                static_cast<std::uint32_t>(pixels.size() * 4),
+                reinterpret_cast<const std::uint8_t*>(pixels.data()));
+  xcb_render_picture_t picture = xcb_generate_id(c);
+  xcb_render_create_picture(c, picture, pixmap, format, 0, nullptr);
+  xcb_cursor_t cursor = xcb_generate_id(c);
+  xcb_render_create_cursor(c, cursor, picture,
+                           static_cast<std::uint16_t>(std::min(image->xhot, image->width - 1)),
+                           static_cast<std::uint16_t>(std::min(image->yhot, image->height - 1)));
+  xcb_render_free_picture(c, picture);
+  xcb_free_gc(c, gc);
+  xcb_free_pixmap(c, pixmap);
+  XcursorImageDestroy(image);
+  return cursor;
+}
+
+// A shape of the X cursor font, black on white, as XCreateFontCursor makes
+// it when there is no theme: the theme's own where there is one.
+Cursor FontCursor(Display* dpy, unsigned int shape) {
+  if (Cursor themed = ThemedArrow(dpy, shape)) return themed;
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  static constexpr char kFont[] = "cursor";
+  xcb_font_t font = xcb_generate_id(c);
+  xcb_open_font(c, font, static_cast<std::uint16_t>(std::strlen(kFont)), kFont);
+  xcb_cursor_t cursor = xcb_generate_id(c);
+  xcb_create_glyph_cursor(c, cursor, font, font, static_cast<std::uint16_t>(shape),
+                          static_cast<std::uint16_t>(shape + 1), 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
+  xcb_close_font(c, font);
+  return cursor;
+}
 
 Cursor XCursorOf(HCURSOR cursor) {
   Layer& layer = GetLayer();
@@ -45,7 +141,7 @@ Cursor XCursorOf(HCURSOR cursor) {
     }
     return layer.blankCursor;
   }
-  if (!layer.arrowCursor) layer.arrowCursor = XCreateFontCursor(dpy, g_arrow.shape);
+  if (!layer.arrowCursor) layer.arrowCursor = FontCursor(dpy, g_arrow.shape);
   return layer.arrowCursor;
 }
 

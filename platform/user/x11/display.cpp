@@ -2,8 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
-#include <X11/extensions/Xrandr.h>
-#include <xcb/dpms.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <errno.h>
 #include <signal.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,10 +28,30 @@ namespace {
 Display* g_display = nullptr;
 Atoms g_atoms;
 std::vector<ErrorTrap*> g_traps;  // the traps alive, oldest first
-int g_randrMonitors = -1;  // unknown
-int g_randrEventBase = -1;  // unknown
-DisplayLayout g_lastLayout;
 int g_screen = -1;         // -1: the display's default screen
+unsigned long g_answered = 0;  // the last request answered through XCB
+
+// ScreenAtoms: those known, and those to intern as the connection opens.
+std::map<std::string, std::vector<Atom>> g_screenAtoms;
+std::vector<std::string> g_screenAtomsWanted;
+
+// The layout's questions, sent without waiting (AskLayout) and read when the
+// answer is needed (CollectLayout).
+struct LayoutQuestion {
+  bool asked = false;
+  bool version = false;   // RandR's version is asked too
+  bool monitors = false;  // and the monitors
+  xcb_randr_query_version_cookie_t versionCookie{};
+  std::vector<xcb_get_geometry_cookie_t> roots;  // by screen number
+  xcb_randr_get_monitors_cookie_t monitorsCookie{};
+  unsigned int last = 0;  // the sequence of the last question
+};
+LayoutQuestion g_question;
+int g_randrMonitors = -1;  // RandR 1.5: unknown (-1), no (0), yes (1)
+DisplayLayout g_layout;    // as last read
+bool g_layoutRead = false;
+bool g_layoutStale = false;  // an event said it changed since
+DisplayLayout g_reported;    // as DisplayLayoutChanged last told
 
 // Recoverable errors (a window that went away, a foreign id that is not a
 // window) never end the process. An error of a request made while a trap
@@ -52,14 +72,16 @@ int OnError(Display*, XErrorEvent* error) {
 int OnIoError(Display*) { EndWithMessage("lost the connection to X display"); }
 
 // Every atom the layer uses, interned in one round trip as the connection
-// opens. WM_LOCALE_NAME is Xlib's own (XSetWMProperties asks for it): once
-// interned here, Xlib finds it in its cache instead of asking again.
+// opens, with the screen atoms asked for by then. WM_LOCALE_NAME and
+// COMPOUND_TEXT are Xlib's own (XSetWMProperties asks for the one, a title
+// outside Latin-1 for the other): once interned here, Xlib finds them in its
+// cache instead of asking again.
 void InternAtoms() {
   struct Name {
     const char* name;
     Atom* atom;
   };
-  Atom locale = 0;
+  Atom locale = 0, compoundText = 0;
   const Name names[] = {
       {"WM_PROTOCOLS", &g_atoms.wmProtocols},
       {"WM_DELETE_WINDOW", &g_atoms.wmDeleteWindow},
@@ -82,13 +104,26 @@ void InternAtoms() {
       {"_MOTIF_WM_HINTS", &g_atoms.motifWmHints},
       {"_NET_WM_ICON", &g_atoms.netWmIcon},
       {"WM_LOCALE_NAME", &locale},
+      {"COMPOUND_TEXT", &compoundText},
   };
-  constexpr int kCount = static_cast<int>(sizeof names / sizeof names[0]);
-  char* list[kCount];
-  Atom atoms[kCount] = {};
-  for (int i = 0; i < kCount; ++i) list[i] = const_cast<char*>(names[i].name);
-  XInternAtoms(g_display, list, kCount, False, atoms);
-  for (int i = 0; i < kCount; ++i) *names[i].atom = atoms[i];
+  std::vector<std::string> text;
+  for (const Name& n : names) text.push_back(n.name);
+  const int screens = ScreenCount(g_display);
+  for (const std::string& base : g_screenAtomsWanted)
+    for (int s = 0; s < screens; ++s) text.push_back(base + "_S" + std::to_string(s));
+  std::vector<char*> list;
+  for (std::string& t : text) list.push_back(t.data());
+  std::vector<Atom> atoms(list.size(), 0);
+  XInternAtoms(g_display, list.data(), static_cast<int>(list.size()), False, atoms.data());
+  std::size_t at = 0;
+  for (const Name& n : names) *n.atom = atoms[at++];
+  for (const std::string& base : g_screenAtomsWanted) {
+    std::vector<Atom>& known = g_screenAtoms[base];
+    known.assign(atoms.begin() + static_cast<std::ptrdiff_t>(at),
+                 atoms.begin() + static_cast<std::ptrdiff_t>(at) + screens);
+    at += static_cast<std::size_t>(screens);
+  }
+  g_screenAtomsWanted.clear();
 }
 
 // A display that takes the connection and then never answers would leave
@@ -147,15 +182,126 @@ std::string ProgramName() {
 
 namespace {
 
+// Sends the layout's questions: every root's geometry, RandR's version (the
+// first time) and the monitors, all at once. Requests of an extension the
+// server lacks are never sent (XCB would end the connection).
+void AskLayout() {
+  if (g_question.asked) return;
+  xcb_connection_t* c = XGetXCBConnection(g_display);
+  g_question = LayoutQuestion{};
+  g_question.asked = true;
+  const bool randr = HasExtension(Extension::kRandr) && g_randrMonitors != 0;
+  if (randr && g_randrMonitors < 0) {
+    // Asked first: the server takes the version before the monitors.
+    g_question.versionCookie = xcb_randr_query_version(c, 1, 5);
+    g_question.version = true;
+  }
+  for (int s = 0; s < ScreenCount(g_display); ++s) {
+    g_question.roots.push_back(
+        xcb_get_geometry(c, static_cast<xcb_drawable_t>(RootWindow(g_display, s))));
+    g_question.last = g_question.roots.back().sequence;
+  }
+  if (randr) {
+    g_question.monitorsCookie =
+        xcb_randr_get_monitors(c, static_cast<xcb_window_t>(Root()), 1);
+    g_question.monitors = true;
+    g_question.last = g_question.monitorsCookie.sequence;
+  }
+  xcb_flush(c);
+}
+
+// Reads the answers to AskLayout's questions into g_layout.
+void CollectLayout() {
+  if (!g_question.asked) return;
+  LayoutQuestion q = std::move(g_question);
+  g_question = LayoutQuestion{};
+  xcb_connection_t* c = XGetXCBConnection(g_display);
+  if (q.version) {
+    xcb_randr_query_version_reply_t* v = xcb_randr_query_version_reply(c, q.versionCookie, nullptr);
+    g_randrMonitors =
+        v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5));
+    std::free(v);
+  }
+  // Each root's current size (so a resolution change is seen); the size the
+  // connection began with should the answer fail.
+  std::vector<MonitorRect> sizes;
+  for (int s = 0; s < static_cast<int>(q.roots.size()); ++s) {
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(c, q.roots[static_cast<std::size_t>(s)], nullptr);
+    sizes.push_back(g ? MonitorRect{0, 0, g->width, g->height}
+                      : MonitorRect{0, 0, DisplayWidth(g_display, s), DisplayHeight(g_display, s)});
+    std::free(g);
+  }
+  DisplayLayout layout;
+  const MonitorRect own = sizes[static_cast<std::size_t>(ScreenNumber())];
+  layout.screenWidth = own.width;
+  layout.screenHeight = own.height;
+  layout.otherScreens = PlaceOtherScreens(layout.screenWidth, sizes);
+  int primary = -1, atOrigin = -1;
+  if (q.monitors) {
+    // An older RandR answers the question with an error: no monitors.
+    xcb_generic_error_t* error = nullptr;
+    xcb_randr_get_monitors_reply_t* m = xcb_randr_get_monitors_reply(c, q.monitorsCookie, &error);
+    std::free(error);
+    const long rw = layout.screenWidth, rh = layout.screenHeight;
+    if (m && g_randrMonitors == 1) {
+      for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(m);
+           it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& info = *it.data;
+        // Any client may set a monitor of any size anywhere: only its part
+        // on the screen counts, and one with none is no monitor.
+        long left = std::max<long>(info.x, 0), top = std::max<long>(info.y, 0);
+        long right = std::min(static_cast<long>(info.x) + info.width, rw);
+        long bottom = std::min(static_cast<long>(info.y) + info.height, rh);
+        if (right <= left || bottom <= top) continue;
+        int index = static_cast<int>(layout.monitors.size());
+        if (info.primary && primary < 0) primary = index;
+        if (atOrigin < 0 && left == 0 && top == 0) atOrigin = index;
+        layout.monitors.push_back(MonitorRect{static_cast<int>(left), static_cast<int>(top),
+                                              static_cast<int>(right - left),
+                                              static_cast<int>(bottom - top)});
+      }
+    }
+    std::free(m);
+  }
+  NoteAnswered(q.last);
+  if (layout.monitors.empty()) {
+    layout.monitors.push_back(MonitorRect{0, 0, layout.screenWidth, layout.screenHeight});
+  } else {
+    int first = primary >= 0 ? primary : (atOrigin >= 0 ? atOrigin : 0);
+    std::rotate(layout.monitors.begin(), layout.monitors.begin() + first,
+                layout.monitors.begin() + first + 1);
+  }
+  g_layout = std::move(layout);
+  if (!g_layoutRead) {
+    // The layout the program starts with (or, after UseScreen, moves to).
+    g_reported = g_layout;
+    g_layoutRead = true;
+  }
+}
+
 // Changes of the screen's size and of its monitors: RandR's events, and the
-// root's own configuration (setting a monitor sends only that).
+// roots' own configuration (setting a monitor sends only that), on every
+// screen; then the layout is asked for, and read when first needed.
 void FollowRootChanges() {
-  XSelectInput(g_display, Root(), StructureNotifyMask);
-  if (HasRandrMonitors())
-    XRRSelectInput(g_display, Root(),
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  FollowOtherRoots();
-  g_lastLayout = ReadDisplayLayout();
+  xcb_connection_t* c = XGetXCBConnection(g_display);
+  for (int s = 0; s < ScreenCount(g_display); ++s)
+    XSelectInput(g_display, RootWindow(g_display, s), StructureNotifyMask);
+  if (HasExtension(Extension::kRandr))
+    xcb_randr_select_input(c, static_cast<xcb_window_t>(Root()),
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+  CollectLayout();  // a question about another screen's layout
+  g_layoutRead = false;
+  g_layoutStale = false;
+  AskLayout();
+}
+
+// Whether a change of the layout waits in the queue, not handled yet (the
+// queue is left as it is).
+Bool FindLayoutEvent(Display*, XEvent* event, XPointer found) {
+  if (IsLayoutEvent(*event)) *reinterpret_cast<bool*>(found) = true;
+  return False;
 }
 
 }  // namespace
@@ -184,9 +330,8 @@ Display* Connection() {
       std::fflush(stderr);
       std::exit(1);
     }
-    // The extensions asked about later, in the same round trip as the atoms.
-    xcb_connection_t* c = XGetXCBConnection(g_display);
-    xcb_prefetch_extension_data(c, &xcb_dpms_id);
+    // The extensions, in the same round trip as the atoms.
+    PrefetchExtensions(g_display);
     InternAtoms();  // the first reply
   }
   static bool flushAtExit = false;
@@ -194,10 +339,13 @@ Display* Connection() {
     flushAtExit = true;
     std::atexit(FlushAtExit);
   }
+  g_answered = 0;
+  ConvertExtensionEvents(g_display);
   ApplyXftDpi(g_display);
   g_randrMonitors = -1;
-  g_randrEventBase = -1;
   FollowRootChanges();
+  AskPictureFormats();
+  XFlush(g_display);
   return g_display;
 }
 
@@ -208,11 +356,29 @@ void CloseConnection() {
   XCloseDisplay(g_display);
   g_display = nullptr;
   g_randrMonitors = -1;
-  g_randrEventBase = -1;
   g_screen = -1;
+  g_question = LayoutQuestion{};
+  g_layoutRead = false;
+  g_layoutStale = false;
+  g_screenAtoms.clear();
 }
 
 const Atoms& GetAtoms() { return g_atoms; }
+
+std::vector<Atom> ScreenAtoms(const std::string& base) {
+  if (!g_display) g_screenAtomsWanted.push_back(base);
+  Display* dpy = Connection();
+  auto known = g_screenAtoms.find(base);
+  if (known != g_screenAtoms.end()) return known->second;
+  std::vector<std::string> text;
+  for (int s = 0; s < ScreenCount(dpy); ++s) text.push_back(base + "_S" + std::to_string(s));
+  std::vector<char*> list;
+  for (std::string& t : text) list.push_back(t.data());
+  std::vector<Atom> atoms(list.size(), 0);
+  XInternAtoms(dpy, list.data(), static_cast<int>(list.size()), False, atoms.data());
+  g_screenAtoms[base] = atoms;
+  return atoms;
+}
 int ScreenNumber() {
   Display* dpy = Connection();
   return g_screen >= 0 ? g_screen : DefaultScreen(dpy);
@@ -224,7 +390,6 @@ void UseScreen(int screen) {
   // The old root's events stay selected: harmless, as each only makes the
   // new screen's layout be read again.
   g_screen = screen;
-  g_randrMonitors = -1;
   FollowRootChanges();
 }
 ::Window Root() { return RootWindow(Connection(), ScreenNumber()); }
@@ -238,99 +403,80 @@ bool PixelsMatchScreen() {
          BitmapUnit(Connection()) == 32;
 }
 
-bool HasRandrMonitors() {
-  Display* dpy = Connection();
-  if (g_randrMonitors < 0) {
-    int eventBase, errorBase, major = 0, minor = 0;
-    g_randrMonitors = XRRQueryExtension(dpy, &eventBase, &errorBase) &&
-                      XRRQueryVersion(dpy, &major, &minor) &&
-                      (major > 1 || (major == 1 && minor >= 5));
-  }
-  return g_randrMonitors == 1;
+bool IsLayoutEvent(const XEvent& event) {
+  if (event.type == ConfigureNotify) return ScreenOfRoot(event.xconfigure.window) >= 0;
+  const int randr = ExtensionEventBase(Extension::kRandr);
+  return randr && (event.type == randr + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                   event.type == randr + XCB_RANDR_NOTIFY);
 }
 
-int RandrEventBase() {
-  if (g_randrEventBase < 0) {
-    int eventBase = 0, errorBase = 0;
-    g_randrEventBase = XRRQueryExtension(Connection(), &eventBase, &errorBase) ? eventBase : 0;
+void NoteLayoutEvent() { g_layoutStale = true; }
+
+const DisplayLayout& CurrentLayout() {
+  Display* dpy = Connection();
+  CollectLayout();
+  if (!g_layoutStale) {
+    bool found = false;
+    XEvent event;
+    XCheckIfEvent(dpy, &event, FindLayoutEvent, reinterpret_cast<XPointer>(&found));
+    g_layoutStale = found;
   }
-  return g_randrEventBase;
+  if (g_layoutStale) {
+    g_layoutStale = false;
+    AskLayout();
+    CollectLayout();
+  }
+  return g_layout;
 }
 
 bool DisplayLayoutChanged() {
-  DisplayLayout now = ReadDisplayLayout();
-  if (now == g_lastLayout) return false;
-  g_lastLayout = std::move(now);
+  const DisplayLayout& now = CurrentLayout();
+  if (now == g_reported) return false;
+  g_reported = now;
   return true;
 }
 
-DisplayLayout ReadDisplayLayout() {
-  Display* dpy = Connection();
-  DisplayLayout layout;
-  // The root's current size (a round trip, so a resolution change is seen).
-  ::Window root;
-  int rx, ry;
-  unsigned int rw = 0, rh = 0, border, depth;
-  if (!XGetGeometry(dpy, Root(), &root, &rx, &ry, &rw, &rh, &border, &depth)) {
-    rw = static_cast<unsigned>(DisplayWidth(dpy, ScreenNumber()));
-    rh = static_cast<unsigned>(DisplayHeight(dpy, ScreenNumber()));
-  }
-  layout.screenWidth = static_cast<int>(rw);
-  layout.screenHeight = static_cast<int>(rh);
-  layout.otherScreens = ReadOtherScreens(layout.screenWidth);
-  int primary = -1, atOrigin = -1;
-  if (HasRandrMonitors()) {
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(dpy, Root(), True, &count);
-    for (int i = 0; monitors && i < count; ++i) {
-      const XRRMonitorInfo& m = monitors[i];
-      // Any client may set a monitor of any size anywhere: only its part on
-      // the screen counts, and one with none is no monitor.
-      long left = std::max(m.x, 0), top = std::max(m.y, 0);
-      long right = std::min(static_cast<long>(m.x) + m.width, static_cast<long>(rw));
-      long bottom = std::min(static_cast<long>(m.y) + m.height, static_cast<long>(rh));
-      if (right <= left || bottom <= top) continue;
-      int index = static_cast<int>(layout.monitors.size());
-      if (m.primary && primary < 0) primary = index;
-      if (atOrigin < 0 && left == 0 && top == 0) atOrigin = index;
-      layout.monitors.push_back(MonitorRect{static_cast<int>(left), static_cast<int>(top),
-                                            static_cast<int>(right - left),
-                                            static_cast<int>(bottom - top)});
-    }
-    if (monitors) XRRFreeMonitors(monitors);
-  }
-  if (layout.monitors.empty()) {
-    layout.monitors.push_back(MonitorRect{0, 0, layout.screenWidth, layout.screenHeight});
-    return layout;
-  }
-  int first = primary >= 0 ? primary : (atOrigin >= 0 ? atOrigin : 0);
-  std::rotate(layout.monitors.begin(), layout.monitors.begin() + first,
-              layout.monitors.begin() + first + 1);
-  return layout;
-}
-
 void PrimaryMonitor(int* x, int* y, int* width, int* height) {
-  MonitorRect primary = ReadDisplayLayout().monitors.front();
+  MonitorRect primary = CurrentLayout().monitors.front();
   *x = primary.x;
   *y = primary.y;
   *width = primary.width;
   *height = primary.height;
 }
 
-ErrorTrap::ErrorTrap() : first_(NextRequest(Connection())) { g_traps.push_back(this); }
+unsigned long FullSequence(unsigned int sequence) {
+  // The request after the last one sent, in full: the sequence is its low
+  // 32 bits, at or before it.
+  const unsigned long next = XNextRequest(Connection());
+  constexpr unsigned long kWrap = 1ul << 16 << 16;
+  if (kWrap == 0) return sequence;  // a 32-bit serial is the sequence
+  unsigned long full = (next & ~(kWrap - 1)) | sequence;
+  if (full >= next && full >= kWrap) full -= kWrap;
+  return full;
+}
+
+void NoteAnswered(unsigned int sequence) {
+  g_answered = std::max(g_answered, FullSequence(sequence));
+}
+
+// XNextRequest, not the NextRequest macro: it counts the requests sent
+// through XCB too.
+ErrorTrap::ErrorTrap() : first_(XNextRequest(Connection())) { g_traps.push_back(this); }
 
 ErrorTrap::~ErrorTrap() { g_traps.erase(std::find(g_traps.begin(), g_traps.end(), this)); }
 
 void ErrorTrap::Stop() {
-  if (end_ == ~0ul) end_ = NextRequest(Connection());
+  if (end_ == ~0ul) end_ = XNextRequest(Connection());
 }
 
 int ErrorTrap::Errors() {
   Display* dpy = Connection();
   // Every request of the trap has been answered for once a later one has:
   // only then is a count without errors final.
-  unsigned long last = std::min(end_, NextRequest(dpy)) - 1;
-  if (LastKnownRequestProcessed(dpy) < last) XSync(dpy, False);
+  unsigned long last = std::min(end_, XNextRequest(dpy)) - 1;
+  // Errors XCB has read are handed to the error handler first.
+  XEventsQueued(dpy, QueuedAfterReading);
+  if (std::max(LastKnownRequestProcessed(dpy), g_answered) < last) XSync(dpy, False);
   return errors_;
 }
 

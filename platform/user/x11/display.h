@@ -1,6 +1,9 @@
 // The one X connection of the process and what belongs to it: atoms, the
-// error handlers, error traps for requests on windows that may not exist, and
-// the primary monitor from RandR.
+// error handlers, error traps for requests on windows that may not exist, the
+// layout of the screens and their monitors (RandR), and the extensions used.
+// Opening it waits for one round trip beyond Xlib's own: the atoms, with the
+// questions about the extensions; the layout's questions go out then, and
+// their answers are read when first needed.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -27,6 +30,12 @@ Display* OpenConnection();
 void CloseConnection();
 
 const Atoms& GetAtoms();
+// The atoms `base`_S0 ... `base`_S<n-1>, one for each screen of the display.
+// A call that opens the connection has them interned with the layer's own
+// atoms, in that one round trip; else the first call for `base` interns them
+// (a round trip), and later ones know them.
+std::vector<Atom> ScreenAtoms(const std::string& base);
+
 // The screen our windows live on: the one $DISPLAY names, unless UseScreen
 // chose another. Root(), the visual, the depth and the screen's size are its.
 int ScreenNumber();
@@ -42,11 +51,6 @@ bool PixelsMatchScreen();
 // The pixel value of 0x00RRGGBB on the default visual (platform/user/x11/pixels.cpp).
 unsigned long PixelOf(unsigned int rgb);
 
-// Whether RandR (1.5, with monitors) is there.
-bool HasRandrMonitors();
-// RandR's first event code (0 when RandR is missing).
-int RandrEventBase();
-
 // Whether the display's monitors are in DPMS standby, suspend or off
 // (platform/user/x11/dpms.cpp). A server without the extension, or with power
 // management disabled, is always on. Never waits: the answer is the one to
@@ -58,12 +62,6 @@ struct MonitorRect {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const MonitorRect&) const = default;
 };
-// The screen's size and its monitors, the primary one first: the monitor
-// RandR marks primary, else the one that contains (0, 0), else the first one
-// listed. Each monitor is its part on the screen; one with no part there is
-// left out. Without RandR, or when it lists no monitor (on the screen), the
-// whole screen is the one monitor. A round trip each time, so changes are
-// seen.
 // Another X screen of the display, as a whole: its number, and its area in
 // the layer's desktop coordinates (screens.cpp), beside ours.
 struct OtherScreen {
@@ -71,17 +69,31 @@ struct OtherScreen {
   MonitorRect area;
   bool operator==(const OtherScreen&) const = default;
 };
+// The screen's size and its monitors, the primary one first: the monitor
+// RandR marks primary, else the one that contains (0, 0), else the first one
+// listed. Each monitor is its part on the screen; one with no part there is
+// left out. Without RandR (1.5, with monitors), or when it lists no monitor
+// (on the screen), the whole screen is the one monitor.
 struct DisplayLayout {
   int screenWidth = 0, screenHeight = 0;
   std::vector<MonitorRect> monitors;  // never empty
   std::vector<OtherScreen> otherScreens;  // the display's other X screens
   bool operator==(const DisplayLayout&) const = default;
 };
-DisplayLayout ReadDisplayLayout();
-// Whether the layout differs from the one last seen (at the opening of the
-// connection, or at the last call that answered true).
+// The layout as read at the connection's opening (asked then, and waited
+// for at the first call) or at the last change: it is read again, in one
+// round trip, only once an event has said that it changed (a change
+// handled, or one still waiting in the queue).
+const DisplayLayout& CurrentLayout();
+// Whether the layout differs from the one last reported (at the opening of
+// the connection, or at the last call that answered true); reads it again
+// when an event said it changed.
 bool DisplayLayoutChanged();
-// The primary monitor's rectangle (the first of ReadDisplayLayout).
+// An event said the layout changed (RandR's, or a root's ConfigureNotify).
+void NoteLayoutEvent();
+// Whether `event` says the layout may have changed.
+bool IsLayoutEvent(const XEvent& event);
+// The primary monitor's rectangle (the first of CurrentLayout).
 void PrimaryMonitor(int* x, int* y, int* width, int* height);
 
 // ---- screens.cpp: the display's other X screens --------------------------------
@@ -89,15 +101,41 @@ void PrimaryMonitor(int* x, int* y, int* width, int* height);
 // The desktop coordinates of a display of several X screens: ours at the
 // origin, each other one to the right of the one before it (in screen order,
 // tops at 0). Windows, monitors, the pointer and input use them throughout.
-// The other screens as they are now (a round trip each), given our screen's
-// width; the desktop offsets of events and windows follow from then on.
-std::vector<OtherScreen> ReadOtherScreens(int ownWidth);
-// Asks for the size changes of the other screens' roots.
-void FollowOtherRoots();
+// Places the other screens, given every screen's size (by screen number) and
+// our screen's width; the desktop offsets of events and windows follow from
+// then on.
+std::vector<OtherScreen> PlaceOtherScreens(int ownWidth, const std::vector<MonitorRect>& sizes);
 // The screen whose root `window` is, or -1.
 int ScreenOfRoot(::Window window);
 // Where a screen's x = 0 lies in desktop coordinates (ours: 0).
 int DesktopOffsetOf(int screen);
+
+// ---- extensions.cpp: the extensions the layer uses -----------------------------
+
+// Each is asked about as the connection opens, in the atoms' round trip, and
+// used through XCB; the events the layer needs of them come through Xlib's
+// queue as Xlib events (XShmCompletionEvent, XShapeEvent, and RandR's as
+// their type only).
+enum class Extension { kRandr, kShm, kDpms, kShape, kRender };
+// Sends the questions (no wait).
+void PrefetchExtensions(Display* dpy);
+// Whether the server has it (the answer is in once the atoms are).
+bool HasExtension(Extension extension);
+// Its first event code, or 0 without it.
+int ExtensionEventBase(Extension extension);
+// Makes Xlib queue the extensions' events the layer reads.
+void ConvertExtensionEvents(Display* dpy);
+// Asks what the server's pictures can be (RENDER's version and formats, for
+// cursors): sent with the layout's questions, read when a cursor is made.
+void AskPictureFormats();
+// RENDER's 32-bit ARGB picture format when the server can make cursors of
+// it (RENDER 0.5), else 0.
+unsigned int ArgbCursorFormat();
+// Xlib's serial of an XCB request's 32-bit sequence number.
+unsigned long FullSequence(unsigned int sequence);
+// The reply to the request of `sequence`, taken through XCB, has come: every
+// request before it has been handled (ErrorTrap::Errors waits for nothing).
+void NoteAnswered(unsigned int sequence);
 
 // Makes X errors of the requests made while it lives visible to the caller
 // instead of the default handler. Errors are matched to the trap by the

@@ -3,7 +3,6 @@
 // and focus; and the wait for them.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -222,12 +221,9 @@ void Handle(XEvent* e) {
     XRefreshKeyboardMapping(&e->xmapping);
     return;
   }
-  int randr = RandrEventBase();
-  bool rootConfigure = e->type == ConfigureNotify && ScreenOfRoot(e->xconfigure.window) >= 0;
-  if (rootConfigure || (randr && (e->type == randr + RRScreenChangeNotify ||
-                                  e->type == randr + RRNotify))) {
-    // Xlib's idea of the screen's size follows the change.
-    XRRUpdateConfiguration(e);
+  if (IsLayoutEvent(*e)) {
+    // The layout is read again once the events at hand are handled.
+    NoteLayoutEvent();
     layer.displayEvent = true;
     return;
   }

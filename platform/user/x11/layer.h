@@ -11,9 +11,10 @@
 // them: places.cpp keeps top-most popups where they were put, screens.cpp
 // lays the display's other X screens beside ours, signals.cpp turns
 // termination signals into WM_CLOSE, event_memory.cpp gives back what a
-// burst of events left. Below them all is display.cpp, the connection. What needs no X is beside the
-// queue in platform/user/: the update region, the shared window record and
-// DefWindowProcA.
+// burst of events left. Below them all is display.cpp, the connection (with
+// extensions.cpp, the extensions it asks about as it opens). What needs no X
+// is beside the queue in platform/user/: the update region, the shared window
+// record and DefWindowProcA.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -44,6 +45,11 @@ struct BackendWindow {
   bool misplaced = false;
   // The display's other X screen it lives on (screens.cpp), or -1: ours.
   int screen = -1;
+  // In another program's window: whether the host (or an ancestor) was
+  // unmapped at the last answer, and the question asked since (visibility.cpp).
+  bool hostUnmapped = false;
+  bool hostAsked = false;
+  unsigned int hostQuestion = 0;
 
   // CS_OWNDC: what the window's one DC draws into.
   std::unique_ptr<x11::X11Surface> ownSurface;
@@ -100,7 +106,6 @@ struct Layer {
   // A top-most popup is misplaced (see BackendWindow::misplaced): put back
   // in the same pass as the raising.
   bool placePending = false;
-  int shapeEventBase = -1;  // the Shape extension's, 0 without it; -1 unknown
 
   // The window that owns the selection of ClaimScreenSelection, once made.
   ::Window selectionOwner = 0;
@@ -162,6 +167,10 @@ void Invalidate(WindowRecord* w, const RECT* rect, bool erase);
 // Checks a foreign window id on the server; its size and screen when it is a
 // window.
 bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen = nullptr);
+// A foreign window's screen: known without asking for the last window
+// QueryForeignWindow found; false when it is no window (as far as is known:
+// a window made in it is checked).
+bool ForeignWindowScreen(::Window xid, int* screen);
 
 // ---- properties.cpp: what the window manager reads off a window ---------------
 

@@ -12,6 +12,18 @@
 
 namespace kelvane::user::x11 {
 
+namespace {
+
+// The last foreign window found, and its screen.
+struct KnownWindow {
+  Display* display = nullptr;
+  ::Window xid = 0;
+  int screen = 0;
+};
+KnownWindow g_lastFound;
+
+}  // namespace
+
 bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen) {
   if (xid == 0 || xid > 0x1FFFFFFFul) return false;  // X ids have 29 bits
   Display* dpy = Connection();
@@ -21,8 +33,20 @@ bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen) {
   if (trap.Errors() || !ok) return false;
   if (width) *width = attrs.width;
   if (height) *height = attrs.height;
-  if (screen) *screen = XScreenNumberOfScreen(attrs.screen);
+  g_lastFound = KnownWindow{dpy, xid, XScreenNumberOfScreen(attrs.screen)};
+  if (screen) *screen = g_lastFound.screen;
   return true;
+}
+
+bool ForeignWindowScreen(::Window xid, int* screen) {
+  // A window's screen is its own for its whole life: the last window found
+  // (a host looked at just before a window is made in it) is not asked
+  // about again.
+  if (g_lastFound.display == Connection() && g_lastFound.xid == xid && xid != 0) {
+    *screen = g_lastFound.screen;
+    return true;
+  }
+  return QueryForeignWindow(xid, nullptr, nullptr, screen);
 }
 
 

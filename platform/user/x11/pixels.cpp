@@ -214,6 +214,7 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
     shared_ = SharedImage::Create(width, height, false);
     if (shared_) {
       image_ = shared_->image();
+      relays_ = std::make_unique<RelaySet>(width, height, false);
       return true;
     }
     image_ = XCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()), ZPixmap, 0,
@@ -236,7 +237,14 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
   // rectangles `rects` of it (bitmap coordinates) moved by (dx, dy).
   void Put(HBITMAP bitmap, ::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx,
            int dy) {
-    if (shared_) shared_->Settle();  // the server has read the last one
+    // The server has read the last put from the converted picture (over a
+    // slow link, puts go through relays and it never waits).
+    if (shared_) {
+      if (relays_->active())
+        shared_->Settle();
+      else
+        relays_->Settle(shared_.get());
+    }
     gdi::CleanTiles tiles;
     const bool clean = GetBitmapTiles(bitmap, &tiles) && tiles.width == width_ &&
                        tiles.height == height_;
@@ -255,7 +263,15 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
     else
       converted_tiles_.Forget();
     if (rects.empty()) return;
-    if (shared_ && shared_->Put(drawable, gc, rects, dx, dy)) return;
+    if (shared_ && shared_->Attached()) {
+      if (relays_->active()) {
+        if (SharedImage* relay = relays_->Free()) {
+          relays_->CopyTo(relay, shared_->data(), rects);
+          if (relay->Put(drawable, gc, rects, dx, dy)) return;
+        }
+      }
+      if (shared_->Put(drawable, gc, rects, dx, dy)) return;
+    }
     for (const PixelRect& r : rects)
       XPutImage(Connection(), drawable, gc, image_, r.x, r.y, r.x + dx, r.y + dy,
                 static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
@@ -266,6 +282,7 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
   int height_ = 0;
   XImage* image_ = nullptr;
   std::unique_ptr<SharedImage> shared_;
+  std::unique_ptr<RelaySet> relays_;  // with shared_
   std::vector<std::uint32_t> own_;
   std::vector<char> converted_;
   TileHistory converted_tiles_;  // the bitmap when it was last converted

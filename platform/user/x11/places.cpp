@@ -3,8 +3,10 @@
 // shape, or a cover unmapped, can only be another client's doing: each is
 // undone by the next pass (at most one a frame, with the raising of covered
 // windows), and the change itself is never taken as the window's new size.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <xcb/shape.h>
 
 #include <algorithm>
 
@@ -16,14 +18,7 @@ namespace kelvane::user::x11 {
 namespace {
 
 // The Shape extension's first event code, 0 without it.
-int ShapeEventBase() {
-  Layer& layer = GetLayer();
-  if (layer.shapeEventBase < 0) {
-    int eventBase = 0, errorBase = 0;
-    layer.shapeEventBase = XShapeQueryExtension(Connection(), &eventBase, &errorBase) ? eventBase : 0;
-  }
-  return layer.shapeEventBase;
-}
+int ShapeEventBase() { return ExtensionEventBase(Extension::kShape); }
 
 bool KeepsItsPlace(const WindowRecord* w) {
   return w && !w->child && w->backend->overrideRedirect && !w->destroying;
@@ -40,7 +35,8 @@ bool MappedAgainWhenUnmapped(const WindowRecord* w) {
 
 void WatchPlace(WindowRecord* w) {
   if (!KeepsItsPlace(w) || ShapeEventBase() == 0) return;
-  XShapeSelectInput(Connection(), w->backend->xid, ShapeNotifyMask);
+  xcb_shape_select_input(XGetXCBConnection(Connection()),
+                         static_cast<xcb_window_t>(w->backend->xid), 1);
 }
 
 bool OnPlaceEvent(const XEvent& e) {
@@ -93,8 +89,9 @@ void RestorePlaces() {
     changes.border_width = 0;
     XConfigureWindow(dpy, xid, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &changes);
     if (shapes) {
-      for (int kind : {ShapeBounding, ShapeClip, ShapeInput})
-        XShapeCombineMask(dpy, xid, kind, 0, 0, None, ShapeSet);
+      for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_CLIP, XCB_SHAPE_SK_INPUT})
+        xcb_shape_mask(XGetXCBConnection(dpy), XCB_SHAPE_SO_SET, kind,
+                       static_cast<xcb_window_t>(xid), 0, 0, XCB_NONE);
     }
     if (w->visible && !w->mapped && MappedAgainWhenUnmapped(w)) XMapRaised(dpy, xid);
   }

@@ -27,34 +27,21 @@ std::vector<OtherScreen>& Areas() {
 
 }  // namespace
 
-std::vector<OtherScreen> ReadOtherScreens(int ownWidth) {
-  Display* dpy = Connection();
+std::vector<OtherScreen> PlaceOtherScreens(int ownWidth, const std::vector<MonitorRect>& sizes) {
   const int own = ScreenNumber();
   std::vector<OtherScreen> others;
   std::vector<int>& offsets = Offsets();
-  offsets.assign(static_cast<size_t>(ScreenCount(dpy)), 0);
+  offsets.assign(sizes.size(), 0);
   int x = ownWidth;
-  for (int s = 0; s < ScreenCount(dpy); ++s) {
+  for (int s = 0; s < static_cast<int>(sizes.size()); ++s) {
     if (s == own) continue;
-    ::Window root;
-    int rx, ry;
-    unsigned int width = 0, height = 0, border, depth;
-    if (!XGetGeometry(dpy, RootWindow(dpy, s), &root, &rx, &ry, &width, &height, &border, &depth)) {
-      width = static_cast<unsigned>(DisplayWidth(dpy, s));
-      height = static_cast<unsigned>(DisplayHeight(dpy, s));
-    }
-    offsets[static_cast<size_t>(s)] = x;
-    others.push_back(OtherScreen{s, MonitorRect{x, 0, static_cast<int>(width), static_cast<int>(height)}});
-    x += static_cast<int>(width);
+    const MonitorRect& size = sizes[static_cast<std::size_t>(s)];
+    offsets[static_cast<std::size_t>(s)] = x;
+    others.push_back(OtherScreen{s, MonitorRect{x, 0, size.width, size.height}});
+    x += size.width;
   }
   Areas() = others;
   return others;
-}
-
-void FollowOtherRoots() {
-  Display* dpy = Connection();
-  for (int s = 0; s < ScreenCount(dpy); ++s)
-    if (s != ScreenNumber()) XSelectInput(dpy, RootWindow(dpy, s), StructureNotifyMask);
 }
 
 int ScreenOfRoot(::Window window) {

@@ -1,9 +1,12 @@
 #include "platform/user/x11/shm.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -34,8 +37,19 @@ bool HostIsLsbFirst() {
   return *reinterpret_cast<const unsigned char*>(&probe) == 1;
 }
 
-class SharedBitmap;
-std::vector<SharedBitmap*> g_bitmaps;  // for telling them of their relays' completions
+// The bits a row of `depth` is padded to on the server (from the
+// connection's setup).
+int ScanlinePad(Display* dpy, int depth) {
+  int count = 0, pad = BitmapPad(dpy);
+  if (XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (formats[i].depth == depth) pad = formats[i].scanline_pad;
+    XFree(formats);
+  }
+  return pad;
+}
+
+std::vector<RelaySet*> g_relaySets;  // for telling them of their relays' completions
 
 // A wait this long for a completion means a slow link: a server on the same
 // machine answers within a millisecond or two.
@@ -50,101 +64,35 @@ constexpr std::size_t kMaxRelays = 4;
 class SharedBitmap final : public gdi::BitmapMemory {
  public:
   SharedBitmap(std::unique_ptr<SharedImage> image, int width, int height)
-      : image_(std::move(image)), width_(width), height_(height) {
+      : image_(std::move(image)), relays_(width, height, true) {
     pixels = reinterpret_cast<std::uint32_t*>(image_->data());
     startsZero = true;  // a new segment
-    g_bitmaps.push_back(this);
-  }
-  ~SharedBitmap() override {
-    g_bitmaps.erase(std::find(g_bitmaps.begin(), g_bitmaps.end(), this));
   }
   void Settle() override {
-    // A long wait for the completion: the link is slow, and the puts from
-    // now on go through relays.
-    const Millis start = MonotonicMillis();
-    image_->Settle();
-    if (MonotonicMillis() - start >= kSlowCompletionMs) relaying_ = true;
+    relays_.Settle(image_.get());
     busy = false;
   }
   bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy) {
     if (!image_->Attached()) return false;
     if (rects.empty()) return image_->Put(drawable, gc, rects, dx, dy);
-    if (relaying_) {
-      if (SharedImage* relay = FreeRelay()) {
-        CopyTo(relay, rects);
-        bool sent = relay->Put(drawable, gc, rects, dx, dy);
-        quick_ = 0;
-        return sent;
+    if (relays_.active()) {
+      if (SharedImage* relay = relays_.Free()) {
+        relays_.CopyTo(relay, image_->data(), rects);
+        return relay->Put(drawable, gc, rects, dx, dy);
       }
     }
     if (!image_->Put(drawable, gc, rects, dx, dy)) return false;
     busy = true;
     return true;
   }
-  // A relay's completion has come: after a few quick ones in a row, puts go
-  // straight from the bitmap again.
-  void Completed(const SharedImage* image, Millis after) {
-    if (!relaying_ || image == image_.get()) return;
-    if (after > kQuickCompletionMs) {
-      quick_ = 0;
-    } else if (++quick_ >= 3) {
-      // Their memory goes too (the server may still read one: it keeps its
-      // own attachment until it has).
-      relaying_ = false;
-      quick_ = 0;
-      relays_.clear();
-    }
-  }
-  bool Owns(const SharedImage* image) const {
-    if (image == image_.get()) return true;
-    for (const auto& r : relays_)
-      if (r.get() == image) return true;
-    return false;
-  }
-  bool relaying() const { return relaying_; }
+  bool relaying() const { return relays_.active(); }
+  // Whether the server took the segment (else its pixels go out as ordinary
+  // memory's).
+  bool Attached() { return image_->Attached(); }
 
  private:
-  // A relay the server is done with (one more while there are fewer than
-  // kMaxRelays), else the one put from longest ago, once it is done with.
-  SharedImage* FreeRelay() {
-    for (const auto& r : relays_)
-      if (!r->busy()) return r.get();
-    if (relays_.size() < kMaxRelays) {
-      if (auto made = SharedImage::Create(width_, height_, true)) {
-        relays_.push_back(std::move(made));
-        return relays_.back().get();
-      }
-    }
-    if (relays_.empty()) return nullptr;
-    SharedImage* oldest = relays_.front().get();
-    for (const auto& r : relays_)
-      if (r->Pending() > oldest->Pending()) oldest = r.get();
-    oldest->Settle();
-    return oldest;
-  }
-  // Copies what a put of `rects` makes the server read: the rectangles, or
-  // their bounding box when it goes unclipped.
-  void CopyTo(SharedImage* relay, const std::vector<PixelRect>& rects) {
-    auto copy = [&](const PixelRect& r) {
-      for (int y = r.y; y < r.y + r.h; ++y) {
-        std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                         static_cast<std::size_t>(r.x);
-        std::memcpy(reinterpret_cast<std::uint32_t*>(relay->data()) + at, pixels + at,
-                    static_cast<std::size_t>(r.w) * 4);
-      }
-    };
-    if (rects.size() <= SharedImage::kMaxClipBoxes) {
-      for (const PixelRect& r : rects) copy(r);
-      return;
-    }
-    copy(SharedImage::BoundingBox(rects));
-  }
-
   std::unique_ptr<SharedImage> image_;
-  std::vector<std::unique_ptr<SharedImage>> relays_;
-  int width_, height_;
-  bool relaying_ = false;
-  int quick_ = 0;
+  RelaySet relays_;
 };
 
 }  // namespace
@@ -156,12 +104,15 @@ SharedImage::~SharedImage() {
   // Not waited for: the server reads the segment through its own attachment,
   // which it keeps until it has handled the detach (after every put), and
   // the segment goes once both sides have let it go.
-  if (attached_ && OpenConnection() == display_) XShmDetach(display_, &info_);
+  if (attached_ && OpenConnection() == display_) {
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    if (attaching_) xcb_discard_reply(c, answered_);  // never looked at
+    xcb_shm_detach(c, static_cast<xcb_shm_seg_t>(info_.shmseg));
+  }
   if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1))
     shmdt(info_.shmaddr);
   if (image_) {
     image_->data = nullptr;    // the segment, detached above
-    image_->obdata = nullptr;  // info_, a member
     XDestroyImage(image_);
   }
 }
@@ -169,7 +120,7 @@ SharedImage::~SharedImage() {
 std::unique_ptr<SharedImage> SharedImage::Create(int width, int height, bool bitmapRows) {
   if (width <= 0 || height <= 0 || SwitchedOff()) return nullptr;
   Display* dpy = Connection();
-  if (!XShmQueryExtension(dpy)) return nullptr;
+  if (!HasExtension(Extension::kShm)) return nullptr;
   auto shared = std::unique_ptr<SharedImage>(new SharedImage);
   if (!shared->Attach(dpy, width, height, bitmapRows)) return nullptr;
   return shared;
@@ -177,9 +128,10 @@ std::unique_ptr<SharedImage> SharedImage::Create(int width, int height, bool bit
 
 bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   display_ = dpy;
-  image_ = XShmCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()), ZPixmap,
-                           nullptr, &info_, static_cast<unsigned>(width),
-                           static_cast<unsigned>(height));
+  // Rows padded as the server pads the screen's depth.
+  image_ = XCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()), ZPixmap, 0,
+                        nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                        ScanlinePad(dpy, ScreenDepth()), 0);
   if (!image_) return false;
   // A bitmap's own rows must be 32-bit pixels, no padding, host order.
   if (bitmapRows && (image_->bits_per_pixel != 32 || image_->bytes_per_line != width * 4 ||
@@ -198,19 +150,29 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   // A remote server, or one that may not attach it, answers with an error,
   // read at the first put (Attached).
   attaching_ = std::make_unique<ErrorTrap>();
-  attached_ = XShmAttach(dpy, &info_) != 0;
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  info_.shmseg = xcb_generate_id(c);
+  xcb_shm_attach(c, static_cast<xcb_shm_seg_t>(info_.shmseg),
+                 static_cast<std::uint32_t>(info_.shmid), 1);
+  attached_ = true;
   attaching_->Stop();
+  // A question after it: its answer, on its way back by the first put, says
+  // the attach has been handled.
+  answered_ = xcb_get_input_focus(c).sequence;
+  xcb_flush(c);
   // Gone for good once both sides have detached, whatever happens to us.
   shmctl(info_.shmid, IPC_RMID, nullptr);
-  if (!attached_) return false;
   g_display = dpy;
-  g_completion = XShmGetEventBase(dpy) + ShmCompletion;
+  g_completion = ExtensionEventBase(Extension::kShm) + XCB_SHM_COMPLETION;
   image_->data = info_.shmaddr;
   return true;
 }
 
 bool SharedImage::Attached() {
   if (attaching_ && OpenConnection() == display_) {
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{answered_}, nullptr));
+    NoteAnswered(answered_);
     if (attaching_->Errors() != 0) attached_ = false;
     attaching_.reset();
   }
@@ -268,8 +230,16 @@ bool SharedImage::Put(::Window drawable, GC gc, const std::vector<PixelRect>& re
     XSetClipRectangles(display_, gc, 0, 0, clipBoxes_.data(), static_cast<int>(clipBoxes_.size()),
                        Banded(rects) ? YXBanded : Unsorted);
   }
-  XShmPutImage(display_, drawable, gc, image_, x0, y0, x0 + dx, y0 + dy,
-               static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), True);
+  // The GC's changes Xlib still keeps go out first.
+  XFlushGC(display_, gc);
+  xcb_shm_put_image(XGetXCBConnection(display_), static_cast<xcb_drawable_t>(drawable),
+                    static_cast<xcb_gcontext_t>(XGContextFromGC(gc)),
+                    static_cast<std::uint16_t>(image_->width),
+                    static_cast<std::uint16_t>(image_->height), static_cast<std::uint16_t>(x0),
+                    static_cast<std::uint16_t>(y0), static_cast<std::uint16_t>(x1 - x0),
+                    static_cast<std::uint16_t>(y1 - y0), static_cast<std::int16_t>(x0 + dx),
+                    static_cast<std::int16_t>(y0 + dy), static_cast<std::uint8_t>(image_->depth),
+                    XCB_IMAGE_FORMAT_Z_PIXMAP, 1, static_cast<xcb_shm_seg_t>(info_.shmseg), 0);
   if (clip) XSetClipMask(display_, gc, None);  // the GC serves other requests too
   ++g_puts;
   busy_ = true;
@@ -300,6 +270,80 @@ Bool SharedImage::IsOurCompletion(Display*, XEvent* event, XPointer self) {
   return reinterpret_cast<SharedImage*>(self)->Completes(*event) ? True : False;
 }
 
+RelaySet::RelaySet(int width, int height, bool bitmapRows)
+    : width_(width), height_(height), bitmapRows_(bitmapRows) {
+  g_relaySets.push_back(this);
+}
+
+RelaySet::~RelaySet() {
+  g_relaySets.erase(std::find(g_relaySets.begin(), g_relaySets.end(), this));
+}
+
+void RelaySet::Settle(SharedImage* image) {
+  // A long wait for the completion: the link is slow, and the puts from now
+  // on go through relays.
+  const Millis start = MonotonicMillis();
+  image->Settle();
+  if (MonotonicMillis() - start >= kSlowCompletionMs) active_ = true;
+}
+
+SharedImage* RelaySet::Free() {
+  for (const auto& r : relays_)
+    if (!r->busy()) return r.get();
+  if (relays_.size() < kMaxRelays) {
+    if (auto made = SharedImage::Create(width_, height_, bitmapRows_)) {
+      relays_.push_back(std::move(made));
+      return relays_.back().get();
+    }
+  }
+  if (relays_.empty()) return nullptr;
+  SharedImage* oldest = relays_.front().get();
+  for (const auto& r : relays_)
+    if (r->Pending() > oldest->Pending()) oldest = r.get();
+  oldest->Settle();
+  return oldest;
+}
+
+void RelaySet::CopyTo(SharedImage* relay, const char* source,
+                      const std::vector<PixelRect>& rects) {
+  const XImage* image = relay->image();
+  const std::size_t stride = static_cast<std::size_t>(image->bytes_per_line);
+  const long bits = image->bits_per_pixel;
+  auto copy = [&](const PixelRect& r) {
+    // The bytes holding the row's pixels, whatever their size.
+    const std::size_t from = static_cast<std::size_t>(r.x * bits / 8);
+    const std::size_t to = static_cast<std::size_t>(((r.x + r.w) * bits + 7) / 8);
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * stride + from;
+      std::memcpy(relay->data() + at, source + at, to - from);
+    }
+  };
+  if (rects.size() <= SharedImage::kMaxClipBoxes) {
+    for (const PixelRect& r : rects) copy(r);
+    return;
+  }
+  copy(SharedImage::BoundingBox(rects));
+}
+
+void RelaySet::Completed(Millis after) {
+  if (!active_) return;
+  if (after > kQuickCompletionMs) {
+    quick_ = 0;
+  } else if (++quick_ >= 3) {
+    // Their memory goes too (the server may still read one: it keeps its
+    // own attachment until it has).
+    active_ = false;
+    quick_ = 0;
+    relays_.clear();
+  }
+}
+
+bool RelaySet::Owns(const SharedImage* image) const {
+  for (const auto& r : relays_)
+    if (r.get() == image) return true;
+  return false;
+}
+
 std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height) {
   if (!PixelsMatchScreen()) return nullptr;
   auto image = SharedImage::Create(width, height, true);
@@ -314,8 +358,9 @@ bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
   return shared->Put(drawable, gc, rects, dx, dy);
 }
 
-bool IsSharedPixels(const gdi::BitmapMemory* memory) {
-  return dynamic_cast<const SharedBitmap*>(memory) != nullptr;
+bool IsSharedPixels(gdi::BitmapMemory* memory) {
+  auto* shared = dynamic_cast<SharedBitmap*>(memory);
+  return shared != nullptr && shared->Attached();
 }
 
 bool HandleSharedMemoryEvent(const XEvent& event) {
@@ -326,9 +371,9 @@ bool HandleSharedMemoryEvent(const XEvent& event) {
     const Millis after = image->Pending();
     image->Forget();
     // Told last, as it may free relays (and change g_live).
-    for (SharedBitmap* bitmap : g_bitmaps) {
-      if (!bitmap->Owns(image)) continue;
-      bitmap->Completed(image, after);
+    for (RelaySet* relays : g_relaySets) {
+      if (!relays->Owns(image)) continue;
+      relays->Completed(after);
       break;
     }
     break;

@@ -70,19 +70,55 @@ class SharedImage {
   XImage* image_ = nullptr;
   bool attached_ = false;
   std::unique_ptr<ErrorTrap> attaching_;  // the attach's errors, until looked at
+  unsigned int answered_ = 0;  // the question whose answer says the attach was handled
   bool busy_ = false;
   Millis putAt_ = 0;
   std::vector<XRectangle> clipBoxes_;  // kept from one put to the next
 };
 
+// The relays of a picture in a shared segment whose puts must not wait for
+// the last one's completion. Where the server's answers come late (a slow
+// link), the next frame would wait for them: once a completion has kept a
+// frame waiting, each put copies what it sends into one of a few more
+// segments of the same layout (relays) that the server is done with, and
+// puts from there, so the picture itself is never busy. After three quick
+// completions of relays in a row, puts go straight from the picture again
+// and the relays are freed.
+class RelaySet {
+ public:
+  RelaySet(int width, int height, bool bitmapRows);
+  ~RelaySet();
+  RelaySet(const RelaySet&) = delete;
+  RelaySet& operator=(const RelaySet&) = delete;
+
+  // Whether puts go through relays.
+  bool active() const { return active_; }
+  // Waits for `image` (the picture itself) to be read; a long wait turns
+  // the relays on.
+  void Settle(SharedImage* image);
+  // A relay the server is done with (one more while there are fewer than the
+  // most), else the one put from longest ago, once it is done with; null
+  // when none can be had.
+  SharedImage* Free();
+  // Copies into `relay` what a put of `rects` makes the server read (the
+  // rectangles, or their bounding box when it goes unclipped) from `source`,
+  // rows of the relay's own layout.
+  void CopyTo(SharedImage* relay, const char* source, const std::vector<PixelRect>& rects);
+  // A relay's completion came `after` ms after its put.
+  void Completed(Millis after);
+  bool Owns(const SharedImage* image) const;
+
+ private:
+  int width_, height_;
+  bool bitmapRows_;
+  bool active_ = false;
+  int quick_ = 0;
+  std::vector<std::unique_ptr<SharedImage>> relays_;
+};
+
 // Shared memory for a width x height bitmap, or null (use ordinary memory).
 // A put from it is one request, and the bitmap is busy until the server has
-// read it. Where the server's answers come late (a slow link), the next
-// frame would wait for them: once a completion has kept a frame waiting,
-// each put copies what it sends into one of a few more segments (relays)
-// that the server is done with, and puts from there, so the bitmap itself is
-// never busy. Back to puts straight from the bitmap once completions come
-// quickly again.
+// read it; over a slow link its puts go through relays (RelaySet).
 std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);
 
 // Shows the rectangles `rects` of `memory` (bitmap coordinates) moved by
@@ -91,9 +127,9 @@ std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);
 // memory is busy until the server's completion event.
 bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
                      const std::vector<PixelRect>& rects, int dx, int dy);
-// Whether `memory` is shown through PutSharedPixels: its changed tiles then
-// cost no request each.
-bool IsSharedPixels(const gdi::BitmapMemory* memory);
+// Whether `memory` is shown through PutSharedPixels (shared memory the
+// server took): its changed tiles then cost no request each.
+bool IsSharedPixels(gdi::BitmapMemory* memory);
 
 // Takes the completion event of one of our puts off the event stream (the
 // memory may be drawn on again); false for any other event.

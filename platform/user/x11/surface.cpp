@@ -101,9 +101,10 @@ void X11Surface::GetSize(int* width, int* height) {
   *height = 0;
   if (!drawable_) return;
   if (!hwnd_) {
-    Display* dpy = Connection();
-    *width = DisplayWidth(dpy, ScreenNumber());
-    *height = DisplayHeight(dpy, ScreenNumber());
+    // The screen as last read: it follows every change of its size.
+    const DisplayLayout& layout = CurrentLayout();
+    *width = layout.screenWidth;
+    *height = layout.screenHeight;
     return;
   }
   if (WindowRecord* w = FindWindow(hwnd_)) {

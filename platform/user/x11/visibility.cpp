@@ -4,7 +4,12 @@
 // a covered window's contents), a window inside another program's window
 // shows nothing while that window or an ancestor is unmapped, and nothing
 // shows while the monitor sleeps.
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <cstdlib>
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
@@ -15,12 +20,31 @@ namespace kelvane::user::x11 {
 namespace {
 
 // A window inside another program's window whose host, or one of the host's
-// ancestors, is unmapped: nothing of ours hears of that but by asking. A host
-// destroyed meanwhile takes our window with it: the request then fails (the
-// error is dropped) and the window counts as shown, on its way out.
-bool HostUnmapped(const WindowRecord* w) {
-  XWindowAttributes attrs;
-  return XGetWindowAttributes(Connection(), w->backend->xid, &attrs) && attrs.map_state != IsViewable;
+// ancestors, is unmapped: nothing of ours hears of that but by asking. The
+// question goes out with one tick and its answer is read at a later one, so
+// that no tick waits for the server. A host destroyed meanwhile takes our
+// window with it: the question then fails and the window counts as shown,
+// on its way out.
+bool HostUnmapped(WindowRecord* w) {
+  xcb_connection_t* c = XGetXCBConnection(Connection());
+  BackendWindow& b = *w->backend;
+  if (b.hostAsked) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(c, b.hostQuestion, &reply, &error)) {
+      b.hostAsked = false;
+      auto* attrs = static_cast<xcb_get_window_attributes_reply_t*>(reply);
+      b.hostUnmapped = attrs && attrs->map_state != XCB_MAP_STATE_VIEWABLE;
+      std::free(reply);
+      std::free(error);
+    }
+  }
+  if (!b.hostAsked) {
+    b.hostQuestion = xcb_get_window_attributes(c, static_cast<xcb_window_t>(b.xid)).sequence;
+    b.hostAsked = true;
+    xcb_flush(c);
+  }
+  return b.hostUnmapped;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // A window's life: creation, showing, moving, its size and WM_SIZE, and its
 // destruction; the screen's metrics and selection.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -87,6 +89,9 @@ void FinishTree(HWND hwnd, bool destroyX) {
   for (auto& [dc, surface] : layer.dcs)
     if (surface->hwnd() == hwnd) surface->Detach();
   if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
+  // An answer still to come about the host is not kept for anyone.
+  if (w->backend->hostAsked)
+    xcb_discard_reply(XGetXCBConnection(Connection()), w->backend->hostQuestion);
   // Errors (the window has gone already) are dropped; the request goes out
   // at once, as the window is gone for everyone when DestroyWindow returns.
   if (destroyX) {
@@ -134,15 +139,11 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   WindowRecord* parentRecord = FindWindow(hWndParent);
   bool foreignParent = false;
   ::Window parentXid = Root();
-  int parentWidth = 0, parentHeight = 0;
   if (child) {
     if (!hWndParent) return nullptr;
     if (parentRecord) {
       parentXid = parentRecord->backend->xid;
-      parentWidth = parentRecord->width;
-      parentHeight = parentRecord->height;
-    } else if (int screen = 0;
-               QueryForeignWindow(XidOf(hWndParent), &parentWidth, &parentHeight, &screen)) {
+    } else if (int screen = 0; ForeignWindowScreen(XidOf(hWndParent), &screen)) {
       if (screen != ScreenNumber()) {
         // A host on another screen: the process moves there while it has
         // nothing on this one (a window's visual and colormap are its screen's).
@@ -413,7 +414,7 @@ BOOL GetPrimaryMonitorRect(RECT* rect) {
 
 std::vector<RECT> GetMonitorRects() {
   std::vector<RECT> rects;
-  x11::DisplayLayout layout = x11::ReadDisplayLayout();
+  const x11::DisplayLayout& layout = x11::CurrentLayout();
   for (const x11::MonitorRect& m : layout.monitors)
     rects.push_back(RECT{m.x, m.y, m.x + m.width, m.y + m.height});
   for (const x11::OtherScreen& o : layout.otherScreens) {
@@ -424,57 +425,76 @@ std::vector<RECT> GetMonitorRects() {
 }
 
 RECT GetScreenArea() {
-  // Xlib's own idea of the size, which follows every change of the screen
-  // the layer has seen: no round trip.
-  Display* dpy = Connection();
-  return RECT{0, 0, DisplayWidth(dpy, ScreenNumber()), DisplayHeight(dpy, ScreenNumber())};
+  const x11::DisplayLayout& layout = x11::CurrentLayout();
+  return RECT{0, 0, layout.screenWidth, layout.screenHeight};
 }
 
 namespace {
 
-// The selection `name`_S<n> of every screen n of the display: one saver
-// covers them all, so it holds them all.
-std::vector<Atom> ScreenSelections(Display* dpy, const char* name) {
-  std::vector<Atom> atoms;
-  for (int s = 0; s < ScreenCount(dpy); ++s)
-    atoms.push_back(XInternAtom(dpy, (std::string(name) + "_S" + std::to_string(s)).c_str(), False));
-  return atoms;
+// The owners of `atoms`, asked all at once (one round trip); 0 where there
+// is none, or the answer failed.
+std::vector<::Window> SelectionOwners(xcb_connection_t* c, const std::vector<Atom>& atoms) {
+  std::vector<xcb_get_selection_owner_cookie_t> asked;
+  for (Atom atom : atoms)
+    asked.push_back(xcb_get_selection_owner(c, static_cast<xcb_atom_t>(atom)));
+  std::vector<::Window> owners;
+  for (const xcb_get_selection_owner_cookie_t& cookie : asked) {
+    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c, cookie, nullptr);
+    owners.push_back(r ? r->owner : 0);
+    std::free(r);
+  }
+  if (!asked.empty()) NoteAnswered(asked.back().sequence);
+  return owners;
 }
 
 }  // namespace
 
+// The selection `name`_S<n> of every screen n of the display: one saver
+// covers them all, so it holds them all.
 BOOL ScreenSelectionHeld(const char* name) {
-  Display* dpy = Connection();
-  for (Atom atom : ScreenSelections(dpy, name))
-    if (XGetSelectionOwner(dpy, atom) != 0) return TRUE;
+  std::vector<Atom> atoms = ScreenAtoms(name);
+  for (::Window owner : SelectionOwners(XGetXCBConnection(Connection()), atoms))
+    if (owner != 0) return TRUE;
   return FALSE;
 }
 
 BOOL ClaimScreenSelection(const char* name) {
+  // Interned with the connection's own atoms when this opens it.
+  std::vector<Atom> atoms = ScreenAtoms(name);
   Layer& layer = GetLayer();
   Display* dpy = Connection();
-  std::vector<Atom> atoms = ScreenSelections(dpy, name);
-  auto allOurs = [&] {
-    for (Atom atom : atoms)
-      if (XGetSelectionOwner(dpy, atom) != layer.selectionOwner) return false;
-    return true;
-  };
-  if (layer.selectionOwner && allOurs()) return TRUE;
+  xcb_connection_t* c = XGetXCBConnection(dpy);
+  if (layer.selectionOwner) {
+    bool allOurs = true;
+    for (::Window owner : SelectionOwners(c, atoms))
+      allOurs = allOurs && owner == layer.selectionOwner;
+    if (allOurs) return TRUE;
+  }
+  // The window is made in the same round trip as the looking, and whether
+  // it could be made is known with the answer.
+  ErrorTrap made;
   if (!layer.selectionOwner)
     layer.selectionOwner = XCreateWindow(dpy, Root(), -1, -1, 1, 1, 0, 0, InputOnly,
                                          CopyFromParent, 0, nullptr);
-  // Looking and taking in one step: no other client runs in between.
-  XGrabServer(dpy);
+  made.Stop();
+  // Looking and taking in one step: no other client runs in between. Under
+  // the grab, a selection that is free is ours once set (at the server's
+  // current time, with a window that exists), so the taking is not asked
+  // about again.
+  xcb_grab_server(c);
   bool free = true;
-  for (Atom atom : atoms) free = free && XGetSelectionOwner(dpy, atom) == 0;
-  bool claimed = false;
-  if (free) {
-    for (Atom atom : atoms) XSetSelectionOwner(dpy, atom, layer.selectionOwner, CurrentTime);
-    claimed = allOurs();
+  for (::Window owner : SelectionOwners(c, atoms)) free = free && owner == 0;
+  if (made.Errors()) {
+    free = false;
+    layer.selectionOwner = 0;
   }
-  XUngrabServer(dpy);
-  XFlush(dpy);
-  return claimed ? TRUE : FALSE;
+  if (free)
+    for (Atom atom : atoms)
+      xcb_set_selection_owner(c, static_cast<xcb_window_t>(layer.selectionOwner),
+                              static_cast<xcb_atom_t>(atom), XCB_CURRENT_TIME);
+  xcb_ungrab_server(c);
+  xcb_flush(c);
+  return free ? TRUE : FALSE;
 }
 
 }  // namespace kelvane::user
