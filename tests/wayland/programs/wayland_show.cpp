@@ -165,7 +165,7 @@ class Show {
       backend_.Wait(timeout, [&](const Event& e) { Handle(e); });
       if (exitCode_ >= 0) break;
     }
-    for (auto& [id, shown] : windows_) DestroyBackBuffer(shown->scene);
+    for (auto& [id, shown] : windows_) kelvane::DestroyBackBuffer(shown->scene);
     windows_.clear();
     backend_.Disconnect();
     return exitCode_;
@@ -227,7 +227,7 @@ class Show {
   void Close(NativeWindow id) {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
-    DestroyBackBuffer(it->second->scene);
+    kelvane::DestroyBackBuffer(it->second->scene);
     windows_.erase(it);
     backend_.Destroy(id);
   }
@@ -236,20 +236,20 @@ class Show {
   // renders one.
   void Render(Shown& s, int width, int height) {
     if (s.width != width || s.height != height || !s.scene.backBuffer) {
-      DestroyBackBuffer(s.scene);
+      kelvane::DestroyBackBuffer(s.scene);
       s.scene.screenWidth = width;
       s.scene.screenHeight = height;
-      CreateBackBuffer(s.scene, nullptr);
+      kelvane::CreateBackBuffer(s.scene, nullptr);
       s.width = width;
       s.height = height;
       s.fresh = true;
       s.lastMarks.clear();
-      SetEngineSize(s.scene, width, height, s.scene.variant->resizeFactor);
+      kelvane::SetEngineSize(s.scene, width, height, s.scene.variant->resizeFactor);
     }
     std::tm time = options_.time;
     if (!options_.timeGiven) SnapshotLocalTime(time);
     if (!options_.animate || options_.timeGiven) s.scene.lastSecond = time.tm_sec;
-    RenderFrameAt(s.scene, time);
+    kelvane::RenderFrameAt(s.scene, time);
   }
 
   // The tiles the drawing layer marked now or in the last frame shown: the
@@ -319,7 +319,7 @@ class Show {
   void Tick() {
     for (auto& [id, s] : windows_) {
       if (!backend_.FrameWanted(id)) continue;
-      AdvanceTick(s->scene);
+      kelvane::AdvanceTick(s->scene);
       Present(*s);
     }
   }
