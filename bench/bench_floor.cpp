@@ -73,13 +73,13 @@ void ReadCalls(FloorData& data) {
 
 // Draws the frames as the capture did and keeps each one's non-black pixels.
 void ReadPixels(FloorData& data) {
-  ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
+  kelvane::ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
   SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth,
                                                kFloorHeight, kFloorWidth, kFloorHeight);
   std::tm time = kelvane::bench::BenchTime();
   for (int i = 0; i < kFloorFrames; ++i) {
     kelvane::bench::StepTo(state, time, kelvane::bench::FloorTick(i));
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
     kelvane::gdi::PixelView view;
     if (!kelvane::gdi::GetBitmapPixels(buffer.bitmap(), &view)) {
       data.error = "the back buffer's pixels cannot be read";
@@ -159,14 +159,14 @@ void SetFrameCounters(benchmark::State& bench, const FloorData& data) {
 void BM_FloorFrame(benchmark::State& bench) {
   const FloorData* data = DataFor(bench);
   if (!data) return;
-  ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
+  kelvane::ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
   SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth,
                                                kFloorHeight, kFloorWidth, kFloorHeight);
   std::tm time = kelvane::bench::BenchTime();
   int i = 0;
   for (auto _ : bench) {
     kelvane::bench::StepTo(state, time, kelvane::bench::FloorTick(i));
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
     benchmark::ClobberMemory();
     i = (i + 1) % kFloorFrames;
   }

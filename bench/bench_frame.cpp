@@ -31,14 +31,14 @@ void RunFrames(benchmark::State& bench, HDC dc, HBITMAP bitmap, int clientW, int
   long tick = 0;
   for (auto _ : bench) {
     kelvane::bench::StepTo(state, time, tick++);
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
     benchmark::ClobberMemory();
   }
 }
 
 void BM_Frame(benchmark::State& bench) {
   const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
-  ScopedOffscreen buffer(nullptr, w, h);
+  kelvane::ScopedOffscreen buffer(nullptr, w, h);
   RunFrames(bench, buffer.dc(), buffer.bitmap(), w, h, w, h);
 }
 BENCHMARK(BM_Frame)
@@ -49,7 +49,7 @@ BENCHMARK(BM_Frame)
 
 void BM_FrameTraced(benchmark::State& bench) {
   const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
-  ScopedOffscreen buffer(nullptr, w, h);
+  kelvane::ScopedOffscreen buffer(nullptr, w, h);
   std::string trace;
   trace.reserve(1 << 20);
   kelvane::gdi::StartTrace(buffer.dc(), &trace);
@@ -59,7 +59,7 @@ void BM_FrameTraced(benchmark::State& bench) {
   for (auto _ : bench) {
     kelvane::bench::StepTo(state, time, tick++);
     trace.clear();
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
   }
   kelvane::gdi::StopTrace(buffer.dc());
 }
@@ -67,7 +67,7 @@ void BM_FrameTraced(benchmark::State& bench) {
 // else runs on the machine meanwhile has the caches.
 void BM_FrameAfterPause(benchmark::State& bench) {
   const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
-  ScopedOffscreen buffer(nullptr, w, h);
+  kelvane::ScopedOffscreen buffer(nullptr, w, h);
   SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
   std::tm time = kelvane::bench::BenchTime();
   long tick = 0;
@@ -77,7 +77,7 @@ void BM_FrameAfterPause(benchmark::State& bench) {
     nanosleep(&pause, nullptr);
     kelvane::bench::StepTo(state, time, tick++);
     bench.ResumeTiming();
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
     benchmark::ClobberMemory();
   }
 }
@@ -113,7 +113,7 @@ BENCHMARK(BM_FrameDiscarded)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
 void BM_FrameInScreen(benchmark::State& bench) {
   const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
-  ScopedOffscreen buffer(nullptr, w, h);
+  kelvane::ScopedOffscreen buffer(nullptr, w, h);
   RunFrames(bench, buffer.dc(), buffer.bitmap(), 800, 600, w, h);
 }
 BENCHMARK(BM_FrameInScreen)

@@ -15,12 +15,12 @@ namespace {
 
 [[gnu::noinline]] void FrameUnderCount(SceneState& state, std::tm& time, long tick) {
   kelvane::bench::StepTo(state, time, tick);
-  RenderFrameAt(state, time);
+  kelvane::RenderFrameAt(state, time);
 }
 
 void BM_CountedFrames(benchmark::State& bench) {
   const bool discard = bench.range(0) != 0;
-  ScopedOffscreen buffer(nullptr, 1920, 1080);
+  kelvane::ScopedOffscreen buffer(nullptr, 1920, 1080);
   HDC discarding = kelvane::gdi::CreateDiscardingDC();
   SceneState state =
       discard ? kelvane::bench::MakeScene(discarding, nullptr, 1920, 1080, 1920, 1080)
@@ -31,7 +31,7 @@ void BM_CountedFrames(benchmark::State& bench) {
   // map filled as in every later frame).
   for (; tick < 3; ++tick) {
     kelvane::bench::StepTo(state, time, tick);
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
   }
   for (auto _ : bench) {
     FrameUnderCount(state, time, tick++);

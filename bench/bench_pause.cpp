@@ -35,7 +35,7 @@ void Sleep(long ns) {
 
 void FrameAfter(benchmark::State& bench, Pause pause) {
   const int w = 1920, h = 1080;
-  ScopedOffscreen buffer(nullptr, w, h);
+  kelvane::ScopedOffscreen buffer(nullptr, w, h);
   SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
   std::tm time = kelvane::bench::BenchTime();
   std::vector<char> other(std::size_t{64} << 20, 1);
@@ -65,7 +65,7 @@ void FrameAfter(benchmark::State& bench, Pause pause) {
     }
     kelvane::bench::StepTo(state, time, tick++);
     bench.ResumeTiming();
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
     benchmark::ClobberMemory();
   }
 }

@@ -38,14 +38,14 @@ struct Call {
 // The one frame: the saver at 10:08:27 plus 4 ticks, as kelvane_snapshot
 // --variant saver --size 1920x1080 --time 2006-03-04T10:08:27 --ticks 4.
 std::string RecordFrame() {
-  ScopedOffscreen buffer(nullptr, kWidth, kHeight);
+  kelvane::ScopedOffscreen buffer(nullptr, kWidth, kHeight);
   SceneState state =
       kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kWidth, kHeight, kWidth, kHeight);
   std::tm time = kelvane::bench::BenchTime();
   kelvane::bench::StepTo(state, time, 274);
   std::string trace;
   kelvane::gdi::StartTrace(buffer.dc(), &trace);
-  RenderFrameAt(state, time);
+  kelvane::RenderFrameAt(state, time);
   kelvane::gdi::StopTrace(buffer.dc());
   return trace;
 }
@@ -164,7 +164,7 @@ class GdiReplay {
   }
 
  private:
-  ScopedOffscreen buffer_;
+  kelvane::ScopedOffscreen buffer_;
   std::map<unsigned, HPEN> pens_;
 };
 

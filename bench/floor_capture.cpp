@@ -45,7 +45,7 @@ void __wrap_sincos(double x, double* s, double* c) {
 
 int main() {
   using namespace kelvane::bench;
-  ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
+  kelvane::ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
   SceneState state = MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth, kFloorHeight,
                                kFloorWidth, kFloorHeight);
   std::tm time = BenchTime();
@@ -54,7 +54,7 @@ int main() {
     StepTo(state, time, FloorTick(frame));
     calls.clear();
     capturing = true;
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
     capturing = false;
     const CaptureFrameHeader header{kCaptureMagic, static_cast<std::uint32_t>(calls.size())};
     if (std::fwrite(&header, sizeof header, 1, stdout) != 1 ||

@@ -10,11 +10,11 @@ namespace {
 using kelvane::TruncateToInt;
 
 bool EngineSizesInRange(double R, double e) {
-  return std::fabs(R) <= kMaxEngineSize && std::fabs(e) <= kMaxEngineSize;
+  return std::fabs(R) <= kelvane::kMaxEngineSize && std::fabs(e) <= kelvane::kMaxEngineSize;
 }
 
 bool EngineCentreInRange(double cx, double cy) {
-  return std::fabs(cx) <= kMaxEngineCentre && std::fabs(cy) <= kMaxEngineCentre;
+  return std::fabs(cx) <= kelvane::kMaxEngineCentre && std::fabs(cy) <= kelvane::kMaxEngineCentre;
 }
 
 }  // namespace

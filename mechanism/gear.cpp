@@ -47,7 +47,7 @@ struct GearShape {
 // False when the gear cannot be drawn: no teeth, no room for the fillets, or
 // too large to draw in bounded time.
 bool ShapeGear(double m, double z, GearShape* g) {
-  if (!(m > 0.0 && z > 0.0 && z <= kMaxGearTeeth)) return false;  // NaN too
+  if (!(m > 0.0 && z > 0.0 && z <= kelvane::kMaxGearTeeth)) return false;  // NaN too
   if (!std::isfinite(m)) return false;
 
   const double alpha = kPi * 0.11111111111111112;
@@ -72,7 +72,7 @@ bool ShapeGear(double m, double z, GearShape* g) {
 
   // rb > 0 keeps acos(rb / r) defined; a tip radius within bounds keeps the
   // 1-pixel radius steps few and growing.
-  if (!(rb > 0.0 && ra <= kMaxGearTipRadius)) return false;
+  if (!(rb > 0.0 && ra <= kelvane::kMaxGearTipRadius)) return false;
   for (double v : {alphaP, invP, beta0, betaA, gamma, delta, fillet.x,
                    fillet.y})
     if (!std::isfinite(v)) return false;
@@ -140,12 +140,12 @@ void DrawTipAndSpace(const GearPen& pen, const GearShape& g, double t,
     pen.CircleArc(g.rf, r2, r1);
 }
 
-}  // namespace
-
 // The involute's polar angle at each radius step: the same for every tooth
 // of one call, so it is worked out once per call (up to this many steps; a
 // gear with more computes the rest as it goes).
 constexpr int kInvoluteSteps = 64;
+
+}  // namespace
 
 void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
   if (!(std::isfinite(cx) && std::isfinite(cy) && std::isfinite(theta))) return;

@@ -17,6 +17,8 @@
 // stays unset.
 void DrawLine(HDC hdc, int x1, int y1, int x2, int y2);
 
+namespace kelvane {
+
 // Drawable ranges. Every call does bounded work and hands no NaN to a drawing
 // call, whatever its arguments; outside these ranges it draws nothing (or
 // less, as each function says).
@@ -35,6 +37,8 @@ inline constexpr double kMaxGearTipRadius = 8192.0;
 // at most 2 kMaxEngineSize + 1 samples.
 inline constexpr int kMaxEngineSize = 1 << 15;
 inline constexpr int kMaxEngineCentre = 1 << 24;
+
+}  // namespace kelvane
 
 // One involute spur gear (20 degree pressure angle, addendum 1 m, dedendum
 // 1.25 m, root fillet 0.38 m drawn as chords) centred at (cx, cy), module m

@@ -3,7 +3,7 @@
 // what the library calls by name.
 #include "platform/scrnsave.h"
 #include "scene/frame.h"
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 #include "scene/variant.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 SceneState scene{.variant = &kelvane::kSaverVariant};
 
 void DrawFrame(HWND hwnd) {
-  AdvanceTick(scene);
+  kelvane::AdvanceTick(scene);
   HDC dc = GetDC(hwnd);
   RenderFrame(scene);
   BitBlt(dc, 0, 0, scene.screenWidth, scene.screenHeight, scene.backBuffer, 0,
@@ -25,10 +25,10 @@ LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
                                LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      StartScene(scene, hwnd);
+      kelvane::StartScene(scene, hwnd);
       return 0;
     case WM_SIZE:
-      FollowClientSize(scene, hwnd);
+      kelvane::FollowClientSize(scene, hwnd);
       UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
@@ -36,10 +36,10 @@ LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
       DrawFrame(hwnd);
       return 0;
     case WM_DISPLAYCHANGE:
-      FollowScreenSize(scene, hwnd);
+      kelvane::FollowScreenSize(scene, hwnd);
       return 0;
     case WM_DESTROY:
-      EndScene(scene);
+      kelvane::EndScene(scene);
       return 0;
     default:
       return DefScreenSaverProc(hwnd, message, wParam, lParam);

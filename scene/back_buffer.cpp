@@ -1,5 +1,6 @@
 #include "scene/back_buffer.h"
 
+namespace kelvane {
 namespace {
 
 // Without a DC to be like, the bitmap takes the format of a 1x1 32-bit DIB
@@ -65,3 +66,5 @@ void DestroyBackBuffer(SceneState& state) {
   state.backBuffer = nullptr;
   state.backBufferBitmap = nullptr;
 }
+
+}  // namespace kelvane

@@ -7,6 +7,8 @@
 #include "platform/win32.h"
 #include "scene/state.h"
 
+namespace kelvane {
+
 struct Offscreen {
   HDC dc = nullptr;
   HBITMAP bitmap = nullptr;
@@ -48,3 +50,5 @@ void CreateBackBuffer(SceneState& state, HDC windowDC);
 
 // DeleteOffscreen on the back buffer: the DC, then its bitmap.
 void DestroyBackBuffer(SceneState& state);
+
+}  // namespace kelvane

@@ -14,6 +14,8 @@
 // Changes nothing in `state`.
 void DrawClockwork(HDC hdc, const SceneState& state);
 
+namespace kelvane {
+
 // The engine-size rule on a plain client size, in integer arithmetic
 // truncating toward zero: half = min(width, height) / 2;
 // *housingRadius = half * factor / 9; *eccentricity = *housingRadius / 7.
@@ -24,3 +26,5 @@ void ComputeEngineSize(int width, int height, int factor, int* housingRadius,
 
 // Stores the client size and the engine sizes of ComputeEngineSize in state.
 void SetEngineSize(SceneState& state, int width, int height, int factor);
+
+}  // namespace kelvane

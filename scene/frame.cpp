@@ -25,7 +25,7 @@ void DrawFrame(SceneState& state, const std::tm* given) {
   else
     SnapshotLocalTime(frameTime);
 
-  const double fraction = ApplySecondChange(state, frameTime.tm_sec);
+  const double fraction = kelvane::ApplySecondChange(state, frameTime.tm_sec);
   DrawDial(dc, frameTime, fraction, state.clientWidth, state.clientHeight);
 
   state.driveAngle =
@@ -42,6 +42,10 @@ void DrawFrame(SceneState& state, const std::tm* given) {
 
 void RenderFrame(SceneState& state) { DrawFrame(state, nullptr); }
 
+namespace kelvane {
+
 void RenderFrameAt(SceneState& state, const std::tm& time) {
   DrawFrame(state, &time);
 }
+
+}  // namespace kelvane

@@ -9,6 +9,8 @@
 // SnapshotLocalTime after the background fill (step 4 below).
 void RenderFrame(SceneState& state);
 
+namespace kelvane {
+
 // Draws one whole frame for the given time record, exactly as RenderFrame does
 // with its snapshot (a copy of `time` is the frame's own record):
 //   1. a red pen replaces the back buffer's own pen (kept);
@@ -25,3 +27,5 @@ void RenderFrame(SceneState& state);
 // Afterwards the back buffer holds the pen and brush it held before, and every
 // pen the frame created has been deleted exactly once, after deselection.
 void RenderFrameAt(SceneState& state, const std::tm& time);
+
+}  // namespace kelvane

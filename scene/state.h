@@ -30,7 +30,7 @@ struct SceneState {
   // The back buffer's size and the back buffer: a memory DC with
   // `backBufferBitmap` selected. The size is the primary screen's, read at
   // window creation and again when the display changes, and larger wherever
-  // the client area is larger (scene/front_end.h). Owned by the front end,
+  // the client area is larger (front_end/front_end.h). Owned by the front end,
   // which creates both at window creation, makes them again for a new screen
   // size or a client area beyond them, and deletes them at destruction (the
   // DC first). Every frame fills and blits all of it.
@@ -50,6 +50,8 @@ struct SceneState {
 // library's own static record is not referred to afterwards.
 void SnapshotLocalTime(std::tm& out);
 
+namespace kelvane {
+
 // The tick advance of a timer message: tickCount += 1.0. Called before the
 // frame that belongs to the tick.
 void AdvanceTick(SceneState& state);
@@ -58,3 +60,5 @@ void AdvanceTick(SceneState& state);
 // differs from lastSecond resets tickCount to 0.0; lastSecond becomes tmSec.
 // Returns the dial's fraction, tickCount * 0.1 (never clamped).
 double ApplySecondChange(SceneState& state, int tmSec);
+
+}  // namespace kelvane

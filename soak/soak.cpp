@@ -116,7 +116,7 @@ Size ClientSize(long long index, Size screen) {
 void MakeBackBuffer(SceneState& s, Size screen) {
   s.screenWidth = screen.width;
   s.screenHeight = screen.height;
-  CreateBackBuffer(s, nullptr);
+  kelvane::CreateBackBuffer(s, nullptr);
 }
 
 long long ResidentBytes() {
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
   for (; frame < end; ++frame, clock.Advance()) {
     const long long wantScreen = frame / opt.screenEvery;
     if (wantScreen != screenIndex) {
-      for (SceneState& s : states) DestroyBackBuffer(s);
+      for (SceneState& s : states) kelvane::DestroyBackBuffer(s);
       if (kelvane::gdi::GetObjectCounts().Live() != start.Live()) fail("objects left after freeing the back buffers", frame);
       if (frame > begin) samples.push_back({frame - begin, ResidentBytes(), HeapInUse()});
       screenIndex = wantScreen;
@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
       // The first size of a screen is the creation's, then size changes.
       Size c = ClientSize(wantClient, screen);
       for (SceneState& s : states)
-        SetEngineSize(s, c.width, c.height,
-                      clientIndex < 0 ? s.variant->creationFactor : s.variant->resizeFactor);
+        kelvane::SetEngineSize(
+            s, c.width, c.height,
+            clientIndex < 0 ? s.variant->creationFactor : s.variant->resizeFactor);
       clientIndex = wantClient;
     }
 
@@ -273,10 +274,10 @@ int main(int argc, char** argv) {
     // The two programs take turns; one frame in seventeen is a paint that no
     // tick caused.
     SceneState& s = states[frame & 1];
-    if (frame % 17 != 0) AdvanceTick(s);
+    if (frame % 17 != 0) kelvane::AdvanceTick(s);
     const int previousSecond = s.lastSecond;
     const double ticks = s.tickCount;
-    RenderFrameAt(s, local);
+    kelvane::RenderFrameAt(s, local);
     ++rendered[frame & 1];
 
     const kelvane::gdi::ObjectCounts now_counts = kelvane::gdi::GetObjectCounts();
@@ -299,7 +300,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  for (SceneState& s : states) DestroyBackBuffer(s);
+  for (SceneState& s : states) kelvane::DestroyBackBuffer(s);
   samples.push_back({frame - begin, ResidentBytes(), HeapInUse()});
   const kelvane::gdi::ObjectCounts final_counts = kelvane::gdi::GetObjectCounts();
   if (final_counts.Live() != start.Live()) fail("objects left at the end", frame);

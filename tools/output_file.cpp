@@ -14,7 +14,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace kelvane::tools {
+namespace kelvane {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
@@ -339,4 +339,4 @@ void RemoveTemporariesOnSignals() {
   }
 }
 
-}  // namespace kelvane::tools
+}  // namespace kelvane

@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <string>
 
-namespace kelvane::tools {
+namespace kelvane {
 
 class OutputFile {
  public:
@@ -71,4 +71,4 @@ class OutputFile {
 // (a signal ignored when the program started stays ignored).
 void RemoveTemporariesOnSignals();
 
-}  // namespace kelvane::tools
+}  // namespace kelvane

@@ -15,152 +15,22 @@
 #include "kelvane/version.h"
 #include "platform/gdi_debug.h"
 #include "platform/gdi_trace.h"
-#include "platform/user/process.h"
+#include "platform/standard_streams.h"
 #include "platform/win32.h"
 #include "scene/back_buffer.h"
 #include "scene/clockwork.h"
 #include "scene/frame.h"
 #include "scene/variant.h"
 #include "tools/output_file.h"
+#include "tools/snapshot_options.h"
 
 namespace {
 
 constexpr const char* kProgram = "kelvane_snapshot";
-constexpr int kMaxSide = 16384;
-constexpr int kMaxFactor = 9;
-// Tick counts stay whole numbers in a double up to 2^53.
-constexpr std::uint64_t kMaxTicks = 9007199254740992ull;
-
-constexpr const char* kUsage =
-    "usage: kelvane_snapshot [--variant window|saver] [--size WxH] "
-    "[--screen WxH]\n"
-    "                        [--time YYYY-MM-DDTHH:MM:SS] [--ticks N] "
-    "[--factor F]\n"
-    "                        [--png FILE] [--trace FILE]\n"
-    "\n"
-    "Renders one frame of the clock offscreen, with the code the programs run,\n"
-    "and writes it as a PNG and/or as the frame trace.\n"
-    "\n"
-    "  --variant V   whose constants: window (kelvane, default) or saver\n"
-    "                (kelvane_saver)\n"
-    "  --size WxH    the client area (default 800x600); sides 1 to 16384\n"
-    "  --screen WxH  the back buffer, that is the screen (default: the size)\n"
-    "  --time T      the local time shown, as wall-clock digits (default: "
-    "now)\n"
-    "  --ticks N     tick count after the second-change rule: the dial's\n"
-    "                fraction is N x 0.1 (default 0)\n"
-    "  --factor F    engine-size factor, 1 to 9 (default 3, as after a size\n"
-    "                message; 7 as at window creation)\n"
-    "  --png FILE    the part of the back buffer a window of the client size\n"
-    "                shows, as 8-bit RGB ('-': standard output)\n"
-    "  --trace FILE  the drawing calls of the frame ('-': standard output)\n"
-    "  --help        this text\n"
-    "  --version     the tool's version\n"
-    "\n"
-    "At least one of --png and --trace is required. Exit status: 0 on "
-    "success,\n"
-    "1 when an output cannot be written, 2 for bad arguments.\n";
-
-struct Options {
-  const kelvane::Variant* variant = &kelvane::kWindowVariant;
-  int width = 800;
-  int height = 600;
-  bool screenGiven = false;
-  int screenWidth = 0;
-  int screenHeight = 0;
-  bool timeGiven = false;
-  std::tm time{};
-  double ticks = 0.0;
-  int factor = 0;  // none given: the variant's resize factor
-  std::string png;
-  std::string trace;
-};
-
-// Parses a decimal number of digits only, at most `max`.
-bool ParseUnsigned(const std::string& text, std::uint64_t max,
-                   std::uint64_t* out) {
-  if (text.empty()) return false;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > max) return false;
-  }
-  *out = value;
-  return true;
-}
-
-// "WxH" with both sides from 1 to kMaxSide. Returns an error text, or empty.
-std::string ParseSize(const std::string& text, int* width, int* height) {
-  std::size_t x = text.find_first_of("xX");
-  std::uint64_t w = 0, h = 0;
-  if (x == std::string::npos ||
-      !ParseUnsigned(text.substr(0, x), UINT32_MAX, &w) ||
-      !ParseUnsigned(text.substr(x + 1), UINT32_MAX, &h)) {
-    return "is not WxH";
-  }
-  if (w == 0 || h == 0) return "has a side of 0";
-  if (w > kMaxSide || h > kMaxSide) return "has a side above 16384";
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
-  return "";
-}
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// "YYYY-MM-DDTHH:MM:SS" as a local wall-clock time. Returns an error text, or
-// empty.
-std::string ParseTime(const std::string& text, std::tm* out) {
-  static const char kPattern[] = "dddd-dd-ddTdd:dd:dd";
-  if (text.size() != sizeof kPattern - 1) return "is not YYYY-MM-DDTHH:MM:SS";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i])
-      return "is not YYYY-MM-DDTHH:MM:SS";
-  }
-  auto field = [&](std::size_t at, std::size_t n) {
-    return std::stoi(text.substr(at, n));
-  };
-  int year = field(0, 4), month = field(5, 2), day = field(8, 2);
-  int hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
-  if (month < 1 || month > 12) return "has no month " + text.substr(5, 2);
-  if (day < 1 || day > DaysInMonth(year, month))
-    return "has no day " + text.substr(8, 2) + " in its month";
-  if (hour > 23 || minute > 59 || second > 59) return "has no such time of day";
-
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  // mktime fills in the weekday, the day of the year and the daylight flag;
-  // it moves a wall-clock time that the local zone skips.
-  std::tm normal = tm;
-  std::mktime(&normal);
-  if (normal.tm_year != tm.tm_year || normal.tm_mon != tm.tm_mon ||
-      normal.tm_mday != tm.tm_mday || normal.tm_hour != tm.tm_hour ||
-      normal.tm_min != tm.tm_min || normal.tm_sec != tm.tm_sec) {
-    return "does not exist in the local time zone";
-  }
-  *out = normal;
-  return "";
-}
 
 void Complain(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
-
-constexpr int kGoOn = -1;
 
 // Standard output was closed when the program started (it is /dev/null now):
 // what is written there goes nowhere, which is a failure to write it.
@@ -175,102 +45,6 @@ int Printed() {
     return 1;
   }
   return 0;
-}
-
-// Returns kGoOn, or the exit status to end with: 0 after printing the help or
-// the version (1 when that could not be written), 2 for bad input after one
-// line on standard error.
-int ParseArguments(int argc, char** argv, Options* opt) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return Printed();
-    }
-    if (arg == "--version") {
-      std::printf("%s %s\n", kProgram, KELVANE_VERSION);
-      return Printed();
-    }
-    std::string name = arg, value;
-    bool hasValue = false;
-    std::size_t eq = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    static const char* const kNames[] = {"--variant", "--size",  "--screen",
-                                         "--time",    "--ticks", "--factor",
-                                         "--png",     "--trace"};
-    bool known = false;
-    for (const char* n : kNames) known = known || name == n;
-    if (!known) {
-      Complain("unknown option '" + arg + "' (see --help)");
-      return 2;
-    }
-    if (!hasValue) {
-      if (i + 1 >= argc) {
-        Complain("option " + name + " needs a value");
-        return 2;
-      }
-      value = argv[++i];
-    }
-    std::string error;
-    if (name == "--variant") {
-      if (value == "window") {
-        opt->variant = &kelvane::kWindowVariant;
-      } else if (value == "saver") {
-        opt->variant = &kelvane::kSaverVariant;
-      } else {
-        error = "is neither window nor saver";
-      }
-    } else if (name == "--size") {
-      error = ParseSize(value, &opt->width, &opt->height);
-    } else if (name == "--screen") {
-      error = ParseSize(value, &opt->screenWidth, &opt->screenHeight);
-      opt->screenGiven = true;
-    } else if (name == "--time") {
-      error = ParseTime(value, &opt->time);
-      opt->timeGiven = true;
-    } else if (name == "--ticks") {
-      std::uint64_t n = 0;
-      if (ParseUnsigned(value, kMaxTicks, &n)) {
-        opt->ticks = static_cast<double>(n);
-      } else {
-        error = "is not a whole number from 0 to 9007199254740992";
-      }
-    } else if (name == "--factor") {
-      std::uint64_t n = 0;
-      if (ParseUnsigned(value, kMaxFactor, &n) && n >= 1) {
-        opt->factor = static_cast<int>(n);
-      } else {
-        error = "is not a whole number from 1 to 9";
-      }
-    } else if (name == "--png" || name == "--trace") {
-      if (value.empty()) {
-        error = "is empty";
-      } else {
-        (name == "--png" ? opt->png : opt->trace) = value;
-      }
-    }
-    if (!error.empty()) {
-      Complain(name + " '" + value + "' " + error);
-      return 2;
-    }
-  }
-  if (opt->png.empty() && opt->trace.empty()) {
-    Complain("no output asked for: give --png FILE and/or --trace FILE");
-    return 2;
-  }
-  if (opt->png == opt->trace) {
-    Complain("--png and --trace name the same file '" + opt->png + "'");
-    return 2;
-  }
-  if (!opt->screenGiven) {
-    opt->screenWidth = opt->width;
-    opt->screenHeight = opt->height;
-  }
-  return kGoOn;
 }
 
 // How an encoding ended early: libpng reports an error through OnPngError,
@@ -324,10 +98,156 @@ bool WritePng(std::FILE* file, const std::uint8_t* rgb, int width, int height,
   return true;
 }
 
+// A frame as the programs draw it, and what a window of the client size
+// shows of it.
+struct Snapshot {
+  std::string trace;              // when a trace is asked for
+  std::vector<std::uint8_t> rgb;  // when a PNG is asked for: 8-bit RGB rows
+  int width = 0;                  // of `rgb`
+  int height = 0;
+};
+
+// What a window of the client size shows: the top-left corner of the back
+// buffer, within the buffer, as 8-bit RGB.
+bool CopyShownPixels(HDC backBuffer, const kelvane::SnapshotOptions& opt, Snapshot* shot) {
+  kelvane::gdi::PixelView view;
+  if (!kelvane::gdi::GetDCPixels(backBuffer, &view)) return false;
+  int width = opt.width < opt.screenWidth ? opt.width : opt.screenWidth;
+  int height = opt.height < opt.screenHeight ? opt.height : opt.screenHeight;
+  if (width > view.width) width = view.width;
+  if (height > view.height) height = view.height;
+  shot->width = width;
+  shot->height = height;
+  shot->rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  std::uint8_t* p = shot->rgb.data();
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* row =
+        view.pixels + static_cast<std::size_t>(y) * view.stride;
+    for (int x = 0; x < width; ++x) {
+      *p++ = static_cast<std::uint8_t>(row[x] >> 16);
+      *p++ = static_cast<std::uint8_t>(row[x] >> 8);
+      *p++ = static_cast<std::uint8_t>(row[x]);
+    }
+  }
+  return true;
+}
+
+// Draws the frame that `opt` asks for, at `time`, into a back buffer made as
+// the programs make theirs: a memory DC holding a bitmap of the screen's
+// size, white until the first frame. Returns 0, or 1 after saying why.
+int RenderSnapshot(const kelvane::SnapshotOptions& opt, const std::tm& time, Snapshot* shot) {
+  SceneState state;
+  state.variant = opt.variant;
+  state.screenWidth = opt.screenWidth;
+  state.screenHeight = opt.screenHeight;
+  kelvane::CreateBackBuffer(state, nullptr);
+  if (!state.backBuffer) {
+    Complain("cannot create a " + std::to_string(opt.screenWidth) + "x" +
+             std::to_string(opt.screenHeight) + " back buffer");
+    return 1;
+  }
+  kelvane::SetEngineSize(state, opt.width, opt.height,
+                         opt.factor != 0 ? opt.factor : opt.variant->resizeFactor);
+  // The count as it stands after the second-change rule of this frame.
+  state.lastSecond = time.tm_sec;
+  state.tickCount = opt.ticks;
+
+  if (!opt.trace.empty()) kelvane::gdi::StartTrace(state.backBuffer, &shot->trace);
+  kelvane::RenderFrameAt(state, time);
+  kelvane::gdi::StopTrace(state.backBuffer);
+
+  const bool read = opt.png.empty() || CopyShownPixels(state.backBuffer, opt, shot);
+  kelvane::DestroyBackBuffer(state);
+  if (read) return 0;
+  Complain("cannot read the back buffer");
+  return 1;
+}
+
+// One output: its name as given ("-": standard output), where it goes, and
+// whether it takes the PNG or the trace.
+struct Output {
+  const std::string* name;
+  kelvane::OutputFile* file;
+  bool isPng;
+};
+
+// Writes the output's bytes into its open file. On failure returns false with
+// the reason in *why.
+bool WriteOutput(const Output& o, const Snapshot& shot, std::string* why) {
+  std::FILE* file = o.file->file();
+  if (o.isPng) {
+    PngError error;
+    if (WritePng(file, shot.rgb.data(), shot.width, shot.height, &error))
+      return true;
+    *why = std::ferror(file) ? std::strerror(error.savedErrno)
+                             : std::string("PNG encoding failed: ") + error.message;
+    return false;
+  }
+  if (std::fwrite(shot.trace.data(), 1, shot.trace.size(), file) == shot.trace.size())
+    return true;
+  *why = std::strerror(errno);
+  return false;
+}
+
+int CannotWrite(const Output& o, const std::string& why) {
+  Complain("cannot write " +
+           (*o.name == "-" ? std::string("standard output") : *o.name) + ": " + why);
+  return 1;
+}
+
+// Every output is opened before any is written, so that a name that cannot
+// be written leaves the others as they were. Replaced files come first: all
+// written under their temporary names, then all renamed into place. What is
+// written in place (standard output, devices, FIFOs, sockets) comes once
+// every file is in place. Returns 0, or 1 after saying which output failed.
+int WriteOutputs(const kelvane::SnapshotOptions& opt, const Snapshot& shot) {
+  kelvane::RemoveTemporariesOnSignals();
+  kelvane::OutputFile pngFile, traceFile;
+  const Output outputs[] = {{&opt.png, &pngFile, true},
+                            {&opt.trace, &traceFile, false}};
+  std::string why;
+  for (const Output& o : outputs) {
+    if (*o.name == "-" && gStdoutClosed) return CannotWrite(o, std::strerror(EBADF));
+    if (!o.name->empty() && !o.file->Open(*o.name, &why)) return CannotWrite(o, why);
+  }
+  for (const Output& o : outputs) {
+    if (o.file->isOpen() && !o.file->inPlace() && !WriteOutput(o, shot, &why))
+      return CannotWrite(o, why);
+  }
+  for (const Output& o : outputs) {
+    if (o.file->isOpen() && !o.file->inPlace() && !o.file->Commit(&why))
+      return CannotWrite(o, why);
+  }
+  for (const Output& o : outputs) {
+    if (o.file->isOpen() && (!WriteOutput(o, shot, &why) || !o.file->Commit(&why)))
+      return CannotWrite(o, why);
+  }
+  return 0;
+}
+
+// The help, the version or the complaint that the command line asks for.
+// Returns the exit status: 0 once the text is out (1 when it could not be
+// written), 2 after a complaint.
+int Answer(kelvane::SnapshotRequest request, const std::string& error) {
+  switch (request) {
+    case kelvane::SnapshotRequest::kHelp:
+      std::fputs(kelvane::kSnapshotUsage, stdout);
+      return Printed();
+    case kelvane::SnapshotRequest::kVersion:
+      std::printf("%s %s\n", kProgram, KELVANE_VERSION);
+      return Printed();
+    default:
+      Complain(error);
+      return 2;
+  }
+}
+
 int Run(int argc, char** argv) {
-  Options opt;
-  int status = ParseArguments(argc, argv, &opt);
-  if (status != kGoOn) return status;
+  kelvane::SnapshotOptions opt;
+  std::string error;
+  const kelvane::SnapshotRequest request =
+      kelvane::ParseSnapshotOptions(argc, argv, &opt, &error);
+  if (request != kelvane::SnapshotRequest::kRender) return Answer(request, error);
 
   std::tm time{};
   if (opt.timeGiven) {
@@ -335,114 +255,10 @@ int Run(int argc, char** argv) {
   } else {
     SnapshotLocalTime(time);
   }
-
-  // The back buffer as the programs make it: a memory DC holding a bitmap of
-  // the screen's size, white until the first frame.
-  SceneState state;
-  state.variant = opt.variant;
-  state.screenWidth = opt.screenWidth;
-  state.screenHeight = opt.screenHeight;
-  CreateBackBuffer(state, nullptr);
-  if (!state.backBuffer) {
-    Complain("cannot create a " + std::to_string(opt.screenWidth) + "x" +
-             std::to_string(opt.screenHeight) + " back buffer");
-    return 1;
-  }
-  SetEngineSize(state, opt.width, opt.height,
-                opt.factor != 0 ? opt.factor : opt.variant->resizeFactor);
-  // The count as it stands after the second-change rule of this frame.
-  state.lastSecond = time.tm_sec;
-  state.tickCount = opt.ticks;
-
-  std::string trace;
-  if (!opt.trace.empty()) kelvane::gdi::StartTrace(state.backBuffer, &trace);
-  RenderFrameAt(state, time);
-  kelvane::gdi::StopTrace(state.backBuffer);
-
-  // What a window of the client size shows: its top-left corner, within the
-  // buffer.
-  std::vector<std::uint8_t> rgb;
-  int pngWidth = opt.width < opt.screenWidth ? opt.width : opt.screenWidth;
-  int pngHeight = opt.height < opt.screenHeight ? opt.height : opt.screenHeight;
-  if (!opt.png.empty()) {
-    kelvane::gdi::PixelView view;
-    if (!kelvane::gdi::GetDCPixels(state.backBuffer, &view)) {
-      Complain("cannot read the back buffer");
-      return 1;
-    }
-    if (pngWidth > view.width) pngWidth = view.width;
-    if (pngHeight > view.height) pngHeight = view.height;
-    rgb.resize(static_cast<std::size_t>(pngWidth) * pngHeight * 3);
-    std::uint8_t* p = rgb.data();
-    for (int y = 0; y < pngHeight; ++y) {
-      const std::uint32_t* row =
-          view.pixels + static_cast<std::size_t>(y) * view.stride;
-      for (int x = 0; x < pngWidth; ++x) {
-        *p++ = static_cast<std::uint8_t>(row[x] >> 16);
-        *p++ = static_cast<std::uint8_t>(row[x] >> 8);
-        *p++ = static_cast<std::uint8_t>(row[x]);
-      }
-    }
-  }
-
-  DestroyBackBuffer(state);
-
-  // Every output is opened before any is written, so that a name that cannot
-  // be written leaves the others as they were. Replaced files come first:
-  // all written under their temporary names, then all renamed into place.
-  // What is written in place (standard output, devices, FIFOs, sockets)
-  // comes once every file is in place.
-  kelvane::tools::RemoveTemporariesOnSignals();
-  kelvane::tools::OutputFile pngFile, traceFile;
-  struct Output {
-    const std::string* name;
-    kelvane::tools::OutputFile* file;
-    bool isPng;
-  };
-  const Output outputs[] = {{&opt.png, &pngFile, true},
-                            {&opt.trace, &traceFile, false}};
-  std::string why;
-  auto fail = [&](const Output& o) {
-    Complain("cannot write " +
-             (*o.name == "-" ? std::string("standard output") : *o.name) +
-             ": " + why);
-    return 1;
-  };
-  auto write = [&](const Output& o) {
-    std::FILE* file = o.file->file();
-    if (o.isPng) {
-      PngError error;
-      if (WritePng(file, rgb.data(), pngWidth, pngHeight, &error)) return true;
-      why = std::ferror(file) ? std::strerror(error.savedErrno)
-                              : std::string("PNG encoding failed: ") +
-                                    error.message;
-      return false;
-    }
-    if (std::fwrite(trace.data(), 1, trace.size(), file) == trace.size())
-      return true;
-    why = std::strerror(errno);
-    return false;
-  };
-
-  for (const Output& o : outputs) {
-    if (*o.name == "-" && gStdoutClosed) {
-      why = std::strerror(EBADF);
-      return fail(o);
-    }
-    if (!o.name->empty() && !o.file->Open(*o.name, &why)) return fail(o);
-  }
-  for (const Output& o : outputs) {
-    if (o.file->isOpen() && !o.file->inPlace() && !write(o)) return fail(o);
-  }
-  for (const Output& o : outputs) {
-    if (o.file->isOpen() && !o.file->inPlace() && !o.file->Commit(&why))
-      return fail(o);
-  }
-  for (const Output& o : outputs) {
-    if (o.file->isOpen() && (!write(o) || !o.file->Commit(&why)))
-      return fail(o);
-  }
-  return 0;
+  Snapshot shot;
+  const int status = RenderSnapshot(opt, time, &shot);
+  if (status != 0) return status;
+  return WriteOutputs(opt, shot);
 }
 
 }  // namespace
@@ -450,7 +266,7 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Before anything is opened: an output file must never become descriptor 1
   // or 2, where the other output or a message would be written into it.
-  gStdoutClosed = (kelvane::user::OpenStandardStreams() & 2) != 0;
+  gStdoutClosed = (kelvane::OpenStandardStreams() & 2) != 0;
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

@@ -7,7 +7,7 @@
 #include "platform/cp932.h"
 #include "platform/win32.h"
 #include "scene/frame.h"
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 #include "scene/variant.h"
 
 namespace {
@@ -32,25 +32,25 @@ void PaintScene(HWND hwnd) {
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      StartScene(scene, hwnd);
+      kelvane::StartScene(scene, hwnd);
       return 0;
     case WM_SIZE:
-      FollowClientSize(scene, hwnd);
+      kelvane::FollowClientSize(scene, hwnd);
       UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_TIMER:  // whatever the timer id
-      AdvanceTick(scene);
+      kelvane::AdvanceTick(scene);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_PAINT:
       PaintScene(hwnd);
       return 0;
     case WM_DISPLAYCHANGE:
-      if (FollowScreenSize(scene, hwnd)) InvalidateRect(hwnd, nullptr, TRUE);
+      if (kelvane::FollowScreenSize(scene, hwnd)) InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_DESTROY:
-      EndScene(scene);
+      kelvane::EndScene(scene);
       return 0;
     default:
       return DefWindowProcA(hwnd, message, wParam, lParam);

@@ -1,9 +1,7 @@
 #include "platform/user/process.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -53,18 +51,6 @@ const char* SkipProgramName(const char* p) {
   }
   while (IsBlank(*p)) ++p;
   return p;
-}
-
-int OpenStandardStreams() {
-  int closed = 0;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor: this one, as those below it are open.
-    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened != fd) _exit(1);
-    closed |= 1 << fd;
-  }
-  return closed;
 }
 
 char* CommandLineArguments() {

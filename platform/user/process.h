@@ -18,14 +18,6 @@ void SetProcessCommandLine(int argc, const char* const* argv);
 // blanks after it, as WinMain receives it. Points into `commandLine`.
 const char* SkipProgramName(const char* commandLine);
 
-// Makes sure file descriptors 0, 1 and 2 are open, on /dev/null where one is
-// not, so that nothing the program opens later (its X connection, an output
-// file) is taken for standard input, output or error, and no diagnostic
-// written there lands in it. Called first thing in main(). Returns a mask of
-// the descriptors that were closed (bit n for descriptor n). When /dev/null
-// cannot be opened the process ends with 1: it could say nothing safely.
-int OpenStandardStreams();
-
 // The stored command line.
 std::string& StoredCommandLine();
 

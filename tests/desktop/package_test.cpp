@@ -140,7 +140,9 @@ TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
   // install_manifest.txt, which removing a `cmake --install` reads, never
   // lists the package's paths.
   fs::path manifest = fs::path(KELVANE_BINARY_DIR) / "install_manifest.txt";
-  EXPECT_EQ(("\n" + ReadFile(manifest)).find("\n/usr/bin/kelvane"), std::string::npos)
+  const std::string manifestText = ReadFile(manifest);
+  EXPECT_TRUE(!manifestText.starts_with("/usr/bin/kelvane") &&
+              manifestText.find("\n/usr/bin/kelvane") == std::string::npos)
       << "cpack wrote " << manifest;
   EXPECT_NE(ReadFile(fs::path(KELVANE_BINARY_DIR) / "install_manifest_kelvane.txt")
                 .find("/usr/bin/kelvane_saver"),

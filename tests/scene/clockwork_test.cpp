@@ -157,7 +157,7 @@ TEST(EngineSize, Rule) {
   };
   for (const Case& c : cases) {
     int radius = -1, eccentricity = -1;
-    ComputeEngineSize(c.width, c.height, c.factor, &radius, &eccentricity);
+    kelvane::ComputeEngineSize(c.width, c.height, c.factor, &radius, &eccentricity);
     EXPECT_EQ(radius, c.radius) << c.width << "x" << c.height << " f" << c.factor;
     EXPECT_EQ(eccentricity, c.eccentricity)
         << c.width << "x" << c.height << " f" << c.factor;
@@ -166,14 +166,14 @@ TEST(EngineSize, Rule) {
 
 TEST(EngineSize, HugeClientAreaDoesNotOverflow) {
   int radius = 0, eccentricity = 0;
-  ComputeEngineSize(INT_MAX, INT_MAX, 9, &radius, &eccentricity);
+  kelvane::ComputeEngineSize(INT_MAX, INT_MAX, 9, &radius, &eccentricity);
   EXPECT_EQ(radius, INT_MAX / 2);
   EXPECT_EQ(eccentricity, INT_MAX / 2 / 7);
 }
 
 TEST(EngineSize, SetEngineSizeStoresClientSize) {
   SceneState state;
-  SetEngineSize(state, 1024, 768, 7);
+  kelvane::SetEngineSize(state, 1024, 768, 7);
   EXPECT_EQ(state.clientWidth, 1024);
   EXPECT_EQ(state.clientHeight, 768);
   EXPECT_EQ(state.housingRadius, 298);
@@ -221,7 +221,7 @@ std::string ClockworkTrace(int width, int height, double driveAngle,
   SceneState state;
   state.variant = &d;
   state.driveAngle = driveAngle;
-  SetEngineSize(state, width, height, 3);
+  kelvane::SetEngineSize(state, width, height, 3);
   DrawClockwork(buffer.dc(), state);
   std::string trace = buffer.trace();
   DeleteObject(SelectObject(buffer.dc(), oldPen));

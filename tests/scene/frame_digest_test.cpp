@@ -75,7 +75,7 @@ Digests Draw(const Sequence& s, bool traced) {
                                             : kelvane::kWindowVariant;
   // The pixels are read from a copy, so that the buffer itself is only ever
   // drawn on through the DC, as in the programs.
-  const ScopedOffscreen copyBuffer(nullptr, s.screenW, s.screenH);
+  const kelvane::ScopedOffscreen copyBuffer(nullptr, s.screenW, s.screenH);
   const HDC copyDc = copyBuffer.dc();
   const HBITMAP copy = copyBuffer.bitmap();
 
@@ -84,9 +84,9 @@ Digests Draw(const Sequence& s, bool traced) {
   state.variant = &program;
   state.screenWidth = s.screenW;
   state.screenHeight = s.screenH;
-  CreateBackBuffer(state, nullptr);
+  kelvane::CreateBackBuffer(state, nullptr);
   const HDC dc = state.backBuffer;
-  SetEngineSize(state, s.clientW, s.clientH, 3);
+  kelvane::SetEngineSize(state, s.clientW, s.clientH, 3);
 
   std::tm time{};
   time.tm_year = 106;
@@ -105,9 +105,9 @@ Digests Draw(const Sequence& s, bool traced) {
     if (frame > 0 && frame % 10 == 0) {
       time.tm_sec = (time.tm_sec + 1) % 60;
     }
-    AdvanceTick(state);
+    kelvane::AdvanceTick(state);
     trace.clear();
-    RenderFrameAt(state, time);
+    kelvane::RenderFrameAt(state, time);
     d.trace = Fnv(d.trace, trace.data(), trace.size());
     BitBlt(copyDc, 0, 0, s.screenW, s.screenH, dc, 0, 0, SRCCOPY);
     kelvane::gdi::PixelView view;
@@ -127,7 +127,7 @@ Digests Draw(const Sequence& s, bool traced) {
   }
   if (traced) kelvane::gdi::StopTrace(dc);
 
-  DestroyBackBuffer(state);
+  kelvane::DestroyBackBuffer(state);
   return d;
 }
 

@@ -40,7 +40,7 @@ SceneState StateFor(const TracedBitmap& buffer, int clientWidth,
   state.screenHeight = buffer.height();
   state.backBuffer = buffer.dc();
   state.backBufferBitmap = buffer.bitmap();
-  SetEngineSize(state, clientWidth, clientHeight, 3);
+  kelvane::SetEngineSize(state, clientWidth, clientHeight, 3);
   return state;
 }
 
@@ -77,7 +77,7 @@ TEST(SecondChange, ResetsOnlyWhenTmSecDiffers) {
     SceneState state;
     state.tickCount = c.tickCount;
     state.lastSecond = c.lastSecond;
-    double fraction = ApplySecondChange(state, c.tmSec);
+    double fraction = kelvane::ApplySecondChange(state, c.tmSec);
     EXPECT_EQ(state.tickCount, c.expectedCount) << c.what;
     EXPECT_FALSE(std::signbit(state.tickCount)) << c.what;
     EXPECT_EQ(state.lastSecond, c.tmSec) << c.what;
@@ -89,8 +89,8 @@ TEST(SecondChange, SceneStateStartsAtZero) {
   SceneState state;
   EXPECT_EQ(state.tickCount, 0.0);
   EXPECT_EQ(state.lastSecond, 0);
-  AdvanceTick(state);
-  AdvanceTick(state);
+  kelvane::AdvanceTick(state);
+  kelvane::AdvanceTick(state);
   EXPECT_EQ(state.tickCount, 2.0);
 }
 
@@ -144,7 +144,7 @@ TEST(RenderFrame, NewSecondResetsAndZeroesDriveAngle) {
     SceneState state = StateFor(buffer, 160, 120, *d);
     state.lastSecond = 59;
     state.tickCount = 14.0;
-    RenderFrameAt(state, AtSecond(0));
+    kelvane::RenderFrameAt(state, AtSecond(0));
     EXPECT_EQ(state.tickCount, 0.0) << d->name;
     EXPECT_EQ(state.lastSecond, 0) << d->name;
     EXPECT_EQ(state.driveAngle, 0.0) << d->name;
@@ -157,19 +157,19 @@ TEST(RenderFrame, PaintWithoutTickRepeatsTheFrame) {
   SceneState state = StateFor(buffer, 160, 120, kelvane::kWindowVariant);
   state.lastSecond = 41;
   state.tickCount = 3.0;
-  RenderFrameAt(state, AtSecond(41));
+  kelvane::RenderFrameAt(state, AtSecond(41));
   const double angle = state.driveAngle;
   const std::string first = buffer.trace();
   buffer.ClearTrace();
-  RenderFrameAt(state, AtSecond(41));
+  kelvane::RenderFrameAt(state, AtSecond(41));
   EXPECT_EQ(state.driveAngle, angle);
   EXPECT_EQ(state.tickCount, 3.0);
   EXPECT_EQ(buffer.trace(), first);
 
   // A tick in the same second moves everything on by a tenth.
-  AdvanceTick(state);
+  kelvane::AdvanceTick(state);
   buffer.ClearTrace();
-  RenderFrameAt(state, AtSecond(41));
+  kelvane::RenderFrameAt(state, AtSecond(41));
   EXPECT_NEAR(state.driveAngle, (-41.0 - 0.4) * 0.314, 1e-12);
   EXPECT_NE(buffer.trace(), first);
 }
@@ -179,7 +179,7 @@ TEST(RenderFrame, AccumulatedTicksPushTheFractionAboveOne) {
   SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverVariant);
   state.lastSecond = 20;
   state.tickCount = 25.0;
-  RenderFrameAt(state, AtSecond(20));
+  kelvane::RenderFrameAt(state, AtSecond(20));
   EXPECT_EQ(state.tickCount, 25.0);
   EXPECT_NEAR(state.driveAngle, ((-20.0 - 2.5) * 3.141592653589793) * 0.1,
               1e-12);
@@ -200,7 +200,7 @@ TEST(RenderFrame, ObjectSequenceOfOneFrame) {
   const auto before = kelvane::gdi::GetObjectCounts();
 
   SceneState state = StateFor(buffer, 100, 80, kelvane::kWindowVariant);
-  RenderFrameAt(state, AtSecond(12));
+  kelvane::RenderFrameAt(state, AtSecond(12));
 
   const auto after = kelvane::gdi::GetObjectCounts();
   EXPECT_EQ(after.pens, before.pens);
@@ -265,7 +265,7 @@ TEST(RenderFrame, FillCoversTheScreenBeyondTheClientArea) {
 
   // Points that no element of a 100 x 80 client area reaches.
   SceneState state = StateFor(buffer, 100, 80, kelvane::kSaverVariant);
-  RenderFrameAt(state, AtSecond(5));
+  kelvane::RenderFrameAt(state, AtSecond(5));
   for (auto [x, y] : {std::pair{399, 299}, std::pair{0, 299},
                       std::pair{399, 150}, std::pair{250, 250}}) {
     EXPECT_EQ(buffer.Pixel(x, y), 0u) << x << "," << y;
@@ -279,7 +279,7 @@ TEST(RenderFrame, FramesLeakNothingAtAnySize) {
     for (auto [w, h] : {std::pair{64, 48}, std::pair{0, 0}, std::pair{5, 3},
                         std::pair{41, 19}, std::pair{800, 600}}) {
       SceneState state = StateFor(buffer, w, h, kelvane::kWindowVariant);
-      RenderFrameAt(state, AtSecond(33));
+      kelvane::RenderFrameAt(state, AtSecond(33));
     }
   }
   const auto after = kelvane::gdi::GetObjectCounts();

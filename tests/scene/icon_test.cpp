@@ -9,7 +9,7 @@
 
 #include "scene/icon.h"
 
-namespace kelvane {
+namespace kelvane::test {
 namespace {
 
 struct Rgba {
@@ -75,4 +75,4 @@ TEST(Icon, TheFaceHasASoftEdge) {
 }
 
 }  // namespace
-}  // namespace kelvane
+}  // namespace kelvane::test

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -31,6 +32,14 @@ socklen_t AddressLength(const sockaddr_un& address, bool abstract) {
   const char* path = address.sun_path + (abstract ? 1 : 0);
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) +
                                 std::strlen(path));
+}
+
+// ":n". Formatted, not ":" + std::to_string(n): gcc 12 at -O3 warns wrongly
+// (-Wrestrict) about that operator+.
+std::string DisplayName(int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, ":%d", n);
+  return name;
 }
 
 // Listens on the first free display number from 400 up; its number, or -1.
@@ -262,7 +271,7 @@ XProxy::XProxy(const std::string& targetDisplay, std::chrono::milliseconds delay
     error_ = std::string("pipe: ") + std::strerror(errno);
     return;
   }
-  display_ = ":" + std::to_string(n);
+  display_ = DisplayName(n);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -411,7 +420,7 @@ void XProxy::Run() {
 SilentDisplay::SilentDisplay() {
   int n = ListenOnFreeDisplay(&listener_);
   if (n < 0 || pipe2(wake_, O_CLOEXEC) != 0) return;
-  display_ = ":" + std::to_string(n);
+  display_ = DisplayName(n);
   thread_ = std::thread([this] { Run(); });
 }
 

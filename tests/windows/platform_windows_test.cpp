@@ -12,7 +12,7 @@
 #include "platform/program_name.h"
 #include "platform/user_debug.h"
 #include "platform/win32.h"
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 
 namespace {
 
@@ -194,8 +194,8 @@ TEST(Cp932Text, TheMessageBoxShowsTheUnicodeTexts) {
       Sleep(20);
     }
   });
-  int answer = MessageBoxCp932(nullptr, kTimerFailedText, kTimerFailedCaption,
-                               MB_ICONWARNING | MB_OK);
+  int answer = MessageBoxCp932(nullptr, kelvane::kTimerFailedText,
+                               kelvane::kTimerFailedCaption, MB_ICONWARNING | MB_OK);
   done = true;
   reader.join();
   EXPECT_EQ(answer, IDOK);

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   std::ifstream trace(argv[1], std::ios::binary);
   if (!trace) return Fail(std::string("cannot read ") + argv[1]);
 
-  ScopedOffscreen buffer(nullptr, screenW, screenH);
+  kelvane::ScopedOffscreen buffer(nullptr, screenW, screenH);
   if (!buffer.dc()) return Fail("cannot make the back buffer");
   Replay replay{buffer.dc(), {}};
   std::string line;

@@ -248,15 +248,15 @@ bool RenderCase(const std::string& caseLine) {
   if (!in || !ParseSize(size, &w, &h) ||
       !ParseSize(screen, &state.screenWidth, &state.screenHeight) || !ParseTime(time, &tm))
     return false;
-  CreateBackBuffer(state, nullptr);
+  kelvane::CreateBackBuffer(state, nullptr);
   if (!state.backBuffer) return false;
-  SetEngineSize(state, w, h, factor);
+  kelvane::SetEngineSize(state, w, h, factor);
   state.lastSecond = tm.tm_sec;
   state.tickCount = ticks;
   g_traced = state.backBuffer;
-  RenderFrameAt(state, tm);
+  kelvane::RenderFrameAt(state, tm);
   g_traced = nullptr;
-  DestroyBackBuffer(state);
+  kelvane::DestroyBackBuffer(state);
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/user/process.h"
+#include "platform/standard_streams.h"
 #include "scene/icon.h"
 
 namespace {
@@ -158,7 +158,7 @@ bool WriteIco(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kelvane::user::OpenStandardStreams();
+  kelvane::OpenStandardStreams();
   if (argc == 3 && std::strcmp(argv[1], "--ico") == 0) {
     if (WriteIco(argv[2])) return 0;
     std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgram, argv[2], std::strerror(errno));

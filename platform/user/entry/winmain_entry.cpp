@@ -6,6 +6,7 @@
 // person: the first --help or --version among the arguments prints the usage
 // or the version and ends the program with 0, before any window exists. Every
 // other argument still goes to WinMain.
+#include "platform/standard_streams.h"
 #include "platform/user/process.h"
 #include "platform/win32.h"
 
@@ -52,7 +53,7 @@ int AnswerPerson(int argc, char** argv, bool stdoutClosed) {
 
 int main(int argc, char** argv) {
   // Before anything is opened: the X connection must never be descriptor 2.
-  int closed = kelvane::user::OpenStandardStreams();
+  int closed = kelvane::OpenStandardStreams();
 #ifdef KELVANE_ENTRY_PROGRAM
   if (int status = AnswerPerson(argc, argv, (closed & 2) != 0); status >= 0) return status;
 #else

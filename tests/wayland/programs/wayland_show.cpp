@@ -268,23 +268,23 @@ class Show {
   // renders one.
   void Render(Shown& s, int width, int height) {
     if (s.width != width || s.height != height || !s.scene.backBuffer) {
-      DestroyBackBuffer(s.scene);
+      kelvane::DestroyBackBuffer(s.scene);
       s.scene.screenWidth = width;
       s.scene.screenHeight = height;
-      CreateBackBuffer(s.scene, nullptr);
+      kelvane::CreateBackBuffer(s.scene, nullptr);
       s.width = width;
       s.height = height;
       s.fresh = true;
-      SetEngineSize(s.scene, width, height, s.scene.variant->resizeFactor);
+      kelvane::SetEngineSize(s.scene, width, height, s.scene.variant->resizeFactor);
     }
     std::tm time = options_.time;
     if (!options_.timeGiven) SnapshotLocalTime(time);
     if (!options_.animate || options_.timeGiven) s.scene.lastSecond = time.tm_sec;
-    RenderFrameAt(s.scene, time);
+    kelvane::RenderFrameAt(s.scene, time);
   }
 
   void Release(Shown& s) {
-    DestroyBackBuffer(s.scene);
+    kelvane::DestroyBackBuffer(s.scene);
     DeleteDC(s.windowDC);
     kelvane::gdi::ForgetShownPixels(s.id);
   }
@@ -317,7 +317,7 @@ class Show {
   void Tick() {
     for (auto& [id, s] : windows_) {
       if (!backend_.FrameWanted(id)) continue;
-      AdvanceTick(s->scene);
+      kelvane::AdvanceTick(s->scene);
       Present(*s);
     }
   }

@@ -1,11 +1,15 @@
 // What the two programs' window procedures do with their scene at window
-// creation, on a size or display change and at destruction. These need the
-// window layer. Every constant they use (the timer, the engine-size factors)
-// comes from `state.variant`, which must be set first.
+// creation, on a size or display change and at destruction. This is where the
+// picture's code meets the window layer (the client size, the window's DC, the
+// screen's size, the frame timer, the message box); the drawing itself
+// (scene/) uses GDI alone. Every constant used here (the timer, the
+// engine-size factors) comes from `state.variant`, which must be set first.
 #pragma once
 
 #include "platform/win32.h"
 #include "scene/state.h"
+
+namespace kelvane {
 
 // The warning shown when the frame timer cannot be started, in code page 932:
 // "タイマー失敗！" with the caption "失敗".
@@ -44,9 +48,11 @@ bool FollowScreenSize(SceneState& state, HWND hwnd);
 // posted.
 void EndScene(SceneState& state);
 
+}  // namespace kelvane
+
 // GetClientRect of `hwnd`: *width = right - left, *height = bottom - top.
 void GetClientSize(HWND hwnd, int* width, int* height);
 
-// SetEngineSize with the client size of `hwnd` read through GetClientSize
-// (WM_SIZE: with the variant's resize factor).
+// kelvane::SetEngineSize (scene/clockwork.h) with the client size of `hwnd`
+// read through GetClientSize (WM_SIZE: with the variant's resize factor).
 void UpdateEngineSize(SceneState& state, HWND hwnd, int factor);

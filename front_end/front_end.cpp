@@ -1,4 +1,4 @@
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,9 @@
 #include "platform/cp932.h"
 #include "platform/program_name.h"
 #include "scene/back_buffer.h"
+#include "scene/clockwork.h"
 
+namespace kelvane {
 namespace {
 
 // Without a back buffer nothing could ever be shown: say so and end, rather
@@ -15,7 +17,7 @@ void CreateBackBufferOrEnd(SceneState& state, HDC windowDC) {
   CreateBackBuffer(state, windowDC);
   if (state.backBuffer != nullptr && state.backBufferBitmap != nullptr) return;
   std::fprintf(stderr, "%s: cannot make a back buffer of %d x %d pixels\n",
-               kelvane::ProgramName(), state.screenWidth, state.screenHeight);
+               ProgramName(), state.screenWidth, state.screenHeight);
   std::exit(1);
 }
 
@@ -36,7 +38,7 @@ bool RemakeBackBuffer(SceneState& state, HWND hwnd, int width, int height) {
     static bool said = false;
     if (!said)
       std::fprintf(stderr, "%s: cannot make a back buffer of %d x %d pixels; the window is "
-                   "painted only up to %d x %d\n", kelvane::ProgramName(), width, height,
+                   "painted only up to %d x %d\n", ProgramName(), width, height,
                    state.screenWidth, state.screenHeight);
     said = true;
     return false;
@@ -52,7 +54,7 @@ bool RemakeBackBuffer(SceneState& state, HWND hwnd, int width, int height) {
 }  // namespace
 
 void StartScene(SceneState& state, HWND hwnd) {
-  const kelvane::Variant& variant = *state.variant;
+  const Variant& variant = *state.variant;
   ReadScreenSize(state);
 
   HDC windowDC = GetDC(hwnd);
@@ -93,4 +95,20 @@ bool FollowScreenSize(SceneState& state, HWND hwnd) {
 void EndScene(SceneState& state) {
   DestroyBackBuffer(state);
   PostQuitMessage(0);
+}
+
+}  // namespace kelvane
+
+void GetClientSize(HWND hwnd, int* width, int* height) {
+  RECT rect = {0, 0, 0, 0};
+  GetClientRect(hwnd, &rect);
+  *width = rect.right - rect.left;
+  *height = rect.bottom - rect.top;
+}
+
+void UpdateEngineSize(SceneState& state, HWND hwnd, int factor) {
+  int width = 0;
+  int height = 0;
+  GetClientSize(hwnd, &width, &height);
+  kelvane::SetEngineSize(state, width, height, factor);
 }

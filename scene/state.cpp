@@ -10,6 +10,8 @@ void SnapshotLocalTime(std::tm& out) {
   out = local ? *local : std::tm{};
 }
 
+namespace kelvane {
+
 void AdvanceTick(SceneState& state) { state.tickCount += 1.0; }
 
 double ApplySecondChange(SceneState& state, int tmSec) {
@@ -17,3 +19,5 @@ double ApplySecondChange(SceneState& state, int tmSec) {
   state.lastSecond = tmSec;
   return state.tickCount * 0.1;
 }
+
+}  // namespace kelvane

@@ -6,7 +6,7 @@
 
 #include "platform/user_debug.h"
 #include "platform/win32.h"
-#include "scene/front_end.h"
+#include "front_end/front_end.h"
 #include "tests/support/xvfb.h"
 
 namespace {
