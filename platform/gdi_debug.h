@@ -32,6 +32,10 @@ struct PixelView {
 bool GetBitmapPixels(HBITMAP bitmap, PixelView* view);
 bool GetDCPixels(HDC hdc, PixelView* view);
 
+// Whether the display reads `bitmap`'s pixels where they are (memory shared
+// with it, as MIT-SHM's).
+bool IsSharedWithDisplay(HBITMAP bitmap);
+
 // A COLORREF (0x00BBGGRR) as a pixel (0x00RRGGBB) and back.
 constexpr std::uint32_t PixelFromColorref(COLORREF c) {
   return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);

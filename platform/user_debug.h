@@ -109,9 +109,8 @@ inline constexpr const char* kFailCreateWindowVariable = "KELVANE_FAIL_CREATE_WI
 // Read each time a bitmap compatible with a window DC is made.
 inline constexpr const char* kNoSharedMemoryVariable = "KELVANE_NO_MIT_SHM";
 
-// Whether `bitmap` lives in MIT-SHM memory shared with the server, and how
-// many XShmPutImage requests the process has sent.
-bool IsSharedMemoryBitmap(HBITMAP bitmap);
+// How many XShmPutImage requests the process has sent (whether a bitmap is
+// in shared memory: gdi::IsSharedWithDisplay).
 long SharedMemoryPuts();
 
 // --- tests in one process ---------------------------------------------------

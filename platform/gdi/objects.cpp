@@ -93,7 +93,7 @@ Table& T() {
     o->bitmap->monochrome = true;
     o->bitmap->own.assign(1, 0);
     o->bitmap->pixels = o->bitmap->own.data();
-    o->bitmap->dirty.assign(1, 0);
+    o->bitmap->tiles.Assign(1, 1);
     o->bitmap->UpdateCanvas();
     return t;
   }();
@@ -184,8 +184,8 @@ void RecordEverywhere(const std::string& line) {
 
 void BitmapData::Touch() {
   untouched = false;
-  // Unmarked pixels hold the clean colour, which the fill set to this one.
-  if (untouchedColor != 0) raster::FillAll(canvas, untouchedColor);
+  // Every pixel holds the clean colour, which the last whole fill set.
+  if (tiles.cleanColor != 0) raster::FillAll(canvas, tiles.cleanColor);
 }
 
 }  // namespace kelvane::gdi

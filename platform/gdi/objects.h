@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/changed_tiles.h"
 #include "platform/gdi/surface.h"
 #include "platform/gdi/window_surface.h"
 #include "platform/win32.h"
@@ -24,37 +25,28 @@ enum class Kind : std::uint8_t { kNone = 0, kDc, kPen, kBrush, kBitmap };
 struct BitmapData {
   int width = 0;
   int height = 0;
-  // Black and white only: every pixel is 0x000000 or 0xFFFFFF (dc.cpp maps
-  // the colours drawn into it).
+  // Black and white only: every pixel is 0x000000 or 0xFFFFFF (the pens,
+  // brushes and pixels drawn into it are mapped: dc.cpp, drawing.cpp).
   bool monochrome = false;
   std::uint32_t* pixels = nullptr;  // width * height, 0x00RRGGBB: one of
   std::vector<std::uint32_t> own;   //   ordinary memory
   std::unique_ptr<BitmapMemory> shared;  // or the window layer's
   HDC selectedIn = nullptr;           // the one DC holding it, if any
+  std::uint64_t serial = 0;           // NewSerial(), for BitmapPixels::serial
 
-  // What a fill of the whole bitmap can skip. While `clean`, every pixel
-  // outside the tiles marked in `dirty` holds `cleanColor`: the drawing calls
-  // mark each tile they write (raster::Canvas::dirty), and a whole-bitmap fill
-  // with the same colour repaints only the marked tiles. Once the pixels have
-  // been handed out for writing (`exposed`), nothing is skipped any more.
-  std::vector<std::uint8_t> dirty;  // TilesX() * TilesY(), 1 = may differ
-  bool clean = true;                // a new bitmap is all cleanColor
-  std::uint32_t cleanColor = 0;
-  bool exposed = false;
-  std::uint64_t serial = 0;  // unique to this bitmap (CleanTiles::serial)
+  // What was drawn since the last whole fill, and what the other pixels
+  // hold (changed_tiles.h).
+  TileMarks tiles;
 
   // While `untouched`, the memory is still all zero as it was made, and every
-  // pixel is `untouchedColor` (a fill of the whole bitmap only changes that
+  // pixel is tiles.cleanColor (a fill of the whole bitmap only changes that
   // colour). The pixels are written out, where the colour is not black, when
   // anything first uses them (CanvasOf, Touch). So a fill before the first
   // drawing costs nothing, and the pages no drawing reaches stay unmapped.
   bool untouched = false;
-  std::uint32_t untouchedColor = 0;
   void Touch();
-  int TilesX() const { return (width + raster::kTileSize - 1) >> raster::kTileShift; }
-  int TilesY() const { return (height + raster::kTileSize - 1) >> raster::kTileShift; }
 
-  // What the rasterizer draws into (with the tile map unless exposed): made
+  // What the rasterizer draws into (with the tile map while tracked): made
   // once the fields above are set and again when they change, so that each
   // drawing call finds it ready. It is raster::Usable or, without pixels, of
   // zero size.
@@ -66,10 +58,14 @@ struct BitmapData {
     canvas.width = width;
     canvas.height = height;
     canvas.stride = width;
-    if (!exposed && !dirty.empty()) {
-      canvas.dirty = dirty.data();
-      canvas.dirtyStride = TilesX();
+    if (tiles.tracked && !tiles.marks.empty()) {
+      canvas.dirty = tiles.marks.data();
+      canvas.dirtyStride = tiles.tilesX;
     }
+  }
+  // The pixels as a Present hands them over (call CanvasOf first).
+  BitmapPixels PixelsToPresent() {
+    return BitmapPixels{pixels, width, height, width, shared.get(), serial};
   }
 };
 

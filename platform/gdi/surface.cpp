@@ -67,7 +67,7 @@ bool RasterSurface::SetPixel(int x, int y, std::uint32_t pixel) {
   return true;
 }
 
-void RasterSurface::CopyFrom(int x, int y, int w, int h, HBITMAP,
+void RasterSurface::CopyFrom(int x, int y, int w, int h, BitmapData*,
                              const raster::Canvas& src, int sx, int sy) {
   raster::Canvas c = Target();
   raster::ClipCopy(c.width, c.height, src.width, src.height, &x, &y, &sx, &sy, &w,

@@ -16,6 +16,8 @@
 
 namespace kelvane::gdi {
 
+struct BitmapData;  // objects.h
+
 // The DC's drawing state as an operation sees it, resolved from its objects.
 struct Paint {
   std::uint32_t pen = 0;  // 0x00RRGGBB
@@ -49,8 +51,8 @@ class Surface {
                     std::int64_t y1, std::uint32_t pixel) = 0;
   virtual bool SetPixel(int x, int y, std::uint32_t pixel) = 0;
   // Copies w x h pixels of `src` from (sx, sy) to (x, y); `srcBitmap` is the
-  // bitmap `src` belongs to. Clipped to both.
-  virtual void CopyFrom(int x, int y, int w, int h, HBITMAP srcBitmap,
+  // bitmap `src` is the canvas of (CanvasOf). Clipped to both.
+  virtual void CopyFrom(int x, int y, int w, int h, BitmapData* srcBitmap,
                         const raster::Canvas& src, int sx, int sy) = 0;
   // The pixels, when they can be read (memory DCs); false otherwise.
   virtual bool Pixels(raster::Canvas* canvas) = 0;
@@ -73,7 +75,7 @@ class RasterSurface : public Surface {
   void Fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
             std::uint32_t pixel) override;
   bool SetPixel(int x, int y, std::uint32_t pixel) override;
-  void CopyFrom(int x, int y, int w, int h, HBITMAP srcBitmap,
+  void CopyFrom(int x, int y, int w, int h, BitmapData* srcBitmap,
                 const raster::Canvas& src, int sx, int sy) override;
 
  protected:

@@ -65,7 +65,7 @@ class TraceSurface final : public Surface {
   bool SetPixel(int x, int y, std::uint32_t pixel) override {
     return inner_->SetPixel(x, y, pixel);
   }
-  void CopyFrom(int x, int y, int w, int h, HBITMAP srcBitmap,
+  void CopyFrom(int x, int y, int w, int h, BitmapData* srcBitmap,
                 const raster::Canvas& src, int sx, int sy) override {
     inner_->CopyFrom(x, y, w, h, srcBitmap, src, sx, sy);
   }

@@ -1,14 +1,31 @@
-// Internal seam between the drawing layer and the window layer: what a DC for
-// a window draws into. The window layer implements it (over X11); the drawing
-// layer only calls it. Nothing outside platform/ includes this header.
+// The seam between the drawing layer and the window layer: what a DC for a
+// window draws into, and the pixels it hands over to be shown.
+//
+// The window layer implements WindowSurface, one for each window DC, over its
+// backend; the drawing layer only calls it. What a window shows is the drawing
+// layer's to know (changed_tiles.h): a BitBlt from a memory DC hands the
+// surface the bitmap's pixels with just the rectangles that can differ from
+// what the window showed before, and the window layer, when it learns that a
+// window's pixels are lost (exposed, resized, mapped, a new screen), says so
+// with ForgetShownPixels. The backend never asks the drawing layer for a
+// bitmap or its tiles. Nothing outside platform/ includes this header.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/win32.h"
 
 namespace kelvane::gdi {
+
+// A rectangle of pixels: its top-left pixel (x, y) and its size.
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
 
 // Pixel memory of a bitmap that the window layer provides (shared with the
 // display, say). `pixels` holds width * height 0x00RRGGBB pixels, rows
@@ -26,7 +43,20 @@ class BitmapMemory {
   // pages are): a first fill of the whole bitmap in black then writes
   // nothing, and pages nothing draws on are never touched.
   bool startsZero = false;
+  // Set by the allocator when the display reads the pixels where they are
+  // (memory shared with it), which is when they can be busy.
+  bool sharedWithDisplay = false;
   virtual void Settle() = 0;
+};
+
+// The pixels of a bitmap as a Present hands them over; valid during the call.
+struct BitmapPixels {
+  const std::uint32_t* pixels = nullptr;  // 0x00RRGGBB, top row first
+  int width = 0;
+  int height = 0;
+  int stride = 0;                  // pixels from one row to the next
+  BitmapMemory* memory = nullptr;  // the window layer's memory they are in, or null
+  std::uint64_t serial = 0;        // tells bitmaps apart for the process's life
 };
 
 class WindowSurface {
@@ -44,51 +74,48 @@ class WindowSurface {
   // Current size of the drawable area (the window's client area), in pixels.
   virtual void GetSize(int* width, int* height) = 0;
 
-  // Shows `w` x `h` pixels of a 32-bit 0x00RRGGBB image at (dstX, dstY) of the
-  // window. `src` points at the first pixel to show; rows are `srcStride`
-  // pixels apart. The rectangle is already clipped to the window and to the
-  // source. One call is one transfer to the display. `srcBitmap` identifies the
-  // source bitmap, so a backend may keep it in shared memory; it is null when
-  // the pixels come from the DC's own scratch image (lines, text and the like
-  // drawn straight onto a window DC). `src` is valid only during the call.
-  virtual void PutPixels(HBITMAP srcBitmap, const std::uint32_t* src,
-                         int srcStride, int dstX, int dstY, int w, int h) = 0;
+  // While this returns true, drawing is limited further to *clip (window
+  // coordinates): the part of the window being painted.
+  virtual bool GetClip(Rect* clip) {
+    (void)clip;
+    return false;
+  }
 
-  // Fills a rectangle (already clipped to the window) with a 0x00RRGGBB colour.
-  virtual void FillRect(int x, int y, int w, int h, std::uint32_t pixel) = 0;
+  // The window drawn on: one number for every surface of that window, under
+  // which the drawing layer keeps what the window shows (ForgetShownPixels
+  // takes the same number). 0 for a surface that others draw on unseen (the
+  // screen): what it shows is never taken as known.
+  virtual std::uint64_t WindowId() { return 0; }
+
+  // Shows the rectangles `rects` of `source` (source coordinates, each inside
+  // the source, and once moved inside the window and its clip): the pixel
+  // (x, y) of the source goes to (x + dstX, y + dstY) of the window. Nothing
+  // else of the window changes. The rectangles are cut finely (changed tiles
+  // come as runs of a tile row, top to bottom, left to right, apart); a
+  // backend that pays a request a rectangle may send fewer, larger ones.
+  // False when nothing could be shown.
+  virtual bool Present(const BitmapPixels& source, const std::vector<Rect>& rects, int dstX,
+                       int dstY) = 0;
+
+  // Fills `rect` (inside the window and its clip) with a 0x00RRGGBB colour.
+  virtual void FillRect(const Rect& rect, std::uint32_t pixel) = 0;
 };
 
 // A DC that draws into `surface` (not owned; it must outlive the DC). Line,
-// ellipse, arc and text operations on such a DC are rendered into a client-side
-// scratch image of the window's size and shown with PutPixels; PatBlt and
-// FillRect become FillRect calls; BitBlt from a memory DC becomes exactly one
-// PutPixels pointing into the source bitmap's memory. GetPixel reads nothing
-// back (CLR_INVALID) and bitmaps cannot be selected into it. Released with
-// DeleteDC by the window layer.
+// ellipse, arc and text operations on such a DC are rendered into a
+// client-side scratch bitmap of the window's size and the rectangle they
+// touched is presented from it; PatBlt and FillRect become FillRect calls;
+// BitBlt from a memory DC becomes exactly one Present of the source bitmap's
+// own pixels (no copy), with the rectangles that can differ from what the
+// window shows. GetPixel reads nothing back (CLR_INVALID) and bitmaps cannot
+// be selected into it. Released with DeleteDC by the window layer.
 HDC CreateWindowDC(WindowSurface* surface);
 
-// The memory a window surface provided for `bitmap`, or null (ordinary
-// memory, or not a live bitmap).
-BitmapMemory* MemoryOfBitmap(HBITMAP bitmap);
-
-// What the drawing layer knows of a bitmap's pixels: every pixel outside the
-// marked tiles (squares of `tileSize`, `tilesX` a row, row by row; each byte
-// 0 or 1) holds `cleanColor`. False when it knows nothing (the pixels were
-// handed out, or no such bitmap). Valid until the next drawing call.
-// `serial` tells bitmaps apart for the life of the process (handles are
-// reused, serials are not); `pixels` is the bitmap's first pixel, rows
-// `width` apart.
-struct CleanTiles {
-  const std::uint8_t* marks = nullptr;
-  int tilesX = 0;
-  int tilesY = 0;
-  int tileSize = 0;
-  std::uint32_t cleanColor = 0;
-  std::uint64_t serial = 0;
-  const std::uint32_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-};
-bool GetCleanTiles(HBITMAP bitmap, CleanTiles* tiles);
+// What window `window` (a WindowId) shows is no longer known: it was exposed,
+// resized, mapped or destroyed. The next Present to it sends all it is asked
+// to show.
+void ForgetShownPixels(std::uint64_t window);
+// The same for every window (the screen changed, the connection closed).
+void ForgetAllShownPixels();
 
 }  // namespace kelvane::gdi

@@ -14,12 +14,14 @@
 
 namespace {
 
+using kelvane::gdi::BitmapPixels;
+using kelvane::gdi::Rect;
 using kelvane::gdi::WindowSurface;
 
 // Records what the DC asks of the window and keeps a picture of it.
 class FakeWindow : public WindowSurface {
  public:
-  FakeWindow(int w, int h) { Resize(w, h); }
+  FakeWindow(int w, int h, std::uint64_t id = 0) : id_(id) { Resize(w, h); }
   void Resize(int w, int h) {
     w_ = w;
     h_ = h;
@@ -29,32 +31,51 @@ class FakeWindow : public WindowSurface {
     *width = w_;
     *height = h_;
   }
-  void PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcStride, int dstX,
-                 int dstY, int w, int h) override {
-    puts.push_back({srcBitmap, src, srcStride, dstX, dstY, w, h});
-    ASSERT_GE(dstX, 0);
-    ASSERT_GE(dstY, 0);
-    ASSERT_LE(dstX + w, w_);
-    ASSERT_LE(dstY + h, h_);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        shown_[(dstY + y) * w_ + dstX + x] = src[static_cast<std::ptrdiff_t>(y) * srcStride + x];
+  bool GetClip(Rect* clip) override {
+    if (!clipped) return false;
+    *clip = clip_;
+    return true;
   }
-  void FillRect(int x, int y, int w, int h, std::uint32_t pixel) override {
-    fills.push_back({x, y, w, h, pixel});
-    ASSERT_GE(x, 0);
-    ASSERT_GE(y, 0);
-    ASSERT_LE(x + w, w_);
-    ASSERT_LE(y + h, h_);
-    for (int j = y; j < y + h; ++j)
-      for (int i = x; i < x + w; ++i) shown_[j * w_ + i] = pixel;
+  void SetClip(const Rect& clip) {
+    clipped = true;
+    clip_ = clip;
+  }
+  std::uint64_t WindowId() override { return id_; }
+  bool Present(const BitmapPixels& source, const std::vector<Rect>& rects, int dstX,
+               int dstY) override {
+    puts.push_back({source, rects, dstX, dstY});
+    for (const Rect& r : rects) {
+      EXPECT_GE(r.x, 0);
+      EXPECT_GE(r.y, 0);
+      EXPECT_LE(r.x + r.width, source.width);
+      EXPECT_LE(r.y + r.height, source.height);
+      EXPECT_GE(r.x + dstX, clipped ? clip_.x : 0);
+      EXPECT_GE(r.y + dstY, clipped ? clip_.y : 0);
+      EXPECT_LE(r.x + r.width + dstX, clipped ? clip_.x + clip_.width : w_);
+      EXPECT_LE(r.y + r.height + dstY, clipped ? clip_.y + clip_.height : h_);
+      if (::testing::Test::HasFailure()) return false;
+      for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+          shown_[(y + dstY) * w_ + x + dstX] =
+              source.pixels[static_cast<std::ptrdiff_t>(y) * source.stride + x];
+    }
+    return presents;
+  }
+  void FillRect(const Rect& r, std::uint32_t pixel) override {
+    fills.push_back({r.x, r.y, r.width, r.height, pixel});
+    ASSERT_GE(r.x, 0);
+    ASSERT_GE(r.y, 0);
+    ASSERT_LE(r.x + r.width, w_);
+    ASSERT_LE(r.y + r.height, h_);
+    for (int j = r.y; j < r.y + r.height; ++j)
+      for (int i = r.x; i < r.x + r.width; ++i) shown_[j * w_ + i] = pixel;
   }
   std::uint32_t Shown(int x, int y) const { return shown_[y * w_ + x]; }
 
   struct Put {
-    HBITMAP bitmap;
-    const std::uint32_t* src;
-    int stride, x, y, w, h;
+    BitmapPixels source;
+    std::vector<Rect> rects;
+    int x, y;  // where the source's origin goes
   };
   struct Fill {
     int x, y, w, h;
@@ -62,13 +83,17 @@ class FakeWindow : public WindowSurface {
   };
   std::vector<Put> puts;
   std::vector<Fill> fills;
+  bool presents = true;  // what Present answers
+  bool clipped = false;
 
  private:
+  std::uint64_t id_;
   int w_ = 0, h_ = 0;
+  Rect clip_;
   std::vector<std::uint32_t> shown_;
 };
 
-TEST(GdiWindowDc, BitBltIsOnePutPixelsIntoTheSourceBitmap) {
+TEST(GdiWindowDc, BitBltIsOnePresentOfTheSourceBitmapsOwnPixels) {
   FakeWindow window(50, 30);
   HDC wdc = kelvane::gdi::CreateWindowDC(&window);
   ASSERT_NE(wdc, nullptr);
@@ -81,13 +106,17 @@ TEST(GdiWindowDc, BitBltIsOnePutPixelsIntoTheSourceBitmap) {
   EXPECT_TRUE(BitBlt(wdc, 20, 2, 100, 100, back.dc(), -3, 4, SRCCOPY));
   ASSERT_EQ(window.puts.size(), 1u);
   const FakeWindow::Put& p = window.puts[0];
-  EXPECT_EQ(p.bitmap, back.bitmap());
-  EXPECT_EQ(p.src, view.pixels + 4 * view.stride + 0);  // no copy in between
-  EXPECT_EQ(p.stride, view.stride);
-  EXPECT_EQ(p.x, 23);
-  EXPECT_EQ(p.y, 2);
-  EXPECT_EQ(p.w, 27);  // window edge at 50
-  EXPECT_EQ(p.h, 16);  // source bottom at 20
+  EXPECT_EQ(p.source.pixels, view.pixels);  // no copy in between
+  EXPECT_EQ(p.source.stride, view.stride);
+  EXPECT_EQ(p.source.width, 40);
+  EXPECT_EQ(p.source.height, 20);
+  EXPECT_EQ(p.x, 23);  // source x 0 lands at 20 + 3
+  EXPECT_EQ(p.y, -2);  // source y 4 lands at 2
+  ASSERT_EQ(p.rects.size(), 1u);
+  EXPECT_EQ(p.rects[0].x, 0);
+  EXPECT_EQ(p.rects[0].y, 4);
+  EXPECT_EQ(p.rects[0].width, 27);   // window edge at 50
+  EXPECT_EQ(p.rects[0].height, 16);  // source bottom at 20
   EXPECT_EQ(window.Shown(23 + 7, 2), 0xFF0000u);
   EXPECT_TRUE(window.fills.empty());
 
@@ -128,8 +157,11 @@ TEST(GdiWindowDc, LinesAndTextAreShownFromAScratchImage) {
   HGDIOBJ old = SelectObject(wdc, green);
   MoveToEx(wdc, 2, 3, nullptr);
   LineTo(wdc, 12, 3);
+  // From the DC's scratch bitmap, the window's size, in ordinary memory.
   ASSERT_EQ(window.puts.size(), 1u);
-  EXPECT_EQ(window.puts[0].bitmap, nullptr);
+  EXPECT_EQ(window.puts[0].source.width, 30);
+  EXPECT_EQ(window.puts[0].source.height, 30);
+  EXPECT_EQ(window.puts[0].source.memory, nullptr);
   for (int x = 0; x < 30; ++x)
     EXPECT_EQ(window.Shown(x, 3), (x >= 2 && x < 12) ? 0x00FF00u : 0u) << x;
   SelectObject(wdc, GetStockObject(NULL_BRUSH));
@@ -147,7 +179,8 @@ TEST(GdiWindowDc, LinesAndTextAreShownFromAScratchImage) {
   window.puts.clear();
   EXPECT_TRUE(TextOutA(wdc, 1, 1, "a", 1));
   ASSERT_EQ(window.puts.size(), 1u);
-  EXPECT_LE(window.puts[0].x + window.puts[0].w, 12);
+  ASSERT_EQ(window.puts[0].rects.size(), 1u);
+  EXPECT_LE(window.puts[0].rects[0].x + window.puts[0].rects[0].width, 12);
   EXPECT_EQ(window.Shown(1, 1), 0xFFFFFFu);
   kelvane::gdi::StopTrace(wdc);
   DeleteDC(wdc);
@@ -236,6 +269,194 @@ TEST(GdiWindowDc, EveryDrawingCallWaitsForTheDisplayToReleaseSharedPixels) {
   SelectObject(mem, oldBitmap);
   DeleteDC(mem);
   DeleteObject(bmp);
+  DeleteDC(wdc);
+}
+
+// What a window shows, as the drawing layer keeps it: a blit that repeats
+// the last one sends only the tiles drawn on since (the drawing of both
+// frames), and whatever may have changed the window otherwise makes the next
+// blit send the whole rectangle again.
+class ShownPixels : public ::testing::Test {
+ protected:
+  // 8 x 6 tiles, the last row of tiles cut short.
+  static constexpr int kW = 64, kH = 44;
+  static constexpr std::uint64_t kWindow = 77;
+
+  ShownPixels() : window_(kW, kH, kWindow) {
+    wdc_ = kelvane::gdi::CreateWindowDC(&window_);
+    mem_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateCompatibleBitmap(nullptr, kW, kH);
+    old_ = SelectObject(mem_, bitmap_);
+    pen_ = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    oldPen_ = SelectObject(mem_, pen_);
+  }
+  ~ShownPixels() override {
+    SelectObject(mem_, oldPen_);
+    SelectObject(mem_, old_);
+    DeleteObject(pen_);
+    DeleteObject(bitmap_);
+    DeleteDC(mem_);
+    DeleteDC(wdc_);
+    kelvane::gdi::ForgetAllShownPixels();
+  }
+  // A frame: the whole bitmap cleared to black, a line, the whole blitted.
+  void Frame(int x0, int y0, int x1, int y1, int stock = BLACK_BRUSH) {
+    HGDIOBJ old = SelectObject(mem_, GetStockObject(stock));
+    PatBlt(mem_, 0, 0, kW, kH, PATCOPY);
+    SelectObject(mem_, old);
+    MoveToEx(mem_, x0, y0, nullptr);
+    LineTo(mem_, x1, y1);
+    Blit();
+  }
+  void Blit() { BitBlt(wdc_, 0, 0, kW, kH, mem_, 0, 0, SRCCOPY); }
+  // The last present's rectangles, "x,y wxh;" each.
+  std::string LastRects() const {
+    std::string s;
+    if (window_.puts.empty()) return "none";
+    for (const Rect& r : window_.puts.back().rects)
+      s += std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) +
+           "x" + std::to_string(r.height) + ";";
+    return s;
+  }
+  // Pixels of the window that are not the bitmap's.
+  int Mismatches() const {
+    int bad = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        bad += window_.Shown(x, y) != kelvane::gdi::PixelFromColorref(GetPixel(mem_, x, y));
+    return bad;
+  }
+
+  FakeWindow window_;
+  HDC wdc_;
+  HDC mem_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  HPEN pen_;
+  HGDIOBJ oldPen_;
+};
+
+TEST_F(ShownPixels, ABlitThatRepeatsTheLastSendsTheTilesOfBothFrames) {
+  Frame(2, 2, 20, 2);
+  EXPECT_EQ(LastRects(), "0,0 64x44;");  // nothing known yet
+  Frame(56, 30, 63, 30);
+  // The first frame's line (to be cleared) and this one's, a rectangle a run
+  // of tiles; the rest of the window is left as it is.
+  EXPECT_EQ(LastRects(), "0,0 24x8;56,24 8x8;");
+  EXPECT_EQ(Mismatches(), 0);
+  Frame(56, 30, 63, 30);
+  EXPECT_EQ(LastRects(), "56,24 8x8;");
+  EXPECT_EQ(Mismatches(), 0);
+  // Cleared without drawing: the tiles the fill cleared, then nothing.
+  HGDIOBJ old = SelectObject(mem_, GetStockObject(BLACK_BRUSH));
+  PatBlt(mem_, 0, 0, kW, kH, PATCOPY);
+  SelectObject(mem_, old);
+  Blit();
+  EXPECT_EQ(LastRects(), "56,24 8x8;");
+  Blit();
+  EXPECT_EQ(LastRects(), "");
+  EXPECT_EQ(Mismatches(), 0);
+}
+
+TEST_F(ShownPixels, TwoDcsOfOneWindowShareWhatItShows) {
+  FakeWindow other(kW, kH, kWindow);  // the same window
+  HDC second = kelvane::gdi::CreateWindowDC(&other);
+  Frame(2, 2, 20, 2);
+  HGDIOBJ old = SelectObject(mem_, GetStockObject(BLACK_BRUSH));
+  PatBlt(mem_, 0, 0, kW, kH, PATCOPY);
+  SelectObject(mem_, old);
+  BitBlt(second, 0, 0, kW, kH, mem_, 0, 0, SRCCOPY);
+  EXPECT_EQ(other.puts.size(), 1u);
+  EXPECT_EQ(other.puts.back().rects.size(), 1u);
+  EXPECT_EQ(other.puts.back().rects[0].width, 24);  // the first DC's frame is known
+  // A fill through the second DC: the first DC's next blit sends it all.
+  RECT r{0, 0, 4, 4};
+  FillRect(second, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  Blit();
+  EXPECT_EQ(LastRects(), "0,0 64x44;");
+  DeleteDC(second);
+}
+
+TEST_F(ShownPixels, WhatMayHaveChangedTheWindowMakesTheNextBlitWhole) {
+  struct Case {
+    const char* name;
+    std::function<void()> apply;  // between two frames
+    std::function<void()> blit;   // the frame's blit, when not the usual
+  };
+  HBITMAP second = CreateCompatibleBitmap(nullptr, kW, kH);
+  const Case cases[] = {
+      {"forgotten", [] { kelvane::gdi::ForgetShownPixels(kWindow); }, nullptr},
+      {"everything forgotten", [] { kelvane::gdi::ForgetAllShownPixels(); }, nullptr},
+      {"filled through the window DC",
+       [&] {
+         RECT r{0, 0, 4, 4};
+         FillRect(wdc_, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+       },
+       nullptr},
+      {"drawn on through the window DC", [&] { SetPixel(wdc_, 3, 3, RGB(0, 0, 255)); }, nullptr},
+      {"another clean colour", [&] { Frame(1, 1, 2, 1, WHITE_BRUSH); }, nullptr},
+      {"another bitmap in between",
+       [&] {
+         HGDIOBJ b = SelectObject(mem_, second);
+         Blit();
+         SelectObject(mem_, b);
+       },
+       nullptr},
+      {"another place in between", [&] { BitBlt(wdc_, 1, 0, kW, kH, mem_, 0, 0, SRCCOPY); },
+       nullptr},
+      {"a blit cut short by the paint clip",
+       [&] {
+         window_.SetClip(Rect{0, 0, kW, 20});
+         Blit();
+         window_.clipped = false;
+       },
+       nullptr},
+      {"a present that failed",
+       [&] {
+         window_.presents = false;
+         Blit();
+         window_.presents = true;
+       },
+       nullptr},
+      {"pixels handed out",
+       [&] {
+         kelvane::gdi::PixelView view;
+         ASSERT_TRUE(kelvane::gdi::GetBitmapPixels(bitmap_, &view));
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame(2, 2, 20, 2);
+    Frame(40, 30, 50, 30);
+    ASSERT_NE(LastRects(), "0,0 64x44;");  // known before
+    c.apply();
+    Frame(10, 20, 30, 20);
+    EXPECT_EQ(LastRects(), "0,0 64x44;");
+    EXPECT_EQ(Mismatches(), 0);
+  }
+  // Pixels handed out stay unknown: every blit sends all.
+  Frame(10, 20, 30, 20);
+  EXPECT_EQ(LastRects(), "0,0 64x44;");
+  DeleteObject(second);
+}
+
+TEST(GdiWindowDc, WhatTheScreenShowsIsNeverKnown) {
+  FakeWindow screen(32, 32);  // WindowId 0
+  HDC wdc = kelvane::gdi::CreateWindowDC(&screen);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 32, 32);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  for (int i = 0; i < 2; ++i) {
+    PatBlt(mem, 0, 0, 32, 32, PATCOPY);
+    BitBlt(wdc, 0, 0, 32, 32, mem, 0, 0, SRCCOPY);
+    ASSERT_EQ(screen.puts.back().rects.size(), 1u);
+    EXPECT_EQ(screen.puts.back().rects[0].width, 32);
+    EXPECT_EQ(screen.puts.back().rects[0].height, 32);
+  }
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
   DeleteDC(wdc);
 }
 

@@ -141,10 +141,10 @@ class SharedBufferTest : public XvfbTest, public ::testing::WithParamInterface<S
 };
 
 TEST_P(SharedBufferTest, MemoryFollowsTheServerAndTheSwitch) {
-  EXPECT_EQ(user::IsSharedMemoryBitmap(bitmap_), GetParam().expectShared);
+  EXPECT_EQ(gdi::IsSharedWithDisplay(bitmap_), GetParam().expectShared);
   // A bitmap made for a memory DC never is.
   HBITMAP plain = CreateCompatibleBitmap(buffer_, 8, 8);
-  EXPECT_FALSE(user::IsSharedMemoryBitmap(plain));
+  EXPECT_FALSE(gdi::IsSharedWithDisplay(plain));
   DeleteObject(plain);
 }
 

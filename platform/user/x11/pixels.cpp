@@ -9,6 +9,7 @@
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/shm.h"
+#include "platform/user/x11/surface.h"
 
 namespace kelvane::user::x11 {
 
@@ -233,10 +234,11 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
 
   void Settle() override { busy = false; }  // the server reads only the converted copy
 
-  // Brings the converted picture up to date with the bitmap, then shows the
-  // rectangles `rects` of it (bitmap coordinates) moved by (dx, dy).
-  void Put(HBITMAP bitmap, ::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx,
-           int dy) {
+  // Brings the converted picture up to date with the bitmap in `rects`
+  // (all of it after a put to another window), then shows them (bitmap
+  // coordinates) moved by (dx, dy).
+  void Put(::Window drawable, GC gc, const std::vector<gdi::Rect>& rects, int dx, int dy) {
+    if (rects.empty()) return;
     // The server has read the last put from the converted picture (over a
     // slow link, puts go through relays and it never waits).
     if (shared_) {
@@ -245,24 +247,14 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
       else
         relays_->Settle(shared_.get());
     }
-    gdi::CleanTiles tiles;
-    const bool clean = GetBitmapTiles(bitmap, &tiles) && tiles.width == width_ &&
-                       tiles.height == height_;
-    if (clean && converted_tiles_.Knows(tiles)) {
-      // Outside the tiles marked now and those marked when it was last
-      // converted, the bitmap held and holds the same clean colour.
-      converted_tiles_.Changed(tiles, 1, PixelRect{0, 0, width_, height_}, &changed_);
-      for (const PixelRect& r : changed_)
+    if (drawable == lastDrawable_) {
+      for (const gdi::Rect& r : rects)
         ConvertPixels(image_, r.x, r.y, pixels + static_cast<std::ptrdiff_t>(r.y) * width_ + r.x,
-                      width_, r.w, r.h);
+                      width_, r.width, r.height);
     } else {
       ConvertPixels(image_, 0, 0, pixels, width_, width_, height_);
+      lastDrawable_ = drawable;
     }
-    if (clean)
-      converted_tiles_.Remember(tiles);
-    else
-      converted_tiles_.Forget();
-    if (rects.empty()) return;
     if (shared_ && shared_->Attached()) {
       if (relays_->active()) {
         if (SharedImage* relay = relays_->Free()) {
@@ -272,9 +264,10 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
       }
       if (shared_->Put(drawable, gc, rects, dx, dy)) return;
     }
-    for (const PixelRect& r : rects)
+    MergeIntoBands(rects, &bands_);
+    for (const gdi::Rect& r : bands_)
       XPutImage(Connection(), drawable, gc, image_, r.x, r.y, r.x + dx, r.y + dy,
-                static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
+                static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
   }
 
  private:
@@ -285,8 +278,8 @@ class ConvertingBitmap final : public gdi::BitmapMemory {
   std::unique_ptr<RelaySet> relays_;  // with shared_
   std::vector<std::uint32_t> own_;
   std::vector<char> converted_;
-  TileHistory converted_tiles_;  // the bitmap when it was last converted
-  std::vector<PixelRect> changed_;
+  ::Window lastDrawable_ = 0;  // where the last put went
+  std::vector<gdi::Rect> bands_;  // what one XPutImage fallback sends
 };
 
 }  // namespace
@@ -298,11 +291,11 @@ std::unique_ptr<gdi::BitmapMemory> AllocateConvertingBitmap(int width, int heigh
   return memory;
 }
 
-bool PutConvertedPixels(gdi::BitmapMemory* memory, HBITMAP bitmap, ::Window drawable, GC gc,
-                        const std::vector<PixelRect>& rects, int dx, int dy) {
+bool PutConvertedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
+                        const std::vector<gdi::Rect>& rects, int dx, int dy) {
   auto* converting = dynamic_cast<ConvertingBitmap*>(memory);
   if (converting == nullptr) return false;
-  converting->Put(bitmap, drawable, gc, rects, dx, dy);
+  converting->Put(drawable, gc, rects, dx, dy);
   return true;
 }
 

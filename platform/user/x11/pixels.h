@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/gdi/window_surface.h"
-#include "platform/user/x11/tiles.h"
 
 namespace kelvane::user::x11 {
 
@@ -27,16 +26,17 @@ void ConvertPixels(XImage* image, int x, int y, const std::uint32_t* src, int sr
 
 // Memory for a width x height bitmap on a screen whose format is not the
 // bitmap's: ordinary pixels, and beside them the picture in the screen's
-// format as last shown, so that showing it again converts only the tiles the
-// drawing layer marked since (platform/gdi/window_surface.h). Null when the
+// format as last shown. Showing rectangles converts just those, as long as
+// the last put went to the same window: the drawing layer sends a window
+// only what changed since it last showed it, and the picture was brought up
+// to date then. A put to another window converts it all. Null when the
 // memory cannot be had.
 std::unique_ptr<gdi::BitmapMemory> AllocateConvertingBitmap(int width, int height);
 
-// Shows the rectangles `rects` of `memory` (of `bitmap`; bitmap coordinates)
-// moved by (dx, dy) in `drawable`; false when `memory` is not converting
-// memory.
-bool PutConvertedPixels(gdi::BitmapMemory* memory, HBITMAP bitmap, ::Window drawable, GC gc,
-                        const std::vector<PixelRect>& rects, int dx, int dy);
+// Shows the rectangles `rects` of `memory` (bitmap coordinates) moved by
+// (dx, dy) in `drawable`; false when `memory` is not converting memory.
+bool PutConvertedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
+                        const std::vector<gdi::Rect>& rects, int dx, int dy);
 
 // Frees the colours allocated (the connection is about to close, or the process ends).
 void ReleaseColours();

@@ -67,12 +67,13 @@ class SharedBitmap final : public gdi::BitmapMemory {
       : image_(std::move(image)), relays_(width, height, true) {
     pixels = reinterpret_cast<std::uint32_t*>(image_->data());
     startsZero = true;  // a new segment
+    sharedWithDisplay = true;
   }
   void Settle() override {
     relays_.Settle(image_.get());
     busy = false;
   }
-  bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy) {
+  bool Put(::Window drawable, GC gc, const std::vector<gdi::Rect>& rects, int dx, int dy) {
     if (!image_->Attached()) return false;
     if (rects.empty()) return image_->Put(drawable, gc, rects, dx, dy);
     if (relays_.active()) {
@@ -85,10 +86,6 @@ class SharedBitmap final : public gdi::BitmapMemory {
     busy = true;
     return true;
   }
-  bool relaying() const { return relays_.active(); }
-  // Whether the server took the segment (else its pixels go out as ordinary
-  // memory's).
-  bool Attached() { return image_->Attached(); }
 
  private:
   std::unique_ptr<SharedImage> image_;
@@ -181,51 +178,51 @@ bool SharedImage::Attached() {
 
 Millis SharedImage::Pending() const { return busy_ ? MonotonicMillis() - putAt_ : 0; }
 
-PixelRect SharedImage::BoundingBox(const std::vector<PixelRect>& rects) {
-  int x0 = rects[0].x, y0 = rects[0].y, x1 = x0 + rects[0].w, y1 = y0 + rects[0].h;
-  for (const PixelRect& r : rects) {
+gdi::Rect SharedImage::BoundingBox(const std::vector<gdi::Rect>& rects) {
+  int x0 = rects[0].x, y0 = rects[0].y, x1 = x0 + rects[0].width, y1 = y0 + rects[0].height;
+  for (const gdi::Rect& r : rects) {
     x0 = std::min(x0, r.x);
     y0 = std::min(y0, r.y);
-    x1 = std::max(x1, r.x + r.w);
-    y1 = std::max(y1, r.y + r.h);
+    x1 = std::max(x1, r.x + r.width);
+    y1 = std::max(y1, r.y + r.height);
   }
-  return PixelRect{x0, y0, x1 - x0, y1 - y0};
+  return gdi::Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 namespace {
 
 // Whether the rectangles form bands as X's YXBanded ordering means it: top to
 // bottom, each band's rectangles of one height, left to right and apart.
-bool Banded(const std::vector<PixelRect>& rects) {
+bool Banded(const std::vector<gdi::Rect>& rects) {
   for (std::size_t i = 1; i < rects.size(); ++i) {
-    const PixelRect& a = rects[i - 1];
-    const PixelRect& b = rects[i];
-    const bool sameBand = b.y == a.y && b.h == a.h && b.x >= a.x + a.w;
-    if (!sameBand && b.y < a.y + a.h) return false;
+    const gdi::Rect& a = rects[i - 1];
+    const gdi::Rect& b = rects[i];
+    const bool sameBand = b.y == a.y && b.height == a.height && b.x >= a.x + a.width;
+    if (!sameBand && b.y < a.y + a.height) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool SharedImage::Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx,
+bool SharedImage::Put(::Window drawable, GC gc, const std::vector<gdi::Rect>& rects, int dx,
                       int dy) {
   if (OpenConnection() != display_) return false;
   if (rects.empty()) return true;
   // One request, whatever the number of rectangles: the put of their bounding
   // box, clipped to them by the GC's clip list (the server then copies only
   // the rectangles, and answers with one completion event).
-  const PixelRect box = BoundingBox(rects);
-  const int x0 = box.x, y0 = box.y, x1 = box.x + box.w, y1 = box.y + box.h;
+  const gdi::Rect box = BoundingBox(rects);
+  const int x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height;
   const bool clip = rects.size() > 1 && rects.size() <= kMaxClipBoxes;
   if (clip) {
     clipBoxes_.resize(rects.size());
     for (std::size_t i = 0; i < rects.size(); ++i) {
-      const PixelRect& r = rects[i];
+      const gdi::Rect& r = rects[i];
       // Inside the drawable, so within X's 16-bit coordinates.
       clipBoxes_[i] = XRectangle{static_cast<short>(r.x + dx), static_cast<short>(r.y + dy),
-                                 static_cast<unsigned short>(r.w),
-                                 static_cast<unsigned short>(r.h)};
+                                 static_cast<unsigned short>(r.width),
+                                 static_cast<unsigned short>(r.height)};
     }
     XSetClipRectangles(display_, gc, 0, 0, clipBoxes_.data(), static_cast<int>(clipBoxes_.size()),
                        Banded(rects) ? YXBanded : Unsorted);
@@ -305,21 +302,21 @@ SharedImage* RelaySet::Free() {
 }
 
 void RelaySet::CopyTo(SharedImage* relay, const char* source,
-                      const std::vector<PixelRect>& rects) {
+                      const std::vector<gdi::Rect>& rects) {
   const XImage* image = relay->image();
   const std::size_t stride = static_cast<std::size_t>(image->bytes_per_line);
   const long bits = image->bits_per_pixel;
-  auto copy = [&](const PixelRect& r) {
+  auto copy = [&](const gdi::Rect& r) {
     // The bytes holding the row's pixels, whatever their size.
     const std::size_t from = static_cast<std::size_t>(r.x * bits / 8);
-    const std::size_t to = static_cast<std::size_t>(((r.x + r.w) * bits + 7) / 8);
-    for (int y = r.y; y < r.y + r.h; ++y) {
+    const std::size_t to = static_cast<std::size_t>(((r.x + r.width) * bits + 7) / 8);
+    for (int y = r.y; y < r.y + r.height; ++y) {
       const std::size_t at = static_cast<std::size_t>(y) * stride + from;
       std::memcpy(relay->data() + at, source + at, to - from);
     }
   };
   if (rects.size() <= SharedImage::kMaxClipBoxes) {
-    for (const PixelRect& r : rects) copy(r);
+    for (const gdi::Rect& r : rects) copy(r);
     return;
   }
   copy(SharedImage::BoundingBox(rects));
@@ -352,15 +349,10 @@ std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height) {
 }
 
 bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
-                     const std::vector<PixelRect>& rects, int dx, int dy) {
+                     const std::vector<gdi::Rect>& rects, int dx, int dy) {
   auto* shared = dynamic_cast<SharedBitmap*>(memory);
   if (shared == nullptr) return false;
   return shared->Put(drawable, gc, rects, dx, dy);
-}
-
-bool IsSharedPixels(gdi::BitmapMemory* memory) {
-  auto* shared = dynamic_cast<SharedBitmap*>(memory);
-  return shared != nullptr && shared->Attached();
 }
 
 bool HandleSharedMemoryEvent(const XEvent& event) {
@@ -384,10 +376,6 @@ bool HandleSharedMemoryEvent(const XEvent& event) {
 }  // namespace kelvane::user::x11
 
 namespace kelvane::user {
-
-bool IsSharedMemoryBitmap(HBITMAP bitmap) {
-  return dynamic_cast<x11::SharedBitmap*>(gdi::MemoryOfBitmap(bitmap)) != nullptr;
-}
 
 long SharedMemoryPuts() { return x11::g_puts; }
 

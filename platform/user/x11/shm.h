@@ -18,7 +18,6 @@
 #include "platform/gdi/window_surface.h"
 #include "platform/user/queue.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/tiles.h"
 
 namespace kelvane::user::x11 {
 
@@ -41,7 +40,7 @@ class SharedImage {
   // the unchanged pixels between them too). The pixels are busy until the
   // event comes. False when the connection is not the one the segment was
   // attached on.
-  bool Put(::Window drawable, GC gc, const std::vector<PixelRect>& rects, int dx, int dy);
+  bool Put(::Window drawable, GC gc, const std::vector<gdi::Rect>& rects, int dx, int dy);
   // Returns once the server is done with the pixels.
   void Settle();
   bool busy() const { return busy_; }
@@ -58,7 +57,7 @@ class SharedImage {
   // unchanged pixels between them, and its request grows long: the put then
   // sends their bounding box unclipped.
   static constexpr std::size_t kMaxClipBoxes = 4096;
-  static PixelRect BoundingBox(const std::vector<PixelRect>& rects);
+  static gdi::Rect BoundingBox(const std::vector<gdi::Rect>& rects);
 
  private:
   SharedImage();
@@ -103,7 +102,7 @@ class RelaySet {
   // Copies into `relay` what a put of `rects` makes the server read (the
   // rectangles, or their bounding box when it goes unclipped) from `source`,
   // rows of the relay's own layout.
-  void CopyTo(SharedImage* relay, const char* source, const std::vector<PixelRect>& rects);
+  void CopyTo(SharedImage* relay, const char* source, const std::vector<gdi::Rect>& rects);
   // A relay's completion came `after` ms after its put.
   void Completed(Millis after);
   bool Owns(const SharedImage* image) const;
@@ -126,10 +125,7 @@ std::unique_ptr<gdi::BitmapMemory> AllocateSharedBitmap(int width, int height);
 // memory of this connection (the caller then sends the pixels itself). The
 // memory is busy until the server's completion event.
 bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
-                     const std::vector<PixelRect>& rects, int dx, int dy);
-// Whether `memory` is shown through PutSharedPixels (shared memory the
-// server took): its changed tiles then cost no request each.
-bool IsSharedPixels(gdi::BitmapMemory* memory);
+                     const std::vector<gdi::Rect>& rects, int dx, int dy);
 
 // Takes the completion event of one of our puts off the event stream (the
 // memory may be drawn on again); false for any other event.

@@ -3,7 +3,6 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/user/x11/display.h"
@@ -16,28 +15,62 @@ namespace kelvane::user::x11 {
 namespace {
 
 GC g_gc = nullptr;
+// Pixels converted to the screen's format on their way out, kept from one
+// put to the next.
+std::vector<char> g_converted;
+// What one present sends with XPutImage (MergeIntoBands), kept from one
+// present to the next.
+std::vector<gdi::Rect> g_bands;
 
-// What each of our windows shows, as far as it is known: the rectangle last
-// put from a clean bitmap, and the bitmap's tiles then. Kept by window, not by
-// surface, as a window may have several DCs at once.
-struct Shown {
-  int srcX = 0, srcY = 0, dstX = 0, dstY = 0, w = 0, h = 0;
-  TileHistory tiles;
-  bool Same(int sx, int sy, int dx, int dy, int pw, int ph) const {
-    return srcX == sx && srcY == sy && dstX == dx && dstY == dy && w == pw && h == ph;
-  }
-  void Set(int sx, int sy, int dx, int dy, int pw, int ph) {
-    srcX = sx, srcY = sy, dstX = dx, dstY = dy, w = pw, h = ph;
-  }
-};
-std::unordered_map<::Window, Shown> g_shown;
+bool HostIsLsbFirst() {
+  const std::uint32_t probe = 1;
+  return *reinterpret_cast<const unsigned char*>(&probe) == 1;
+}
 
-// Changed tiles go out in bands of this many rows of tiles. With XPutImage,
-// a request a rectangle: fewer requests than one a tile row, for a few more
-// unchanged pixels. Shared memory puts them all in one request, so there the
-// bands are a tile high and carry the fewest pixels.
-constexpr int kBandRows = 4;
-constexpr int kSharedBandRows = 1;
+// The bands straight from the source's rows, which are the screen's format.
+void PutRows(::Window window, const gdi::BitmapPixels& source,
+             const std::vector<gdi::Rect>& bands, int dstX, int dstY) {
+  Display* dpy = Connection();
+  XImage* image = XCreateImage(
+      dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()), ZPixmap, 0,
+      reinterpret_cast<char*>(const_cast<std::uint32_t*>(source.pixels)),
+      static_cast<unsigned>(source.width), static_cast<unsigned>(source.height), 32,
+      source.stride * 4);
+  if (!image) return;
+  // The rows are host-order 32-bit words; Xlib swaps if the server differs.
+  image->byte_order = HostIsLsbFirst() ? LSBFirst : MSBFirst;
+  for (const gdi::Rect& r : bands)
+    XPutImage(dpy, window, SurfaceGc(), image, r.x, r.y, r.x + dstX, r.y + dstY,
+              static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+  image->data = nullptr;  // the source's own memory
+  XDestroyImage(image);
+}
+
+// The bands converted into an image of the screen's format the size of their
+// bounding box.
+void PutConvertedRows(::Window window, const gdi::BitmapPixels& source,
+                      const std::vector<gdi::Rect>& bands, int dstX, int dstY) {
+  Display* dpy = Connection();
+  const gdi::Rect box = SharedImage::BoundingBox(bands);
+  XImage* image = XCreateImage(dpy, ScreenVisual(), static_cast<unsigned>(ScreenDepth()),
+                               ZPixmap, 0, nullptr, static_cast<unsigned>(box.width),
+                               static_cast<unsigned>(box.height), BitmapPad(dpy), 0);
+  if (!image) return;
+  const std::size_t bytes =
+      static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(box.height);
+  if (g_converted.size() < bytes) g_converted.resize(bytes);
+  image->data = g_converted.data();
+  for (const gdi::Rect& r : bands) {
+    const int ix = r.x - box.x, iy = r.y - box.y;
+    ConvertPixels(image, ix, iy,
+                  source.pixels + static_cast<std::ptrdiff_t>(r.y) * source.stride + r.x,
+                  source.stride, r.width, r.height);
+    XPutImage(dpy, window, SurfaceGc(), image, ix, iy, r.x + dstX, r.y + dstY,
+              static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
+  }
+  image->data = nullptr;  // g_converted
+  XDestroyImage(image);
+}
 
 }  // namespace
 
@@ -52,9 +85,68 @@ GC SurfaceGc() {
 
 void ReleaseSurfaceGc() {
   ReleaseColours();
-  g_shown.clear();
+  gdi::ForgetAllShownPixels();
+  std::vector<char>().swap(g_converted);
+  std::vector<gdi::Rect>().swap(g_bands);
   if (g_gc && OpenConnection()) XFreeGC(OpenConnection(), g_gc);
   g_gc = nullptr;
+}
+
+std::unique_ptr<gdi::BitmapMemory> AllocateBitmapMemory(int width, int height) {
+  if (!PixelsMatchScreen()) return AllocateConvertingBitmap(width, height);
+  return AllocateSharedBitmap(width, height);
+}
+
+bool PresentPixels(::Window window, const gdi::BitmapPixels& source,
+                   const std::vector<gdi::Rect>& rects, int dstX, int dstY) {
+  if (!window || source.pixels == nullptr) return false;
+  if (rects.empty()) return true;
+  if (PutSharedPixels(source.memory, window, SurfaceGc(), rects, dstX, dstY) ||
+      PutConvertedPixels(source.memory, window, SurfaceGc(), rects, dstX, dstY))
+    return true;
+  MergeIntoBands(rects, &g_bands);
+  if (PixelsMatchScreen())
+    PutRows(window, source, g_bands, dstX, dstY);
+  else
+    PutConvertedRows(window, source, g_bands, dstX, dstY);
+  return true;
+}
+
+void MergeIntoBands(const std::vector<gdi::Rect>& rects, std::vector<gdi::Rect>* out) {
+  out->clear();
+  std::vector<gdi::Rect> sorted = rects;
+  auto band = [](const gdi::Rect& r) { return r.y / kPutBandRows; };
+  std::sort(sorted.begin(), sorted.end(), [&](const gdi::Rect& a, const gdi::Rect& b) {
+    return band(a) != band(b) ? band(a) < band(b) : a.x < b.x;
+  });
+  for (std::size_t first = 0; first < sorted.size();) {
+    std::size_t end = first;
+    int top = sorted[first].y, bottom = top;
+    while (end < sorted.size() && band(sorted[end]) == band(sorted[first])) {
+      top = std::min(top, sorted[end].y);
+      bottom = std::max(bottom, sorted[end].y + sorted[end].height);
+      ++end;
+    }
+    int left = sorted[first].x, right = left + sorted[first].width;
+    for (std::size_t i = first + 1; i <= end; ++i) {
+      if (i < end && sorted[i].x <= right + kPutGap) {
+        right = std::max(right, sorted[i].x + sorted[i].width);
+        continue;
+      }
+      out->push_back(gdi::Rect{left, top, right - left, bottom - top});
+      if (i < end) left = sorted[i].x, right = left + sorted[i].width;
+    }
+    first = end;
+  }
+}
+
+void FillPixels(::Window window, const gdi::Rect& rect, std::uint32_t pixel) {
+  if (!window || rect.width <= 0 || rect.height <= 0) return;
+  Display* dpy = Connection();
+  GC gc = SurfaceGc();
+  XSetForeground(dpy, gc, PixelOf(pixel & 0xFFFFFFu));
+  XFillRectangle(dpy, window, gc, rect.x, rect.y, static_cast<unsigned>(rect.width),
+                 static_cast<unsigned>(rect.height));
 }
 
 void ForgetShownPixels(const XEvent& event) {
@@ -80,19 +172,19 @@ void ForgetShownPixels(const XEvent& event) {
       break;
     default:
       // The screen changing (RandR and other extensions' events): all of it.
-      if (event.type >= LASTEvent) g_shown.clear();
+      if (event.type >= LASTEvent) gdi::ForgetAllShownPixels();
       return;
   }
   if (window == Root())
-    g_shown.clear();
+    gdi::ForgetAllShownPixels();
   else
-    g_shown.erase(window);
+    gdi::ForgetShownPixels(window);
 }
 
 X11Surface::X11Surface(HWND hwnd, ::Window drawable) : hwnd_(hwnd), drawable_(drawable) {}
 
 void X11Surface::Detach() {
-  if (hwnd_ && drawable_) g_shown.erase(drawable_);
+  if (hwnd_ && drawable_) gdi::ForgetShownPixels(drawable_);
   drawable_ = 0;
 }
 
@@ -119,120 +211,26 @@ void X11Surface::SetClip(const RECT* rect) {
   if (rect) clip_ = *rect;
 }
 
-bool X11Surface::Clip(int* x, int* y, int* w, int* h) const {
-  if (!drawable_ || *w <= 0 || *h <= 0) return false;
-  if (!clipped_) return true;
-  int left = std::max(*x, static_cast<int>(clip_.left));
-  int top = std::max(*y, static_cast<int>(clip_.top));
-  int right = std::min(*x + *w, static_cast<int>(clip_.right));
-  int bottom = std::min(*y + *h, static_cast<int>(clip_.bottom));
-  if (right <= left || bottom <= top) return false;
-  *x = left;
-  *y = top;
-  *w = right - left;
-  *h = bottom - top;
+bool X11Surface::GetClip(gdi::Rect* clip) {
+  if (!clipped_) return false;
+  *clip = gdi::Rect{static_cast<int>(clip_.left), static_cast<int>(clip_.top),
+                    static_cast<int>(std::max<LONG>(0, clip_.right - clip_.left)),
+                    static_cast<int>(std::max<LONG>(0, clip_.bottom - clip_.top))};
   return true;
 }
 
 std::unique_ptr<gdi::BitmapMemory> X11Surface::AllocateBitmap(int width, int height) {
   if (!drawable_) return nullptr;
-  if (!PixelsMatchScreen()) return AllocateConvertingBitmap(width, height);
-  return AllocateSharedBitmap(width, height);
+  return AllocateBitmapMemory(width, height);
 }
 
-void X11Surface::PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcStride, int dstX,
-                           int dstY, int w, int h) {
-  int x = dstX, y = dstY;
-  const int askedW = w, askedH = h;
-  if (!Clip(&x, &y, &w, &h)) return;
-  src += static_cast<std::ptrdiff_t>(y - dstY) * srcStride + (x - dstX);
-  // Where `src` lies in the bitmap's rows says which of its pixels to show.
-  gdi::BitmapMemory* memory = srcBitmap ? gdi::MemoryOfBitmap(srcBitmap) : nullptr;
-  gdi::CleanTiles tiles;
-  const bool clean = GetBitmapTiles(srcBitmap, &tiles);
-  const std::uint32_t* base = clean ? tiles.pixels : memory ? memory->pixels : nullptr;
-  int srcX = 0, srcY = 0;
-  const std::ptrdiff_t at = base ? src - base : -1;
-  const bool located = at >= 0 && srcStride > 0;
-  if (located) {
-    srcX = static_cast<int>(at % srcStride);
-    srcY = static_cast<int>(at / srcStride);
-  }
-  // The window shows the last put of a clean bitmap where nothing else has
-  // drawn since; then only the tiles marked at either put can differ. A put
-  // clipped short leaves the rest as it was, the root window is anyone's,
-  // and whatever else draws on the window makes it unknown.
-  Shown* shown = hwnd_ ? &g_shown[drawable_] : nullptr;
-  const bool known = shown && clean && located && x == dstX && y == dstY && w == askedW &&
-                     h == askedH && srcStride == tiles.width && srcX + w <= tiles.width &&
-                     srcY + h <= tiles.height;
-  const PixelRect area{srcX, srcY, w, h};
-  if (known && shown->Same(srcX, srcY, x, y, w, h) && shown->tiles.Knows(tiles)) {
-    shown->tiles.Changed(tiles, IsSharedPixels(memory) ? kSharedBandRows : kBandRows, area,
-                         &rects_);
-  } else {
-    rects_.assign(1, area);
-  }
-  if (known) {
-    shown->Set(srcX, srcY, x, y, w, h);
-    shown->tiles.Remember(tiles);
-  } else if (shown) {
-    shown->tiles.Forget();
-  }
-  const int dx = x - srcX, dy = y - srcY;
-  if (located &&
-      (PutSharedPixels(memory, drawable_, SurfaceGc(), rects_, dx, dy) ||
-       PutConvertedPixels(memory, srcBitmap, drawable_, SurfaceGc(), rects_, dx, dy)))
-    return;
-  if (rects_.empty()) return;
-  Display* dpy = Connection();
-  Visual* visual = ScreenVisual();
-  int depth = ScreenDepth();
-  if (PixelsMatchScreen()) {
-    XImage* image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(src)),
-                                 static_cast<unsigned>(w), static_cast<unsigned>(h), 32,
-                                 srcStride * 4);
-    if (!image) return;
-    // The rows are host-order 32-bit words; Xlib swaps if the server differs.
-    const std::uint32_t probe = 1;
-    image->byte_order =
-        *reinterpret_cast<const unsigned char*>(&probe) == 1 ? LSBFirst : MSBFirst;
-    for (const PixelRect& r : rects_)
-      XPutImage(dpy, drawable_, SurfaceGc(), image, r.x - srcX, r.y - srcY, r.x + dx, r.y + dy,
-                static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
-    image->data = nullptr;  // the bitmap's own memory
-    XDestroyImage(image);
-    return;
-  }
-  // Another pixel format: convert into an image of the screen's format, in
-  // memory kept from one frame to the next.
-  XImage* image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                               static_cast<unsigned>(w), static_cast<unsigned>(h),
-                               BitmapPad(dpy), 0);
-  if (!image) return;
-  const std::size_t bytes =
-      static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(h);
-  if (converted_.size() < bytes) converted_.resize(bytes);
-  image->data = converted_.data();
-  for (const PixelRect& r : rects_) {
-    const int ix = r.x - srcX, iy = r.y - srcY;
-    ConvertPixels(image, ix, iy, src + static_cast<std::ptrdiff_t>(iy) * srcStride + ix, srcStride,
-                  r.w, r.h);
-    XPutImage(dpy, drawable_, SurfaceGc(), image, ix, iy, r.x + dx, r.y + dy,
-              static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
-  }
-  image->data = nullptr;
-  XDestroyImage(image);
+bool X11Surface::Present(const gdi::BitmapPixels& source, const std::vector<gdi::Rect>& rects,
+                         int dstX, int dstY) {
+  return PresentPixels(drawable_, source, rects, dstX, dstY);
 }
 
-void X11Surface::FillRect(int x, int y, int w, int h, std::uint32_t pixel) {
-  if (!Clip(&x, &y, &w, &h)) return;
-  if (hwnd_) g_shown.erase(drawable_);
-  Display* dpy = Connection();
-  GC gc = SurfaceGc();
-  XSetForeground(dpy, gc, PixelOf(pixel & 0xFFFFFFu));
-  XFillRectangle(dpy, drawable_, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+void X11Surface::FillRect(const gdi::Rect& rect, std::uint32_t pixel) {
+  FillPixels(drawable_, rect, pixel);
 }
 
 }  // namespace kelvane::user::x11

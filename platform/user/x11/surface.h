@@ -1,33 +1,74 @@
-// What a window DC draws into: the X window itself. Pixels of a bitmap in
-// MIT-SHM memory go to the server with XShmPutImage; others with XPutImage
-// straight from the bitmap's memory (an XImage that wraps the bitmap rows, no
-// copy) when the screen's pixel format is the bitmap's, and through a
-// converted image otherwise. Either way a blit that repeats the window's last
-// one sends only the tiles changed since (platform/user/x11/tiles.h).
+// Where a frame's pixels reach the X server: the X11 backend's side of the
+// drawing layer's seam (platform/gdi/window_surface.h). It sends what it is
+// given, on the native window it is given, and asks the drawing layer for
+// nothing:
+// - a bitmap in MIT-SHM memory goes in one XShmPutImage request, clipped to
+//   the rectangles (shm.h; over a slow link through relay segments);
+// - a bitmap on a screen of another pixel format has its picture in the
+//   screen's format beside it, brought up to date in the rectangles and put
+//   from there (pixels.h);
+// - any other pixels go with XPutImage, a request a band of rectangles
+//   (MergeIntoBands), straight from their rows (an XImage that wraps them, no
+//   copy) when the screen's pixel format is theirs, and converted into an
+//   image of its format otherwise.
 #pragma once
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gdi/window_surface.h"
-#include "platform/user/x11/tiles.h"
 #include "platform/win32.h"
 
 namespace kelvane::user::x11 {
 
+// Memory for a width x height bitmap to be shown in our windows: shared with
+// the server when it can read it there, converting memory on a screen of
+// another pixel format, else null (ordinary memory).
+std::unique_ptr<gdi::BitmapMemory> AllocateBitmapMemory(int width, int height);
+
+// Shows the rectangles `rects` of `source` in `window`, the pixel (x, y) of
+// the source at (x + dstX, y + dstY) (gdi::WindowSurface::Present). False
+// when there is no window or no pixels.
+bool PresentPixels(::Window window, const gdi::BitmapPixels& source,
+                   const std::vector<gdi::Rect>& rects, int dstX, int dstY);
+
+// Fills `rect` of `window` with a 0x00RRGGBB colour.
+void FillPixels(::Window window, const gdi::Rect& rect, std::uint32_t pixel);
+
+// The rectangles of a present, as XPutImage sends them, a request each:
+// those whose tops lie in one band of kPutBandRows rows joined into one
+// rectangle a run of columns (runs up to kPutGap pixels apart go as one),
+// spanning the band's rectangles' rows. Fewer requests than one a row of
+// tiles, for a few more unchanged pixels.
+inline constexpr int kPutBandRows = 32;
+inline constexpr int kPutGap = 16;
+void MergeIntoBands(const std::vector<gdi::Rect>& rects, std::vector<gdi::Rect>* out);
+
+// The GC all puts and fills draw with (created on first use for the default
+// depth).
+GC SurfaceGc();
+// Frees it, the colours allocated and the memory kept for converting (the
+// connection is about to close); what every window shows is then unknown.
+void ReleaseSurfaceGc();
+
+// The surface of a window DC on one of our windows: its size is the window's
+// client size, its clip the rectangle being painted, and it forwards to the
+// calls above.
 class X11Surface : public gdi::WindowSurface {
  public:
-  // A surface on our window `hwnd` (its size is the window's client size), or
-  // on the root window when hwnd is NULL.
+  // A surface on our window `hwnd`, or on the root window when hwnd is NULL.
   X11Surface(HWND hwnd, ::Window drawable);
 
   void GetSize(int* width, int* height) override;
-  // In MIT-SHM memory when the server allows (platform/user/x11/shm.h).
+  bool GetClip(gdi::Rect* clip) override;
+  std::uint64_t WindowId() override { return hwnd_ ? drawable_ : 0; }
   std::unique_ptr<gdi::BitmapMemory> AllocateBitmap(int width, int height) override;
-  void PutPixels(HBITMAP srcBitmap, const std::uint32_t* src, int srcStride, int dstX, int dstY,
-                 int w, int h) override;
-  void FillRect(int x, int y, int w, int h, std::uint32_t pixel) override;
+  bool Present(const gdi::BitmapPixels& source, const std::vector<gdi::Rect>& rects, int dstX,
+               int dstY) override;
+  void FillRect(const gdi::Rect& rect, std::uint32_t pixel) override;
 
   // Limits drawing to `rect` (client coordinates), or lifts the limit (NULL).
   void SetClip(const RECT* rect);
@@ -36,25 +77,15 @@ class X11Surface : public gdi::WindowSurface {
   HWND hwnd() const { return hwnd_; }
 
  private:
-  bool Clip(int* x, int* y, int* w, int* h) const;
-
   HWND hwnd_;
   ::Window drawable_;
   bool clipped_ = false;
   RECT clip_{};
-  std::vector<char> converted_;  // pixels in the screen's format, when it is not the bitmap's
-  std::vector<PixelRect> rects_;  // what one put sends
 };
 
-// A bitmap put to a window is sent whole only when what the window shows is
-// unknown; otherwise just the tiles changed since the last put. The events
-// that leave a window's pixels unknown (exposure, resizing, mapping, a new
-// screen) are passed here.
+// Tells the drawing layer of the events that leave a window's pixels
+// unknown (exposure, resizing, mapping, a new screen), so that the next
+// present to it sends all of it.
 void ForgetShownPixels(const XEvent& event);
-
-// The GC all surfaces draw with (created on first use for the default depth).
-GC SurfaceGc();
-// Frees it and the colours allocated (the connection is about to close).
-void ReleaseSurfaceGc();
 
 }  // namespace kelvane::user::x11

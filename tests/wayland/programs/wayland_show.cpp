@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "platform/gdi/window_surface.h"
-#include "platform/gdi_debug.h"
 #include "platform/user/wayland/wayland_backend.h"
 #include "scene/back_buffer.h"
 #include "scene/clockwork.h"
@@ -62,6 +61,36 @@ struct Options {
   std::string title = "\xE3\x82\xB1\xE3\x83\xAB\xE3\x83\x99\xE3\x83\xBC\xE3\x83\xB3";  // the program's title
 };
 
+// What a window DC on one of the windows draws into: the backend's window.
+// The drawing layer's BitBlt hands it just the rectangles that changed since
+// the window last showed the frame.
+class BackendSurface final : public kelvane::gdi::WindowSurface {
+ public:
+  BackendSurface(WaylandBackend* backend, NativeWindow id) : backend_(backend), id_(id) {}
+  void GetSize(int* width, int* height) override {
+    if (!backend_->GetSize(id_, width, height)) *width = *height = 0;
+  }
+  std::uint64_t WindowId() override { return id_; }
+  bool Present(const kelvane::gdi::BitmapPixels& source,
+               const std::vector<kelvane::gdi::Rect>& rects, int dstX, int dstY) override {
+    changed_.clear();
+    for (const kelvane::gdi::Rect& r : rects) changed_.push_back(Rect{r.x, r.y, r.width, r.height});
+    shown = backend_->Present(
+        id_, PixelSource{source.pixels, source.width, source.height, source.stride}, changed_,
+        dstX, dstY);
+    return shown;
+  }
+  // The program fills nothing on its windows.
+  void FillRect(const kelvane::gdi::Rect&, std::uint32_t) override {}
+
+  bool shown = false;  // what the last Present answered
+
+ private:
+  WaylandBackend* backend_;
+  NativeWindow id_;
+  std::vector<Rect> changed_;
+};
+
 // One window and the frame it shows.
 struct Shown {
   NativeWindow id = 0;
@@ -69,8 +98,9 @@ struct Shown {
   SceneState scene;
   int width = 0, height = 0;  // of the rendered frame
   bool fresh = true;          // nothing of this frame shown yet
-  std::vector<std::uint8_t> lastMarks;
   bool reportedShown = false;
+  std::unique_ptr<BackendSurface> surface;
+  HDC windowDC = nullptr;
 };
 
 void Say(const std::string& line) {
@@ -165,7 +195,7 @@ class Show {
       backend_.Wait(timeout, [&](const Event& e) { Handle(e); });
       if (exitCode_ >= 0) break;
     }
-    for (auto& [id, shown] : windows_) kelvane::DestroyBackBuffer(shown->scene);
+    for (auto& [id, shown] : windows_) Release(*shown);
     windows_.clear();
     backend_.Disconnect();
     return exitCode_;
@@ -192,6 +222,8 @@ class Show {
     shown->id = id;
     shown->monitor = monitor;
     shown->scene.variant = kind == Kind::kCover ? &kelvane::kSaverVariant : &kelvane::kWindowVariant;
+    shown->surface = std::make_unique<BackendSurface>(&backend_, id);
+    shown->windowDC = kelvane::gdi::CreateWindowDC(shown->surface.get());
     windows_[id] = std::move(shown);
     backend_.SetCursor(id, options_.hiddenCursor ? kelvane::user::backend::CursorShape::kHidden
                                                  : kelvane::user::backend::CursorShape::kArrow);
@@ -227,7 +259,7 @@ class Show {
   void Close(NativeWindow id) {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
-    kelvane::DestroyBackBuffer(it->second->scene);
+    Release(*it->second);
     windows_.erase(it);
     backend_.Destroy(id);
   }
@@ -243,7 +275,6 @@ class Show {
       s.width = width;
       s.height = height;
       s.fresh = true;
-      s.lastMarks.clear();
       kelvane::SetEngineSize(s.scene, width, height, s.scene.variant->resizeFactor);
     }
     std::tm time = options_.time;
@@ -252,52 +283,19 @@ class Show {
     kelvane::RenderFrameAt(s.scene, time);
   }
 
-  // The tiles the drawing layer marked now or in the last frame shown: the
-  // only ones that can differ from it.
-  std::vector<Rect> Changed(Shown& s) {
-    std::vector<Rect> out;
-    kelvane::gdi::CleanTiles tiles;
-    bool known = kelvane::gdi::GetCleanTiles(s.scene.backBufferBitmap, &tiles) && tiles.marks;
-    std::size_t count = known ? static_cast<std::size_t>(tiles.tilesX) * tiles.tilesY : 0;
-    if (s.fresh || !known || s.lastMarks.size() != count) {
-      out.push_back(Rect{0, 0, s.width, s.height});
-    } else {
-      for (int ty = 0; ty < tiles.tilesY; ++ty) {
-        int run = -1;
-        for (int tx = 0; tx <= tiles.tilesX; ++tx) {
-          std::size_t at = static_cast<std::size_t>(ty) * tiles.tilesX + tx;
-          bool marked = tx < tiles.tilesX && (tiles.marks[at] || s.lastMarks[at]);
-          if (marked && run < 0) run = tx;
-          if (!marked && run >= 0) {
-            out.push_back(Rect{run * tiles.tileSize, ty * tiles.tileSize,
-                               (tx - run) * tiles.tileSize, tiles.tileSize});
-            run = -1;
-          }
-        }
-      }
-    }
-    if (known) s.lastMarks.assign(tiles.marks, tiles.marks + count);
-    return out;
+  void Release(Shown& s) {
+    kelvane::DestroyBackBuffer(s.scene);
+    DeleteDC(s.windowDC);
+    kelvane::gdi::ForgetShownPixels(s.id);
   }
 
   void Present(Shown& s) {
     int width = 0, height = 0;
     if (!backend_.GetSize(s.id, &width, &height)) return;
     Render(s, width, height);
-    // The pixels as the drawing layer reports its tiles: reading them so
-    // keeps its account of what changed (a plain view of the pixels would
-    // end it, and every frame would be drawn and shown whole).
-    kelvane::gdi::CleanTiles tiles;
-    PixelSource source;
-    if (kelvane::gdi::GetCleanTiles(s.scene.backBufferBitmap, &tiles)) {
-      source = PixelSource{tiles.pixels, tiles.width, tiles.height, tiles.width};
-    } else {
-      kelvane::gdi::PixelView view;
-      if (!kelvane::gdi::GetDCPixels(s.scene.backBuffer, &view)) return;
-      source = PixelSource{view.pixels, view.width, view.height, view.stride};
-    }
-    std::vector<Rect> changed = Changed(s);
-    if (!backend_.Present(s.id, source, changed, 0, 0)) return;
+    s.surface->shown = false;
+    BitBlt(s.windowDC, 0, 0, width, height, s.scene.backBuffer, 0, 0, SRCCOPY);
+    if (!s.surface->shown) return;
     s.fresh = false;
     ++framesShown_;
     if (options_.animate) Say("frame " + std::to_string(s.id));
