@@ -1100,7 +1100,11 @@ TEST_F(MessageBoxTest, ReturnEscapeClickOrCloseBoxEndItWithOk) {
   for (auto& [name, way] : ways) {
     SCOPED_TRACE(name);
     EXPECT_EQ(RunBox(owner, way), IDOK);
-    EXPECT_TRUE(WindowsOfClass(x(), "#32770").empty()) << "the box is left on the screen";
+    // The box is destroyed on the layer's own connection; this one sees it
+    // once the server has read that request.
+    EXPECT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), "#32770").empty(); },
+                          std::chrono::seconds(2)))
+        << "the box is left on the screen";
   }
 }
 
