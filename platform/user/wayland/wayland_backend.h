@@ -1,5 +1,5 @@
 // The Wayland backend of the window layer: native windows on a Wayland
-// compositor, in the terms of backend_types.h.
+// compositor, in the terms of platform/user/backend.h.
 //
 // What each kind of window is here:
 // - kTopLevel: an xdg-shell toplevel with the app id given as className
@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "platform/gdi/window_surface.h"
-#include "platform/user/wayland/backend_types.h"
+#include "platform/user/backend.h"
 
 namespace kelvane::user::wayland {
 
@@ -53,10 +53,10 @@ using backend::WindowSpec;
 
 struct State;  // wayland_state.h
 
-class WaylandBackend {
+class WaylandBackend : public backend::Backend {
  public:
   WaylandBackend();
-  ~WaylandBackend();
+  ~WaylandBackend() override;
   WaylandBackend(const WaylandBackend&) = delete;
   WaylandBackend& operator=(const WaylandBackend&) = delete;
 
@@ -64,59 +64,59 @@ class WaylandBackend {
   // socket in XDG_RUNTIME_DIR) and reads its globals and monitors. False with
   // the reason in *whyNot when there is none, or it lacks what every window
   // needs (wl_compositor, wl_shm, xdg_wm_base).
-  bool Connect(std::string* whyNot);
+  bool Connect(std::string* whyNot) override;
   // Destroys every window and closes the connection.
-  void Disconnect();
+  void Disconnect() override;
   bool connected() const;
 
   // What the compositor offers, for the layer above and for tests.
   bool HasLayerShell() const;
   bool HasServerDecorations() const;
 
-  DisplayInfo ReadDisplay();
+  DisplayInfo ReadDisplay() override;
 
-  NativeWindow Create(const WindowSpec& spec);
+  NativeWindow Create(const WindowSpec& spec) override;
   // A new size for a top-level or a dialog (the compositor may override it)
   // or a child's position and size; covers keep their monitor's.
-  void Configure(NativeWindow window, int x, int y, int width, int height);
+  void Configure(NativeWindow window, int x, int y, int width, int height) override;
   // Shows the window (its first frame then makes it appear); `iconic` asks
   // the compositor to minimise it once shown.
-  void Map(NativeWindow window, bool iconic);
-  void Unmap(NativeWindow window);
-  void Raise(NativeWindow window);  // Wayland lets no client restack: nothing
-  void Destroy(NativeWindow window);
-  void SetTitle(NativeWindow window, const std::string& utf8);
+  void Map(NativeWindow window, bool iconic) override;
+  void Unmap(NativeWindow window) override;
+  void Raise(NativeWindow window) override;  // Wayland lets no client restack: nothing
+  void Destroy(NativeWindow window) override;
+  void SetTitle(NativeWindow window, const std::string& utf8) override;
 
   // Covers take the keyboard exclusively while they are shown, so the grab
   // is theirs already: true for a cover, false otherwise. Focus is the
   // compositor's to give back.
-  bool GrabInput(NativeWindow window, int timeoutMs);
-  void ReleaseInput();
-  void RememberFocus();
-  void RestoreFocus();
+  bool GrabInput(NativeWindow window, int timeoutMs) override;
+  void ReleaseInput() override;
+  void RememberFocus() override;
+  void RestoreFocus() override;
 
   // The one instance of `name` in this login session: a lock on a file in
   // XDG_RUNTIME_DIR, held until the process ends. False when another process
   // holds it (or no XDG_RUNTIME_DIR is set to hold it in).
-  bool ClaimSingleInstance(const char* name);
+  bool ClaimSingleInstance(const char* name) override;
 
   // Wayland tells clients nothing of the monitors' power: false.
-  bool DisplayAsleep();
+  bool DisplayAsleep() override;
 
-  void SetCursor(NativeWindow window, CursorShape shape);
+  void SetCursor(NativeWindow window, CursorShape shape) override;
 
   // Memory for a bitmap drawn for the windows: ordinary memory (null). The
   // compositor keeps the buffer a window shows until the next one replaces
   // it, so a bitmap it could read in place would have to wait for it before
   // every frame; the windows' own buffers are the memory it reads.
-  std::unique_ptr<gdi::BitmapMemory> AllocateBitmap(int width, int height);
+  std::unique_ptr<gdi::BitmapMemory> AllocateBitmap(int width, int height) override;
 
   // Shows the rectangles `changed` (in bitmap coordinates) of `bitmap`, placed
   // with its top-left pixel at (dstX, dstY) of the window. Whatever of the
   // window the bitmap does not cover stays black. False when nothing could be
   // shown (no buffer free, the window not configured yet, a failure).
   bool Present(NativeWindow window, const PixelSource& bitmap, const std::vector<Rect>& changed,
-               int dstX, int dstY);
+               int dstX, int dstY) override;
   // Whether the window may show a new frame now (see above).
   bool FrameWanted(NativeWindow window) const;
   // The window's size in device pixels, once the compositor has configured it.
@@ -126,7 +126,7 @@ class WaylandBackend {
   // handles them, and hands each resulting event to `deliver`. Returns early
   // when events came. The wait runs on the clock that goes on while the
   // system sleeps.
-  void Wait(std::chrono::nanoseconds timeout, const std::function<void(const Event&)>& deliver);
+  void Wait(std::chrono::nanoseconds timeout, const std::function<void(const Event&)>& deliver) override;
 
   // Why the backend failed, or empty.
   const std::string& Failure() const;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/user/wayland/backend_types.h"
+#include "platform/user/backend.h"
 
 struct libdecor;
 struct libdecor_frame;

@@ -1,4 +1,4 @@
-// What a window-system backend and the window layer above it exchange: native
+// The narrow interface between the window layer and a window system: native
 // windows by id, the monitors, the kinds of window, the pixels to show and one
 // neutral event record. No window system's type and no Win32 message appears
 // here; the layer above turns these into Win32's messages and rules.
@@ -12,11 +12,25 @@
 // - Sizes and positions are in the pixels the program draws in (device
 //   pixels): a window's size is the size of the bitmap that fills it.
 // - Events are handed over only from Wait, never from inside another call.
+//
+//   Backend& b = ...;                       // X11 or Wayland
+//   std::string why;
+//   if (!b.Connect(&why)) { report(why); }
+//   NativeWindow w = b.Create({Kind::kTopLevel, 0, 0, 0, 640, 480});
+//   b.Map(w, false);
+//   b.Wait(std::chrono::milliseconds(100), [](const Event& e) { ... });
+//   b.Present(w, pixels, {{0, 0, 640, 480}}, 0, 0);
+//   b.Disconnect();
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/gdi/window_surface.h"
 
 namespace kelvane::user::backend {
 
@@ -114,5 +128,62 @@ struct Event {
 
 // Modifier bits of Event::modifiers.
 inline constexpr unsigned kShift = 1, kControl = 2, kAlt = 4;
+
+
+// One window system, as the window layer sees it. The layer holds one backend
+// for the life of its connection; every call comes from the thread that runs
+// the message loop.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Opens the connection (the display named by the environment). False with
+  // the reason in *whyNot (one line) when there is none.
+  virtual bool Connect(std::string* whyNot) = 0;
+  // Destroys every window and closes the connection.
+  virtual void Disconnect() = 0;
+
+  // The monitors and the layout they make, read again on each call.
+  virtual DisplayInfo ReadDisplay() = 0;
+
+  virtual NativeWindow Create(const WindowSpec& spec) = 0;
+  // A new position and size (the window system may override them).
+  virtual void Configure(NativeWindow window, int x, int y, int width, int height) = 0;
+  // `iconic`: shown minimised.
+  virtual void Map(NativeWindow window, bool iconic) = 0;
+  virtual void Unmap(NativeWindow window) = 0;
+  virtual void Raise(NativeWindow window) = 0;
+  virtual void Destroy(NativeWindow window) = 0;
+  virtual void SetTitle(NativeWindow window, const std::string& utf8) = 0;
+
+  // The keyboard and pointer for `window` (a cover), waiting up to
+  // `timeoutMs` for them; false when they could not be had.
+  virtual bool GrabInput(NativeWindow window, int timeoutMs) = 0;
+  virtual void ReleaseInput() = 0;
+  // Where the keyboard focus is now, to be given back by RestoreFocus.
+  virtual void RememberFocus() = 0;
+  virtual void RestoreFocus() = 0;
+
+  // The one instance of `name` on this display or session; false when
+  // another process has it.
+  virtual bool ClaimSingleInstance(const char* name) = 0;
+  // Whether the display's monitors are asleep (power saving).
+  virtual bool DisplayAsleep() = 0;
+  virtual void SetCursor(NativeWindow window, CursorShape shape) = 0;
+
+  // Memory for a bitmap the windows are drawn from, where the window system
+  // can read it in place; null: ordinary memory.
+  virtual std::unique_ptr<gdi::BitmapMemory> AllocateBitmap(int width, int height) = 0;
+  // Shows the rectangles `changed` (bitmap coordinates) of `bitmap`, its
+  // top-left pixel at (dstX, dstY) of the window. False when nothing could
+  // be shown.
+  virtual bool Present(NativeWindow window, const PixelSource& bitmap,
+                       const std::vector<Rect>& changed, int dstX, int dstY) = 0;
+
+  // Waits up to `timeout` (negative: no limit) for the window system's
+  // events and hands each to `deliver`; returns early when events came.
+  virtual void Wait(std::chrono::nanoseconds timeout,
+                    const std::function<void(const Event&)>& deliver) = 0;
+};
 
 }  // namespace kelvane::user::backend
