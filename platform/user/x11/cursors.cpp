@@ -118,10 +118,9 @@ Cursor FontCursor(Display* dpy, unsigned int shape) {
 }
 
 Cursor XCursorOf(HCURSOR cursor) {
-  Layer& layer = GetLayer();
   Display* dpy = Connection();
   if (!cursor) {
-    if (!layer.blankCursor) {
+    if (!X11().blankCursor) {
       // An empty 1 x 1 cursor, made with the protocol's own requests: Xlib's
       // bitmap and cursor calls first ask the display (two round trips)
       // whether a themed cursor could stand in for the bitmap.
@@ -137,18 +136,18 @@ Cursor XCursorOf(HCURSOR cursor) {
       xcb_cursor_t blank = xcb_generate_id(c);
       xcb_create_cursor(c, blank, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
       xcb_free_pixmap(c, empty);
-      layer.blankCursor = blank;
+      X11().blankCursor = blank;
     }
-    return layer.blankCursor;
+    return X11().blankCursor;
   }
-  if (!layer.arrowCursor) layer.arrowCursor = FontCursor(dpy, g_arrow.shape);
-  return layer.arrowCursor;
+  if (!X11().arrowCursor) X11().arrowCursor = FontCursor(dpy, g_arrow.shape);
+  return X11().arrowCursor;
 }
 
 }  // namespace
 
 void ApplyCursors() {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   Display* dpy = OpenConnection();
   if (!dpy) return;
   for (WindowRecord* w : AllWindows()) {
@@ -165,7 +164,7 @@ void ApplyCursors() {
 }
 
 void DefineInitialCursor(WindowRecord* w) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   Display* dpy = Connection();
   if (layer.cursorCount < 0)
     XDefineCursor(dpy, w->backend->xid, XCursorOf(nullptr));
@@ -176,13 +175,12 @@ void DefineInitialCursor(WindowRecord* w) {
 }
 
 void ReleaseCursors() {
-  Layer& layer = GetLayer();
   if (Display* dpy = OpenConnection()) {
-    if (layer.blankCursor) XFreeCursor(dpy, layer.blankCursor);
-    if (layer.arrowCursor) XFreeCursor(dpy, layer.arrowCursor);
+    if (X11().blankCursor) XFreeCursor(dpy, X11().blankCursor);
+    if (X11().arrowCursor) XFreeCursor(dpy, X11().arrowCursor);
   }
-  layer.blankCursor = 0;
-  layer.arrowCursor = 0;
+  X11().blankCursor = 0;
+  X11().arrowCursor = 0;
 }
 
 }  // namespace kelvane::user::x11
@@ -197,7 +195,7 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
 }
 
 HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   HCURSOR previous = layer.cursorSet ? layer.cursor : nullptr;
   bool changed = !layer.cursorSet || layer.cursor != hCursor;
   layer.cursorSet = true;
@@ -207,7 +205,7 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
 }
 
 int WINAPI ShowCursor(BOOL bShow) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   int before = layer.cursorCount;
   layer.cursorCount += bShow ? 1 : -1;
   if ((before < 0) != (layer.cursorCount < 0)) ApplyCursors();

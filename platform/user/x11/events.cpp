@@ -24,10 +24,7 @@ namespace kelvane::user::x11 {
 namespace {
 
 // Keys held down, to mark repeats (bit 30 of lParam).
-std::set<unsigned int>& KeysDown() {
-  static std::set<unsigned int> keys;
-  return keys;
-}
+std::set<unsigned int>& KeysDown() { return X11().keyboard.down; }
 
 bool InputAllowed(const WindowRecord* w) {
   if (w->destroying) return false;
@@ -42,7 +39,7 @@ bool InputAllowed(const WindowRecord* w) {
 
 void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Time time, int rootX,
                int rootY) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   MSG msg{};
   msg.hwnd = hwnd;
   msg.message = message;
@@ -215,7 +212,7 @@ void FollowForeignParent(::Window parent, int width, int height) {
 void Handle(XEvent* e) {
   if (HandleSharedMemoryEvent(*e)) return;
   ForgetShownPixels(*e);
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   Display* dpy = Connection();
   if (e->type == MappingNotify) {
     XRefreshKeyboardMapping(&e->xmapping);
@@ -224,7 +221,7 @@ void Handle(XEvent* e) {
   if (IsLayoutEvent(*e)) {
     // The layout is read again once the events at hand are handled.
     NoteLayoutEvent();
-    layer.displayEvent = true;
+    X11().displayEvent = true;
     return;
   }
   if (OnPlaceEvent(*e)) return;
@@ -293,7 +290,7 @@ void Handle(XEvent* e) {
           w->y = e->xconfigure.y;
         }
         ApplyNewSize(w, e->xconfigure.width, e->xconfigure.height);
-      } else if (layer.watchedParents.count(e->xconfigure.window)) {
+      } else if (X11().watchedParents.count(e->xconfigure.window)) {
         FollowForeignParent(e->xconfigure.window, e->xconfigure.width, e->xconfigure.height);
       }
       break;
@@ -324,7 +321,7 @@ void Handle(XEvent* e) {
       // RaiseCoveredTopmost).
       if (w && w->backend->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
           e->xvisibility.state != VisibilityUnobscured)
-        layer.raisePending = true;
+        X11().raisePending = true;
       break;
     case PropertyNotify:
       if (w && !w->child &&
@@ -334,7 +331,7 @@ void Handle(XEvent* e) {
     case DestroyNotify:
       if (WindowRecord* gone = FindWindow(HwndOf(e->xdestroywindow.window)))
         DestroyRecord(gone, true);
-      layer.watchedParents.erase(e->xdestroywindow.window);
+      X11().watchedParents.erase(e->xdestroywindow.window);
       break;
     case ClientMessage:
       if (w && e->xclient.message_type == GetAtoms().wmProtocols && e->xclient.format == 32) {
@@ -353,8 +350,7 @@ void Handle(XEvent* e) {
 }
 
 void NoticeDisplayChange() {
-  Layer& layer = GetLayer();
-  layer.displayEvent = false;
+  X11().displayEvent = false;
   if (!DisplayLayoutChanged()) return;
   int x, y, width, height;
   PrimaryMonitor(&x, &y, &width, &height);
@@ -371,7 +367,6 @@ void NoticeDisplayChange() {
 void ProcessPendingEvents() {
   Display* dpy = OpenConnection();
   if (!dpy) return;
-  Layer& layer = GetLayer();
   int handled = 0;
   for (;;) {
     while (XPending(dpy) > 0) {
@@ -388,7 +383,7 @@ void ProcessPendingEvents() {
     }
     // One change comes as several events (the screen, its CRTCs, its
     // outputs): the layout is compared once they are all in.
-    if (!layer.displayEvent) return;
+    if (!X11().displayEvent) return;
     NoticeDisplayChange();
     dpy = OpenConnection();
     if (!dpy) return;
@@ -401,8 +396,9 @@ namespace {
 // poll() times out on, stands still while the system sleeps); -1 if there is
 // none to be had.
 int WakeUpTimer() {
-  static int fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-  return fd;
+  WakeTimer& timer = X11().wakeTimer;
+  if (timer.fd == -2) timer.fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  return timer.fd;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace kelvane::user::x11 {
 
 void SetActiveWindow(HWND hwnd) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   HWND old = layer.activeWindow;
   if (old == hwnd) return;
   layer.activeWindow = hwnd;
@@ -47,18 +47,18 @@ WindowRecord* KeyboardGrabHolder() {
 
 void RefreshActivation() {
   Display* dpy = Connection();
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(dpy, &focus, &revert);
   WindowRecord* w = focus > PointerRoot ? FindWindow(HwndOf(focus)) : nullptr;
   if (w) w = TopLevelOf(w);
   if (w && (w->destroying || (w->child && w->foreignParent))) w = nullptr;
-  if (!w && focus > PointerRoot && focus != Root() && layer.focusRemembered &&
-      layer.windows.count(focus) == 0) {
+  if (!w && focus > PointerRoot && focus != Root() && X11().focusRemembered &&
+      layer.windows.count(HwndOf(focus)) == 0) {
     // Another client chose where the focus goes: that is where it goes back.
-    layer.rememberedFocus = focus;
-    layer.rememberedRevert = revert;
+    X11().rememberedFocus = focus;
+    X11().rememberedRevert = revert;
   }
   if (!w) w = KeyboardGrabHolder();
   SetActiveWindow(w ? w->hwnd : nullptr);
@@ -96,17 +96,16 @@ void GrabWhatIsMissing(Display* dpy, ::Window xid, bool* keyboard, bool* pointer
 
 // The answer to RememberInputFocus's question, once it is needed.
 void CollectRememberedFocus() {
-  Layer& layer = GetLayer();
-  if (!layer.focusAsked) return;
-  layer.focusAsked = false;
+  if (!X11().focusAsked) return;
+  x11::X11().focusAsked = false;
   Display* dpy = OpenConnection();
   if (!dpy) return;
-  xcb_get_input_focus_cookie_t asked{layer.focusQuestion};
+  xcb_get_input_focus_cookie_t asked{X11().focusQuestion};
   xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(XGetXCBConnection(dpy), asked, nullptr);
   if (r) {
-    layer.focusRemembered = true;
-    layer.rememberedFocus = r->focus;
-    layer.rememberedRevert = r->revert_to;
+    X11().focusRemembered = true;
+    X11().rememberedFocus = r->focus;
+    X11().rememberedRevert = r->revert_to;
   }
   std::free(r);
 }
@@ -115,9 +114,9 @@ void CollectRememberedFocus() {
 
 void GrabInput(WindowRecord* w) {
   Display* dpy = Connection();
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   ::Window xid = w->backend->xid;
-  if (layer.screenGrabbed) {
+  if (X11().screenGrabbed) {
     // Both grabs are this program's already (TakeInputGrabs): moving them to
     // the window cannot fail while it is viewable, and it is, as it has just
     // been mapped; nothing to wait for.
@@ -156,23 +155,22 @@ void ReleaseInput(WindowRecord* w) {
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
   w->backend->grabbing = false;
-  GetLayer().screenGrabbed = false;
+  x11::X11().screenGrabbed = false;
   w->backend->keyboardGrabbed = false;
 }
 
 int RaiseCoveredTopmost() {
-  Layer& layer = GetLayer();
-  if (!layer.raisePending && !layer.placePending) return -1;
+  if (!X11().raisePending && !X11().placePending) return -1;
   Millis now = MonotonicMillis();
-  if (now - layer.lastRaise < kRaiseIntervalMs)
-    return static_cast<int>(layer.lastRaise + kRaiseIntervalMs - now);
-  if (layer.placePending) {
+  if (now - X11().lastRaise < kRaiseIntervalMs)
+    return static_cast<int>(X11().lastRaise + kRaiseIntervalMs - now);
+  if (X11().placePending) {
     RestorePlaces();
     // A cover mapped again comes on top: the order is checked below.
-    layer.raisePending = true;
-    layer.lastRaise = now;
+    X11().raisePending = true;
+    X11().lastRaise = now;
   }
-  layer.raisePending = false;
+  X11().raisePending = false;
   // The order they keep at the top of each screen's stack: those that take
   // no input (covers) below the others, each group in creation order.
   std::map<::Window, std::vector<::Window>> wantedOnRoot;
@@ -198,7 +196,7 @@ int RaiseCoveredTopmost() {
     if (children) XFree(children);
     if (onTop) continue;
     for (::Window xid : wanted) XRaiseWindow(dpy, xid);
-    layer.lastRaise = now;
+    X11().lastRaise = now;
   }
   return -1;
 }
@@ -212,7 +210,7 @@ void ReleaseGrabs() {
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
   XFlush(dpy);
-  GetLayer().screenGrabbed = false;
+  x11::X11().screenGrabbed = false;
 }
 
 }  // namespace
@@ -232,7 +230,7 @@ BOOL TakeInputGrabs(DWORD timeoutMs) {
     // The focus asked for before came back with the first answers.
     CollectRememberedFocus();
     if (keyboard && pointer) {
-      GetLayer().screenGrabbed = true;
+      X11().screenGrabbed = true;
       return TRUE;
     }
     if (MonotonicMillis() >= deadline) break;
@@ -246,22 +244,21 @@ BOOL TakeInputGrabs(DWORD timeoutMs) {
 void RememberInputFocus() {
   // Asked now, the answer read when it is needed: it comes back with the
   // next round trip's.
-  x11::Layer& layer = x11::GetLayer();
-  layer.focusRemembered = false;
-  layer.focusQuestion = xcb_get_input_focus(XGetXCBConnection(x11::Connection())).sequence;
-  layer.focusAsked = true;
+  x11::X11().focusRemembered = false;
+  x11::X11().focusQuestion = xcb_get_input_focus(XGetXCBConnection(x11::Connection())).sequence;
+  x11::X11().focusAsked = true;
 }
 
 void RestoreInputFocus() {
   using namespace x11;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   CollectRememberedFocus();
-  if (!layer.focusRemembered) return;
-  layer.focusRemembered = false;
+  if (!X11().focusRemembered) return;
+  x11::X11().focusRemembered = false;
   Display* dpy = Connection();
   xcb_connection_t* c = XGetXCBConnection(dpy);
   // The focus now and the remembered window's state, in one round trip.
-  ::Window target = layer.rememberedFocus;
+  ::Window target = X11().rememberedFocus;
   bool window = target != None && target != PointerRoot;
   xcb_get_input_focus_cookie_t focusAsked = xcb_get_input_focus(c);
   xcb_get_window_attributes_cookie_t stateAsked{};
@@ -277,9 +274,9 @@ void RestoreInputFocus() {
   // Only a focus that fell back from our windows is given back: one another
   // client has set since is left alone.
   bool fellBack = now == None || now == PointerRoot || now == Root() ||
-                  layer.windows.count(now) > 0;
-  if (!fellBack || now == layer.rememberedFocus || !viewable) return;
-  XSetInputFocus(dpy, target, layer.rememberedRevert, CurrentTime);
+                  layer.windows.count(HwndOf(now)) > 0;
+  if (!fellBack || now == X11().rememberedFocus || !viewable) return;
+  XSetInputFocus(dpy, target, X11().rememberedRevert, CurrentTime);
   XFlush(dpy);
 }
 
@@ -332,7 +329,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
 }
 
 HWND WINAPI GetForegroundWindow(void) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (layer.activeWindow) return layer.activeWindow;
   Display* dpy = Connection();
   const Atoms& atoms = GetAtoms();

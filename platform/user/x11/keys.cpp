@@ -45,23 +45,14 @@ constexpr KeyName kKeys[] = {
 // Every key has a code; one Windows has no name for gets this one.
 constexpr UINT kUnknownKey = 0xFF;
 
-struct KeyCharacter {
-  DWORD time;
-  LPARAM lParam;
-  char character;
-};
-std::vector<KeyCharacter>& KeyCharacters() {
-  static std::vector<KeyCharacter> list;
-  return list;
-}
+std::vector<KeyCharacter>& KeyCharacters() { return X11().keyboard.characters; }
 
 }  // namespace
 
 void LoadKeyboardMap() {
-  static Display* loaded = nullptr;
   Display* dpy = OpenConnection();
-  if (!dpy || dpy == loaded) return;
-  loaded = dpy;
+  if (!dpy || dpy == X11().keyboard.mapLoaded) return;
+  X11().keyboard.mapLoaded = dpy;
   // Xlib reads the keyboard's map from the server at the first look-up.
   int minKeycode = 8, maxKeycode = 255;
   XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
@@ -116,7 +107,7 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
 
 HIMC WINAPI ImmAssociateContext(HWND hWnd, HIMC hIMC) {
   // No input method here: the association is only kept, per window.
-  static std::map<HWND, HIMC> associations;
+  std::map<HWND, HIMC>& associations = X11().keyboard.inputContexts;
   HIMC previous = associations.count(hWnd) ? associations[hWnd] : nullptr;
   associations[hWnd] = hIMC;
   return previous;

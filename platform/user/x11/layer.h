@@ -25,9 +25,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/user/layer_state.h"
 #include "platform/user/queue.h"
 #include "platform/user/window_record.h"
 #include "platform/user/x11/surface.h"
+#include "platform/user/x11/x11_state.h"
 #include "platform/win32.h"
 
 namespace kelvane::user {
@@ -70,60 +72,6 @@ using kelvane::user::SetTitleProperties;
 using kelvane::user::WindowClass;
 using kelvane::user::WindowRecord;
 
-struct Layer {
-  std::map<std::string, std::unique_ptr<WindowClass>> classes;  // by lower-case name
-  ATOM nextAtom = 0xC000;
-  std::unordered_map<::Window, std::unique_ptr<WindowRecord>> windows;
-  std::vector<std::unique_ptr<WindowRecord>> graveyard;  // freed outside dispatch
-  std::vector<::Window> creationOrder;                   // for stable iteration
-  MessageQueue queue;
-  // DCs from GetDC/BeginPaint that are not a window's own DC.
-  std::unordered_map<HDC, std::unique_ptr<X11Surface>> dcs;
-  // Foreign parents whose structure events we asked for.
-  std::map<::Window, int> watchedParents;
-
-  HWND activeWindow = nullptr;  // the top-level window that has the focus
-  HWND pointerWindow = nullptr; // the window the pointer is in
-  POINT lastPointer{};          // root coordinates of the last pointer event
-  Time lastEventTime = 0;
-
-  // Cursor: SetCursor's cursor once it has been called, and ShowCursor's count.
-  bool cursorSet = false;
-  HCURSOR cursor = nullptr;
-  int cursorCount = 0;
-  Cursor blankCursor = 0;
-  Cursor arrowCursor = 0;
-
-  int dispatchDepth = 0;
-
-  // A RandR event or a change of the root's configuration came: the layout
-  // is compared once the events at hand are handled.
-  bool displayEvent = false;
-  // Top-most windows were covered by something: they are raised again, at
-  // most once per kRaiseIntervalMs (when lastRaise was).
-  bool raisePending = false;
-  Millis lastRaise = -1000000;
-  // A top-most popup is misplaced (see BackendWindow::misplaced): put back
-  // in the same pass as the raising.
-  bool placePending = false;
-
-  // The window that owns the selection of ClaimScreenSelection, once made.
-  ::Window selectionOwner = 0;
-
-  // Both grabs are held on the screen's behalf (TakeInputGrabs), until
-  // released.
-  bool screenGrabbed = false;
-
-  // The input focus as it was before the program took it (RememberInputFocus):
-  // asked (the request's sequence number) and, once the answer is read,
-  // remembered.
-  bool focusAsked = false;
-  unsigned int focusQuestion = 0;
-  bool focusRemembered = false;
-  ::Window rememberedFocus = 0;
-  int rememberedRevert = 0;
-};
-
 // A frame's time: top-most windows raise themselves at most this often.
 inline constexpr Millis kRaiseIntervalMs = 100;
 
@@ -134,9 +82,7 @@ inline ::Window XidOf(HWND hwnd) {
   return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(hwnd));
 }
 
-// ---- registry.cpp: the layer's state, classes and windows --------------------
-
-Layer& GetLayer();
+// ---- registry.cpp: classes and windows ------------------------------------------
 
 // A class name in lower case, the key classes are registered under.
 std::string Lower(const char* name);

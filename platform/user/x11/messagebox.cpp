@@ -18,7 +18,6 @@ namespace kelvane::user::x11 {
 namespace {
 
 constexpr const char* kBoxClass = "#32770";
-bool g_classRegistered = false;
 
 constexpr int kMargin = 16;
 constexpr int kIcon = 32;
@@ -27,6 +26,9 @@ constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 26;
 constexpr int kMinWidth = 180;
 
+}  // namespace
+
+// An open box's layout and state (X11State::boxes).
 struct Box {
   std::vector<std::string> lines;
   int lineHeight = 16;
@@ -40,10 +42,9 @@ struct Box {
   int result = 0;
 };
 
-std::map<HWND, Box*>& Boxes() {
-  static std::map<HWND, Box*> boxes;
-  return boxes;
-}
+namespace {
+
+std::map<HWND, Box*>& Boxes() { return X11().boxes; }
 
 std::vector<std::string> SplitLines(const char* text) {
   std::vector<std::string> lines(1);
@@ -216,19 +217,19 @@ LRESULT CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void RegisterBoxClass() {
-  if (g_classRegistered) return;
+  if (X11().boxClassRegistered) return;
   WNDCLASSA wc{};
   wc.lpfnWndProc = BoxProc;
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = kBoxClass;
   RegisterClassA(&wc);
-  g_classRegistered = true;
+  X11().boxClassRegistered = true;
 }
 
 }  // namespace
 
 void ForgetMessageBoxClass() {
-  g_classRegistered = false;
+  X11().boxClassRegistered = false;
   Boxes().clear();
 }
 

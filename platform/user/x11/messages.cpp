@@ -27,7 +27,7 @@ bool ValidFilter(HWND hwnd) {
 }
 
 bool TakeMessage(MSG* msg, HWND hwnd, UINT min, UINT max, bool remove) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (layer.dispatchDepth == 0) layer.graveyard.clear();
   DeliverCaughtSignals();
   TimerClocks now{MonotonicMillis(), WallClockMillis()};
@@ -60,7 +60,7 @@ Nanos UntilNextTimer(const MessageQueue& queue) {
 
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
   if (!lpMsg || !ValidFilter(hWnd)) return -1;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   for (;;) {
     ProcessPendingEvents();
     int raiseWait = RaiseCoveredTopmost();
@@ -90,7 +90,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (!lpMsg) return 0;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
     // A timer procedure is called only for a timer that still exists.
     if (!layer.queue.HasTimer(lpMsg->hwnd, lpMsg->wParam)) return 0;
@@ -112,7 +112,7 @@ void WINAPI PostQuitMessage(int nExitCode) { GetLayer().queue.PostQuit(nExitCode
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
   const char* fail = std::getenv(kFailSetTimerVariable);
   if (fail && std::strcmp(fail, "1") == 0) return 0;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (hWnd && !FindWindow(hWnd)) return 0;
   uElapse = TimerPeriod(uElapse);
   UINT_PTR id = nIDEvent;

@@ -12,26 +12,24 @@ namespace {
 RECT FullArea(const WindowRecord* w) { return RECT{0, 0, w->width, w->height}; }
 
 HDC NewWindowDC(HWND hwnd, ::Window drawable) {
-  Layer& layer = GetLayer();
   auto surface = std::make_unique<X11Surface>(hwnd, drawable);
   HDC dc = kelvane::gdi::CreateWindowDC(surface.get());
   if (!dc) return nullptr;
-  layer.dcs.emplace(dc, std::move(surface));
+  X11().dcs.emplace(dc, std::move(surface));
   return dc;
 }
 
 X11Surface* SurfaceOf(WindowRecord* w, HDC dc) {
   if (w->ownDC == dc) return w->backend->ownSurface.get();
-  auto it = GetLayer().dcs.find(dc);
-  return it == GetLayer().dcs.end() ? nullptr : it->second.get();
+  auto it = X11().dcs.find(dc);
+  return it == X11().dcs.end() ? nullptr : it->second.get();
 }
 
 bool ReleaseNonOwnDC(HDC dc) {
-  Layer& layer = GetLayer();
-  auto it = layer.dcs.find(dc);
-  if (it == layer.dcs.end()) return false;
+  auto it = X11().dcs.find(dc);
+  if (it == X11().dcs.end()) return false;
   auto surface = std::move(it->second);
-  layer.dcs.erase(it);
+  X11().dcs.erase(it);
   DeleteDC(dc);  // the DC goes before the surface it draws into
   return true;
 }

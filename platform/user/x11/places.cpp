@@ -40,13 +40,12 @@ void WatchPlace(WindowRecord* w) {
 }
 
 bool OnPlaceEvent(const XEvent& e) {
-  Layer& layer = GetLayer();
   int shape = ShapeEventBase();
   if (shape && e.type == shape + ShapeNotify) {
     const auto& s = reinterpret_cast<const XShapeEvent&>(e);
     WindowRecord* w = FindWindow(HwndOf(s.window));
     if (!KeepsItsPlace(w)) return false;
-    if (s.shaped) w->backend->misplaced = layer.placePending = true;
+    if (s.shaped) w->backend->misplaced = X11().placePending = true;
     return true;
   }
   if (e.type == ConfigureNotify) {
@@ -58,22 +57,21 @@ bool OnPlaceEvent(const XEvent& e) {
     if (c.send_event) return true;
     if (c.x != w->x - XOffsetOf(w) || c.y != w->y || c.width != std::max(1, w->width) ||
         c.height != std::max(1, w->height) || c.border_width != 0)
-      w->backend->misplaced = layer.placePending = true;
+      w->backend->misplaced = X11().placePending = true;
     return true;
   }
   if (e.type == UnmapNotify) {
     WindowRecord* w = FindWindow(HwndOf(e.xunmap.window));
     if (KeepsItsPlace(w) && w->visible && MappedAgainWhenUnmapped(w))
-      w->backend->misplaced = layer.placePending = true;
+      w->backend->misplaced = X11().placePending = true;
     return false;  // the layer's own handling of the unmapping goes on
   }
   return false;
 }
 
 void RestorePlaces() {
-  Layer& layer = GetLayer();
-  if (!layer.placePending) return;
-  layer.placePending = false;
+  if (!X11().placePending) return;
+  X11().placePending = false;
   Display* dpy = Connection();
   bool shapes = ShapeEventBase() != 0;
   ErrorTrap trap;

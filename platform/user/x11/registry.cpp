@@ -8,16 +8,11 @@
 
 namespace kelvane::user::x11 {
 
-Layer& GetLayer() {
-  static Layer layer;
-  return layer;
-}
-
 std::vector<WindowRecord*> AllWindows() {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   std::vector<WindowRecord*> out;
-  for (::Window xid : layer.creationOrder) {
-    auto it = layer.windows.find(xid);
+  for (HWND hwnd : layer.creationOrder) {
+    auto it = layer.windows.find(hwnd);
     if (it != layer.windows.end()) out.push_back(it->second.get());
   }
   return out;
@@ -46,7 +41,7 @@ WindowRecord* TopLevelOf(WindowRecord* w) {
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowRecord* w = FindWindow(hwnd);
   if (!w || !w->cls->proc) return 0;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   ++layer.dispatchDepth;
   LRESULT r = w->cls->proc(hwnd, message, wParam, lParam);
   --layer.dispatchDepth;
@@ -61,7 +56,7 @@ std::string Lower(const char* name) {
 bool IsAtomName(LPCSTR name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
 
 WindowClass* FindClass(LPCSTR name) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (!name) return nullptr;
   if (IsAtomName(name)) {
     auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
@@ -77,14 +72,10 @@ WindowClass* FindClass(LPCSTR name) {
 
 namespace kelvane::user {
 
-using x11::GetLayer;
-using x11::Layer;
-using x11::XidOf;
-
 WindowRecord* FindWindow(HWND hwnd) {
   if (!hwnd) return nullptr;
-  Layer& layer = GetLayer();
-  auto it = layer.windows.find(XidOf(hwnd));
+  LayerState& layer = GetLayer();
+  auto it = layer.windows.find(hwnd);
   return it == layer.windows.end() ? nullptr : it->second.get();
 }
 
@@ -97,7 +88,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
   if (!wc || !wc->lpszClassName || IsAtomName(wc->lpszClassName) || !*wc->lpszClassName ||
       !wc->lpfnWndProc)
     return 0;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   std::string key = Lower(wc->lpszClassName);
   if (layer.classes.count(key)) return 0;  // already registered
   auto cls = std::make_unique<WindowClass>();
@@ -114,7 +105,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
 }
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (hWnd && !FindWindow(hWnd)) return FALSE;  // not ours: nowhere to queue it
   MSG msg{};
   msg.hwnd = hWnd;

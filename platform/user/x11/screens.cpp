@@ -16,14 +16,8 @@ namespace {
 
 // Each screen's desktop offset, by screen number, and the other screens'
 // areas, as last read.
-std::vector<int>& Offsets() {
-  static std::vector<int> offsets;
-  return offsets;
-}
-std::vector<OtherScreen>& Areas() {
-  static std::vector<OtherScreen> areas;
-  return areas;
-}
+std::vector<int>& Offsets() { return X11().screenOffsets; }
+std::vector<OtherScreen>& Areas() { return X11().screenAreas; }
 
 }  // namespace
 

@@ -55,7 +55,7 @@ void OnVisibilityChange(WindowRecord* w, int state) {
 }
 
 void DropTicksOutOfSight() {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   int asleep = -1;  // asked once per pass, only when a tick needs the answer
   for (WindowRecord* w : AllWindows()) {
     bool inHost = w->child && w->foreignParent;

@@ -61,16 +61,15 @@ void SendDestroyTree(HWND hwnd) {
 }
 
 void UnwatchParent(::Window parent) {
-  Layer& layer = GetLayer();
-  auto it = layer.watchedParents.find(parent);
-  if (it == layer.watchedParents.end()) return;
+  auto it = X11().watchedParents.find(parent);
+  if (it == X11().watchedParents.end()) return;
   if (--it->second > 0) return;
-  layer.watchedParents.erase(it);
+  X11().watchedParents.erase(it);
   XSelectInput(Connection(), parent, NoEventMask);  // an error (the parent has gone) is dropped
 }
 
 void FinishTree(HWND hwnd, bool destroyX) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   for (WindowRecord* c : AllWindows())
     if (c->child && !c->foreignParent && c->parent == hwnd) FinishTree(c->hwnd, false);
   WindowRecord* w = FindWindow(hwnd);
@@ -86,7 +85,7 @@ void FinishTree(HWND hwnd, bool destroyX) {
     DeleteDC(w->ownDC);
     w->ownDC = nullptr;
   }
-  for (auto& [dc, surface] : layer.dcs)
+  for (auto& [dc, surface] : X11().dcs)
     if (surface->hwnd() == hwnd) surface->Detach();
   if (w->child && w->foreignParent) UnwatchParent(XidOf(w->parent));
   // An answer still to come about the host is not kept for anyone.
@@ -98,11 +97,11 @@ void FinishTree(HWND hwnd, bool destroyX) {
     XDestroyWindow(Connection(), w->backend->xid);
     XFlush(Connection());
   }
-  auto it = layer.windows.find(w->backend->xid);
+  auto it = layer.windows.find(hwnd);
   layer.graveyard.push_back(std::move(it->second));
   layer.windows.erase(it);
   layer.creationOrder.erase(
-      std::remove(layer.creationOrder.begin(), layer.creationOrder.end(), XidOf(hwnd)),
+      std::remove(layer.creationOrder.begin(), layer.creationOrder.end(), hwnd),
       layer.creationOrder.end());
 }
 
@@ -133,7 +132,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   WindowClass* cls = FindClass(lpClassName);
   if (!cls) return nullptr;
   Display* dpy = Connection();
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
 
   bool child = (dwStyle & WS_CHILD) != 0;
   WindowRecord* parentRecord = FindWindow(hWndParent);
@@ -267,12 +266,12 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   if (foreignParent) {
     ErrorTrap trap;
     // Structure events of the host: its size changes are followed.
-    if (layer.watchedParents[parentXid]++ == 0)
+    if (X11().watchedParents[parentXid]++ == 0)
       XSelectInput(dpy, parentXid, StructureNotifyMask);
   }
 
-  layer.windows.emplace(w->backend->xid, std::move(record));
-  layer.creationOrder.push_back(w->backend->xid);
+  layer.windows.emplace(hwnd, std::move(record));
+  layer.creationOrder.push_back(hwnd);
   WatchPlace(w);
   if (cls->style & CS_OWNDC) {
     w->backend->ownSurface = std::make_unique<X11Surface>(hwnd, DrawableOf(w));
@@ -461,20 +460,19 @@ BOOL ScreenSelectionHeld(const char* name) {
 BOOL ClaimScreenSelection(const char* name) {
   // Interned with the connection's own atoms when this opens it.
   std::vector<Atom> atoms = ScreenAtoms(name);
-  Layer& layer = GetLayer();
   Display* dpy = Connection();
   xcb_connection_t* c = XGetXCBConnection(dpy);
-  if (layer.selectionOwner) {
+  if (X11().selectionOwner) {
     bool allOurs = true;
     for (::Window owner : SelectionOwners(c, atoms))
-      allOurs = allOurs && owner == layer.selectionOwner;
+      allOurs = allOurs && owner == X11().selectionOwner;
     if (allOurs) return TRUE;
   }
   // The window is made in the same round trip as the looking, and whether
   // it could be made is known with the answer.
   ErrorTrap made;
-  if (!layer.selectionOwner)
-    layer.selectionOwner = XCreateWindow(dpy, Root(), -1, -1, 1, 1, 0, 0, InputOnly,
+  if (!X11().selectionOwner)
+    X11().selectionOwner = XCreateWindow(dpy, Root(), -1, -1, 1, 1, 0, 0, InputOnly,
                                          CopyFromParent, 0, nullptr);
   made.Stop();
   // Looking and taking in one step: no other client runs in between. Under
@@ -486,11 +484,11 @@ BOOL ClaimScreenSelection(const char* name) {
   for (::Window owner : SelectionOwners(c, atoms)) free = free && owner == 0;
   if (made.Errors()) {
     free = false;
-    layer.selectionOwner = 0;
+    X11().selectionOwner = 0;
   }
   if (free)
     for (Atom atom : atoms)
-      xcb_set_selection_owner(c, static_cast<xcb_window_t>(layer.selectionOwner),
+      xcb_set_selection_owner(c, static_cast<xcb_window_t>(X11().selectionOwner),
                               static_cast<xcb_atom_t>(atom), XCB_CURRENT_TIME);
   xcb_ungrab_server(c);
   xcb_flush(c);
