@@ -148,7 +148,7 @@ Cursor XCursorOf(HCURSOR cursor) {
 
 void ApplyCursors() {
   LayerState& layer = GetLayer();
-  Display* dpy = OpenConnection();
+  Display* dpy = ConnectionIfOpen();
   if (!dpy) return;
   for (WindowRecord* w : AllWindows()) {
     if (layer.cursorCount < 0) {
@@ -175,7 +175,7 @@ void DefineInitialCursor(WindowRecord* w) {
 }
 
 void ReleaseCursors() {
-  if (Display* dpy = OpenConnection()) {
+  if (Display* dpy = ConnectionIfOpen()) {
     if (X11().blankCursor) XFreeCursor(dpy, X11().blankCursor);
     if (X11().arrowCursor) XFreeCursor(dpy, X11().arrowCursor);
   }

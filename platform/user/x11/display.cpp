@@ -325,7 +325,7 @@ Display* Connection() {
   return C().display;
 }
 
-Display* OpenConnection() { return C().display; }
+Display* ConnectionIfOpen() { return C().display; }
 
 void CloseConnection() {
   if (!C().display) return;

@@ -26,17 +26,6 @@ namespace {
 // Keys held down, to mark repeats (bit 30 of lParam).
 std::set<unsigned int>& KeysDown() { return X11().keyboard.down; }
 
-bool InputAllowed(const WindowRecord* w) {
-  if (w->destroying) return false;
-  // A window owning an open modal box takes no input, nor do its children.
-  for (const WindowRecord* p = w; p;) {
-    if (p->disabled > 0) return false;
-    if (!p->child || p->foreignParent) break;
-    p = FindWindow(p->parent);
-  }
-  return true;
-}
-
 void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Time time, int rootX,
                int rootY) {
   LayerState& layer = GetLayer();
@@ -365,7 +354,7 @@ void NoticeDisplayChange() {
 }  // namespace
 
 void ProcessPendingEvents() {
-  Display* dpy = OpenConnection();
+  Display* dpy = ConnectionIfOpen();
   if (!dpy) return;
   int handled = 0;
   for (;;) {
@@ -374,7 +363,7 @@ void ProcessPendingEvents() {
       XNextEvent(dpy, &e);
       Handle(&e);
       ++handled;
-      dpy = OpenConnection();
+      dpy = ConnectionIfOpen();
       if (!dpy) return;
     }
     if (handled > kEventBurst) {
@@ -385,7 +374,7 @@ void ProcessPendingEvents() {
     // outputs): the layout is compared once they are all in.
     if (!X11().displayEvent) return;
     NoticeDisplayChange();
-    dpy = OpenConnection();
+    dpy = ConnectionIfOpen();
     if (!dpy) return;
   }
 }
@@ -406,7 +395,7 @@ int WakeUpTimer() {
 void WaitForEvents(Nanos timeout) {
   pollfd fds[3];
   nfds_t count = 0;
-  if (Display* dpy = OpenConnection()) {
+  if (Display* dpy = ConnectionIfOpen()) {
     XFlush(dpy);
     // Not only Xlib's queue: XCB may have read events off the socket while
     // it wrote (or answered a question of ours), and the socket would then

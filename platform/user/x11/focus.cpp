@@ -98,7 +98,7 @@ void GrabWhatIsMissing(Display* dpy, ::Window xid, bool* keyboard, bool* pointer
 void CollectRememberedFocus() {
   if (!X11().focusAsked) return;
   x11::X11().focusAsked = false;
-  Display* dpy = OpenConnection();
+  Display* dpy = ConnectionIfOpen();
   if (!dpy) return;
   xcb_get_input_focus_cookie_t asked{X11().focusQuestion};
   xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(XGetXCBConnection(dpy), asked, nullptr);

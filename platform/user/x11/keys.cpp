@@ -50,7 +50,7 @@ std::vector<KeyCharacter>& KeyCharacters() { return X11().keyboard.characters; }
 }  // namespace
 
 void LoadKeyboardMap() {
-  Display* dpy = OpenConnection();
+  Display* dpy = ConnectionIfOpen();
   if (!dpy || dpy == X11().keyboard.mapLoaded) return;
   X11().keyboard.mapLoaded = dpy;
   // Xlib reads the keyboard's map from the server at the first look-up.

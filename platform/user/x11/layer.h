@@ -25,7 +25,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/user/classes.h"
 #include "platform/user/layer_state.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/queue.h"
 #include "platform/user/window_record.h"
 #include "platform/user/x11/surface.h"
@@ -81,27 +83,6 @@ inline HWND HwndOf(::Window xid) {
 inline ::Window XidOf(HWND hwnd) {
   return static_cast<::Window>(reinterpret_cast<std::uintptr_t>(hwnd));
 }
-
-// ---- registry.cpp: classes and windows ------------------------------------------
-
-// A class name in lower case, the key classes are registered under.
-std::string Lower(const char* name);
-// Whether a class "name" is an atom from RegisterClassA (MAKEINTATOM).
-bool IsAtomName(LPCSTR name);
-// A registered class by name or atom, or nullptr.
-WindowClass* FindClass(LPCSTR name);
-
-// Our live windows in creation order.
-std::vector<WindowRecord*> AllWindows();
-
-// Whether WM_PAINT may be generated for it: shown, mapped and exposed since,
-// neither iconified nor covered whole, and so are its parents of ours.
-bool CanPaint(const WindowRecord* w);
-// Its top-level ancestor among our windows (itself when it is one).
-WindowRecord* TopLevelOf(WindowRecord* w);
-
-// Calls the window procedure (SendMessageA to our window).
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- paint.cpp: the update region --------------------------------------------
 

@@ -82,7 +82,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
   if (!lpMsg || !ValidFilter(hWnd)) return FALSE;
   ProcessPendingEvents();
   RaiseCoveredTopmost();
-  if (Display* dpy = OpenConnection()) XFlush(dpy);
+  if (Display* dpy = ConnectionIfOpen()) XFlush(dpy);
   return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0)
              ? TRUE
              : FALSE;

@@ -291,7 +291,7 @@ void ReleaseColours() {
   for (const AllocatedColour& a : X11Connection().colours.colours)
     if (a.owned) cells.push_back(a.pixel);
   // Only on the connection they came from, while it is open.
-  if (!cells.empty() && X11Connection().colours.display != nullptr && OpenConnection() == X11Connection().colours.display) {
+  if (!cells.empty() && X11Connection().colours.display != nullptr && ConnectionIfOpen() == X11Connection().colours.display) {
     XFreeColors(X11Connection().colours.display, X11Connection().colours.colormap, cells.data(), static_cast<int>(cells.size()),
                 0);
     XFlush(X11Connection().colours.display);

@@ -97,7 +97,7 @@ SharedImage::~SharedImage() {
   // Not waited for: the server reads the segment through its own attachment,
   // which it keeps until it has handled the detach (after every put), and
   // the segment goes once both sides have let it go.
-  if (attached_ && OpenConnection() == display_) {
+  if (attached_ && ConnectionIfOpen() == display_) {
     xcb_connection_t* c = XGetXCBConnection(display_);
     if (attaching_) xcb_discard_reply(c, answered_);  // never looked at
     xcb_shm_detach(c, static_cast<xcb_shm_seg_t>(info_.shmseg));
@@ -162,7 +162,7 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
 }
 
 bool SharedImage::Attached() {
-  if (attaching_ && OpenConnection() == display_) {
+  if (attaching_ && ConnectionIfOpen() == display_) {
     xcb_connection_t* c = XGetXCBConnection(display_);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{answered_}, nullptr));
     NoteAnswered(answered_);
@@ -203,7 +203,7 @@ bool Banded(const std::vector<gdi::Rect>& rects) {
 
 bool SharedImage::Put(::Window drawable, GC gc, const std::vector<gdi::Rect>& rects, int dx,
                       int dy) {
-  if (OpenConnection() != display_) return false;
+  if (ConnectionIfOpen() != display_) return false;
   if (rects.empty()) return true;
   // One request, whatever the number of rectangles: the put of their bounding
   // box, clipped to them by the GC's clip list (the server then copies only
@@ -246,7 +246,7 @@ bool SharedImage::Put(::Window drawable, GC gc, const std::vector<gdi::Rect>& re
 void SharedImage::Settle() {
   if (!busy_) return;
   busy_ = false;
-  Display* dpy = OpenConnection();
+  Display* dpy = ConnectionIfOpen();
   if (dpy != display_) return;  // the connection, and the server's use, are over
   XEvent event;
   if (XCheckIfEvent(dpy, &event, IsOurCompletion, reinterpret_cast<XPointer>(this))) return;
@@ -352,7 +352,7 @@ bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
 }
 
 bool HandleSharedMemoryEvent(const XEvent& event) {
-  if (X11Connection().sharedMemory.display == nullptr || event.type != X11Connection().sharedMemory.completion || OpenConnection() != X11Connection().sharedMemory.display)
+  if (X11Connection().sharedMemory.display == nullptr || event.type != X11Connection().sharedMemory.completion || ConnectionIfOpen() != X11Connection().sharedMemory.display)
     return false;
   for (SharedImage* image : X11Connection().sharedMemory.live) {
     if (!image->Completes(event)) continue;

@@ -76,7 +76,7 @@ void CloseOnTerminationSignals(HWND hwnd) {
 int CaughtTerminationSignal() { return x11::g_caught; }
 
 void EndBySignal(int sig) {
-  if (Display* dpy = x11::OpenConnection()) XSync(dpy, False);
+  if (Display* dpy = x11::ConnectionIfOpen()) XSync(dpy, False);
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

@@ -81,7 +81,7 @@ void ReleaseSurfaceGc() {
   gdi::ForgetAllShownPixels();
   std::vector<char>().swap(X11().puts.converted);
   std::vector<gdi::Rect>().swap(X11().puts.bands);
-  if (X11().puts.gc && OpenConnection()) XFreeGC(OpenConnection(), X11().puts.gc);
+  if (X11().puts.gc && ConnectionIfOpen()) XFreeGC(ConnectionIfOpen(), X11().puts.gc);
   X11().puts.gc = nullptr;
 }
 
