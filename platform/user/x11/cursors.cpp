@@ -1,5 +1,7 @@
 // Cursors: the class cursor, SetCursor and ShowCursor applied to our windows,
 // and the pointer's position.
+#include "platform/user/x11/cursors.h"
+
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xresource.h>
@@ -15,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/layer_state.h"
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/x11_state.h"
+#include "platform/user/x11/x11_window.h"
 
 // The cursors the layer knows: a shape of the X cursor font.
 struct HICON__ {
@@ -152,26 +158,19 @@ void ApplyCursors() {
   if (!dpy) return;
   for (WindowRecord* w : AllWindows()) {
     if (layer.cursorCount < 0) {
-      XDefineCursor(dpy, w->backend->xid, XCursorOf(nullptr));
+      XDefineCursor(dpy, XidOf(w->hwnd), XCursorOf(nullptr));
     } else if (layer.cursorSet) {
-      XDefineCursor(dpy, w->backend->xid, XCursorOf(layer.cursor));
+      XDefineCursor(dpy, XidOf(w->hwnd), XCursorOf(layer.cursor));
     } else if (w->cls->cursor) {
-      XDefineCursor(dpy, w->backend->xid, XCursorOf(w->cls->cursor));
+      XDefineCursor(dpy, XidOf(w->hwnd), XCursorOf(w->cls->cursor));
     } else {
-      XUndefineCursor(dpy, w->backend->xid);
+      XUndefineCursor(dpy, XidOf(w->hwnd));
     }
   }
 }
 
-void DefineInitialCursor(WindowRecord* w) {
-  LayerState& layer = GetLayer();
-  Display* dpy = Connection();
-  if (layer.cursorCount < 0)
-    XDefineCursor(dpy, w->backend->xid, XCursorOf(nullptr));
-  else if (layer.cursorSet)
-    XDefineCursor(dpy, w->backend->xid, XCursorOf(layer.cursor));
-  else if (w->cls->cursor)
-    XDefineCursor(dpy, w->backend->xid, XCursorOf(w->cls->cursor));
+void DefineCursor(::Window xid, bool arrow) {
+  XDefineCursor(Connection(), xid, XCursorOf(arrow ? &g_arrow : nullptr));
 }
 
 void ReleaseCursors() {

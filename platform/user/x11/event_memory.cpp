@@ -4,6 +4,8 @@
 // 300,000 client messages would hold some 60 MB for good. Once the queue is
 // empty again after a burst, the free list is given back, and the C library's
 // heap with it.
+#include "platform/user/x11/event_memory.h"
+
 #include <X11/Xlibint.h>
 #include <malloc.h>
 

@@ -1,6 +1,8 @@
 // X events turned into the layer's state and messages: exposure and size,
 // mapping and minimizing, destruction, the window manager's requests, input
 // and focus; and the wait for them.
+#include "platform/user/x11/events.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -14,9 +16,19 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user/layer_state.h"
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/event_memory.h"
+#include "platform/user/x11/focus.h"
+#include "platform/user/x11/keys.h"
+#include "platform/user/x11/places.h"
 #include "platform/user/x11/shm.h"
+#include "platform/user/x11/signals.h"
+#include "platform/user/x11/surface.h"
+#include "platform/user/x11/x11_state.h"
+#include "platform/user/x11/x11_window.h"
 #include "platform/user_debug.h"
 
 namespace kelvane::user::x11 {
@@ -109,18 +121,18 @@ void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
   // The state is from before the event: add a pressed button, drop a released one.
   keys = press ? (keys | self) : (keys & ~self);
   if (press) {
-    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->backend->lastButton == e->button &&
-                    e->time - w->backend->lastPressTime <= 500 &&
-                    std::abs(e->x - w->backend->lastPressX) <= 4 &&
-                    std::abs(e->y - w->backend->lastPressY) <= 4;
+    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->lastButton == static_cast<int>(e->button) &&
+                    e->time - w->lastPressTime <= 500 &&
+                    std::abs(e->x - w->lastPressX) <= 4 &&
+                    std::abs(e->y - w->lastPressY) <= 4;
     if (isDouble) {
       message = dbl;
-      w->backend->lastButton = 0;  // a third press starts again
+      w->lastButton = 0;  // a third press starts again
     } else {
-      w->backend->lastButton = e->button;
-      w->backend->lastPressTime = e->time;
-      w->backend->lastPressX = e->x;
-      w->backend->lastPressY = e->y;
+      w->lastButton = static_cast<int>(e->button);
+      w->lastPressTime = e->time;
+      w->lastPressX = e->x;
+      w->lastPressY = e->y;
     }
   }
   HWND hwnd = w->hwnd;
@@ -148,14 +160,14 @@ bool ReadIconified(WindowRecord* w) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w->backend->xid, atoms.wmState, 0, 2, False, atoms.wmState, &type,
+  if (XGetWindowProperty(dpy, XidOf(w->hwnd), atoms.wmState, 0, 2, False, atoms.wmState, &type,
                          &format, &count, &after, &data) == Success &&
       data && format == 32 && count >= 1) {
     iconic = *reinterpret_cast<long*>(data) == IconicState;
   }
   if (data) XFree(data);
   data = nullptr;
-  if (XGetWindowProperty(dpy, w->backend->xid, atoms.netWmState, 0, 64, False, XA_ATOM, &type,
+  if (XGetWindowProperty(dpy, XidOf(w->hwnd), atoms.netWmState, 0, 64, False, XA_ATOM, &type,
                          &format, &count, &after, &data) == Success &&
       data && format == 32) {
     auto* list = reinterpret_cast<long*>(data);
@@ -166,17 +178,6 @@ bool ReadIconified(WindowRecord* w) {
   return iconic;
 }
 
-void OnIconifiedChange(WindowRecord* w) {
-  bool iconic = ReadIconified(w);
-  if (iconic == w->iconified) return;
-  w->iconified = iconic;
-  HWND hwnd = w->hwnd;
-  SendSizeIfChanged(w, false);
-  // Restored: everything is painted again.
-  if (!iconic)
-    if (WindowRecord* again = FindWindow(hwnd)) Invalidate(again, nullptr, true);
-}
-
 void AnswerPing(XClientMessageEvent* e) {
   Display* dpy = Connection();
   XEvent reply{};
@@ -185,36 +186,18 @@ void AnswerPing(XClientMessageEvent* e) {
   XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
 }
 
-void FollowForeignParent(::Window parent, int width, int height) {
-  Display* dpy = Connection();
-  for (WindowRecord* c : AllWindows()) {
-    if (!c->child || !c->foreignParent || XidOf(c->parent) != parent || c->destroying) continue;
-    int w = std::max(0, width - c->x);
-    int h = std::max(0, height - c->y);
-    if (w == c->width && h == c->height) continue;
-    XResizeWindow(dpy, c->backend->xid, static_cast<unsigned>(std::max(1, w)),
-                  static_cast<unsigned>(std::max(1, h)));
-    ApplyNewSize(c, w, h);
-  }
+backend::Event EventFor(backend::Event::Type type, const WindowRecord* w) {
+  backend::Event event;
+  event.type = type;
+  event.window = NativeOf(w->hwnd);
+  return event;
 }
 
-void Handle(XEvent* e) {
-  if (HandleSharedMemoryEvent(*e)) return;
-  ForgetShownPixels(*e);
+void DeliverFor(backend::Event::Type type, const WindowRecord* w) { Deliver(EventFor(type, w)); }
+
+// Keys, buttons and the pointer, with the time and place of the last one.
+void HandleInput(XEvent* e, WindowRecord* w) {
   LayerState& layer = GetLayer();
-  Display* dpy = Connection();
-  if (e->type == MappingNotify) {
-    XRefreshKeyboardMapping(&e->xmapping);
-    return;
-  }
-  if (IsLayoutEvent(*e)) {
-    // The layout is read again once the events at hand are handled.
-    NoteLayoutEvent();
-    X11().displayEvent = true;
-    return;
-  }
-  if (OnPlaceEvent(*e)) return;
-  WindowRecord* w = FindWindow(HwndOf(e->xany.window));
   switch (e->type) {
     case KeyPress:
     case KeyRelease:
@@ -253,102 +236,149 @@ void Handle(XEvent* e) {
         break;
       RefreshActivation();
       break;
-    case Expose:
-      if (w) {
-        RECT r{e->xexpose.x, e->xexpose.y, e->xexpose.x + e->xexpose.width,
-               e->xexpose.y + e->xexpose.height};
-        Invalidate(w, &r, true);
-        // Painting starts with the first exposure after mapping: before it
-        // the server shows nothing of the window yet.
-        w->exposed = true;
-      }
-      break;
-    case ConfigureNotify:
-      if (e->xconfigure.send_event) {
-        // A window manager's word on where a top-level window is, in root
-        // coordinates; its size comes only from the server's own events.
-        if (w && e->xconfigure.window == w->backend->xid && !w->child) {
-          w->x = e->xconfigure.x;
-          w->y = e->xconfigure.y;
-        }
-        break;
-      }
-      if (w && e->xconfigure.window == w->backend->xid) {
-        if (w->child) {
-          w->x = e->xconfigure.x;
-          w->y = e->xconfigure.y;
-        }
-        ApplyNewSize(w, e->xconfigure.width, e->xconfigure.height);
-      } else if (X11().watchedParents.count(e->xconfigure.window)) {
-        FollowForeignParent(e->xconfigure.window, e->xconfigure.width, e->xconfigure.height);
-      }
-      break;
-    case MapNotify:
-      if (w && e->xmap.window == w->backend->xid) {
-        w->mapped = true;
-        w->exposed = false;
-        if (w->backend->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
-          GrabInput(w);
-        } else if (w->takeFocus) {
-          XSetInputFocus(dpy, w->backend->xid, RevertToParent, CurrentTime);
-        }
-      }
-      break;
-    case UnmapNotify:
-      if (w && e->xunmap.window == w->backend->xid) {
-        w->mapped = false;
-        w->exposed = false;
-        w->backend->grabbing = false;
-        // Unmapped by another client: its grabs went with it, and keys no
-        // longer come to it.
-        if (std::exchange(w->backend->keyboardGrabbed, false)) RefreshActivation();
-      }
-      break;
-    case VisibilityNotify:
-      if (w && e->xvisibility.window == w->backend->xid) OnVisibilityChange(w, e->xvisibility.state);
-      // A top-most window stays on top of whatever is raised over it (see
-      // RaiseCoveredTopmost).
-      if (w && w->backend->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
-          e->xvisibility.state != VisibilityUnobscured)
-        X11().raisePending = true;
-      break;
-    case PropertyNotify:
-      if (w && !w->child &&
-          (e->xproperty.atom == GetAtoms().wmState || e->xproperty.atom == GetAtoms().netWmState))
-        OnIconifiedChange(w);
-      break;
-    case DestroyNotify:
-      if (WindowRecord* gone = FindWindow(HwndOf(e->xdestroywindow.window)))
-        DestroyRecord(gone, true);
-      X11().watchedParents.erase(e->xdestroywindow.window);
-      break;
-    case ClientMessage:
-      if (w && e->xclient.message_type == GetAtoms().wmProtocols && e->xclient.format == 32) {
-        Atom protocol = static_cast<Atom>(e->xclient.data.l[0]);
-        if (protocol == GetAtoms().wmDeleteWindow) {
-          // The close box: WM_CLOSE, unless a modal box is open over it.
-          if (InputAllowed(w)) PostMessageA(w->hwnd, WM_CLOSE, 0, 0);
-        } else if (protocol == GetAtoms().netWmPing) {
-          AnswerPing(&e->xclient);
-        }
-      }
-      break;
     default:
       break;
   }
 }
 
+void OnConfigure(const XConfigureEvent& c, WindowRecord* w) {
+  if (c.send_event) {
+    // A window manager's word on where a top-level window is, in root
+    // coordinates; its size comes only from the server's own events.
+    if (w && c.window == XidOf(w->hwnd) && !w->child) {
+      backend::Event moved = EventFor(backend::Event::Type::kMoved, w);
+      moved.x = c.x;
+      moved.y = c.y;
+      Deliver(moved);
+    }
+    return;
+  }
+  if (w && c.window == XidOf(w->hwnd)) {
+    if (w->child) {
+      backend::Event moved = EventFor(backend::Event::Type::kMoved, w);
+      moved.x = c.x;
+      moved.y = c.y;
+      Deliver(moved);
+    }
+    backend::Event sized = EventFor(backend::Event::Type::kConfigured, w);
+    sized.width = c.width;
+    sized.height = c.height;
+    Deliver(sized);
+  } else if (X11().watchedParents.count(c.window)) {
+    backend::Event host;
+    host.type = backend::Event::Type::kHostResized;
+    host.window = c.window;
+    host.width = c.width;
+    host.height = c.height;
+    Deliver(host);
+  }
+}
+
+// A top-most popup takes the grabs once mapped, unless it takes no input; a
+// window that asks for the focus gets it.
+void OnMap(WindowRecord* w) {
+  DeliverFor(backend::Event::Type::kMapped, w);
+  if (X11Of(w).overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE))
+    GrabInput(w);
+  else if (w->takeFocus)
+    XSetInputFocus(Connection(), XidOf(w->hwnd), RevertToParent, CurrentTime);
+}
+
+void OnUnmap(WindowRecord* w) {
+  DeliverFor(backend::Event::Type::kUnmapped, w);
+  X11Of(w).grabbing = false;
+  // Unmapped by another client: its grabs went with it, and keys no longer
+  // come to it.
+  if (std::exchange(X11Of(w).keyboardGrabbed, false)) RefreshActivation();
+}
+
+void OnVisibility(const XVisibilityEvent& v, WindowRecord* w) {
+  if (!w || v.window != XidOf(w->hwnd)) return;
+  DeliverFor(v.state == VisibilityFullyObscured ? backend::Event::Type::kCoveredWhole
+                                                : backend::Event::Type::kUncovered,
+             w);
+  // A top-most window stays on top of whatever is raised over it (see
+  // RaiseCoveredTopmost).
+  if (X11Of(w).overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
+      v.state != VisibilityUnobscured)
+    X11().raisePending = true;
+}
+
+void OnDestroyed(::Window xid) {
+  if (WindowRecord* gone = FindWindow(HwndOf(xid))) {
+    X11Of(gone).gone = true;
+    DeliverFor(backend::Event::Type::kDestroyed, gone);
+  }
+  X11().watchedParents.erase(xid);
+}
+
+void OnClientMessage(XClientMessageEvent* m, WindowRecord* w) {
+  if (!w || m->message_type != GetAtoms().wmProtocols || m->format != 32) return;
+  Atom protocol = static_cast<Atom>(m->data.l[0]);
+  if (protocol == GetAtoms().wmDeleteWindow)
+    DeliverFor(backend::Event::Type::kCloseRequested, w);
+  else if (protocol == GetAtoms().netWmPing)
+    AnswerPing(m);
+}
+
+// Mapping, size and place, visibility, the window manager's state and
+// requests, destruction.
+void HandleStructure(XEvent* e, WindowRecord* w) {
+  switch (e->type) {
+    case Expose:
+      if (w) {
+        backend::Event exposed = EventFor(backend::Event::Type::kExposed, w);
+        exposed.x = e->xexpose.x;
+        exposed.y = e->xexpose.y;
+        exposed.width = e->xexpose.width;
+        exposed.height = e->xexpose.height;
+        Deliver(exposed);
+      }
+      break;
+    case ConfigureNotify: OnConfigure(e->xconfigure, w); break;
+    case MapNotify:
+      if (w && e->xmap.window == XidOf(w->hwnd)) OnMap(w);
+      break;
+    case UnmapNotify:
+      if (w && e->xunmap.window == XidOf(w->hwnd)) OnUnmap(w);
+      break;
+    case VisibilityNotify: OnVisibility(e->xvisibility, w); break;
+    case PropertyNotify:
+      if (w && !w->child &&
+          (e->xproperty.atom == GetAtoms().wmState || e->xproperty.atom == GetAtoms().netWmState))
+        DeliverFor(ReadIconified(w) ? backend::Event::Type::kIconified
+                                    : backend::Event::Type::kRestored,
+                   w);
+      break;
+    case DestroyNotify: OnDestroyed(e->xdestroywindow.window); break;
+    case ClientMessage: OnClientMessage(&e->xclient, w); break;
+    default: HandleInput(e, w); break;
+  }
+}
+
+void Handle(XEvent* e) {
+  if (HandleSharedMemoryEvent(*e)) return;
+  ForgetShownPixels(*e);
+  if (e->type == MappingNotify) {
+    XRefreshKeyboardMapping(&e->xmapping);
+    return;
+  }
+  if (IsLayoutEvent(*e)) {
+    // The layout is read again once the events at hand are handled.
+    NoteLayoutEvent();
+    X11().displayEvent = true;
+    return;
+  }
+  if (OnPlaceEvent(*e)) return;
+  HandleStructure(e, FindWindow(HwndOf(e->xany.window)));
+}
+
 void NoticeDisplayChange() {
   X11().displayEvent = false;
   if (!DisplayLayoutChanged()) return;
-  int x, y, width, height;
-  PrimaryMonitor(&x, &y, &width, &height);
-  // The windows of this moment: a window procedure may make or destroy others.
-  std::vector<HWND> topLevel;
-  for (WindowRecord* w : AllWindows())
-    if (!w->child && !w->destroying) topLevel.push_back(w->hwnd);
-  for (HWND hwnd : topLevel)
-    Send(hwnd, WM_DISPLAYCHANGE, static_cast<WPARAM>(ScreenDepth()), MAKELPARAM(width, height));
+  backend::Event changed;
+  changed.type = backend::Event::Type::kDisplayChanged;
+  Deliver(changed);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // active, the foreground window, grabs for top-most popups and for the whole
 // screen, raising covered top-most windows, and the input focus kept and
 // given back.
+#include "platform/user/x11/focus.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
@@ -14,31 +16,24 @@
 #include <map>
 #include <vector>
 
+#include "platform/user/layer_state.h"
+#include "platform/user/window_events.h"
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/places.h"
+#include "platform/user/x11/screens.h"
+#include "platform/user/x11/x11_state.h"
+#include "platform/user/x11/x11_window.h"
 
 namespace kelvane::user::x11 {
-
-void SetActiveWindow(HWND hwnd) {
-  LayerState& layer = GetLayer();
-  HWND old = layer.activeWindow;
-  if (old == hwnd) return;
-  layer.activeWindow = hwnd;
-  if (old && FindWindow(old)) Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
-  if ((old == nullptr) != (hwnd == nullptr)) {
-    WPARAM active = hwnd ? TRUE : FALSE;
-    for (WindowRecord* w : AllWindows())
-      if (!w->child && !w->destroying) Send(w->hwnd, WM_ACTIVATEAPP, active, 0);
-  }
-  if (hwnd && FindWindow(hwnd)) Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-}
 
 namespace {
 
 // A shown top-level window of ours that holds the keyboard grab, or nullptr.
 WindowRecord* KeyboardGrabHolder() {
   for (WindowRecord* w : AllWindows())
-    if (!w->child && w->backend->keyboardGrabbed && w->visible && w->mapped && !w->destroying)
+    if (!w->child && X11Of(w).keyboardGrabbed && w->visible && w->mapped && !w->destroying)
       return w;
   return nullptr;
 }
@@ -115,7 +110,7 @@ void CollectRememberedFocus() {
 void GrabInput(WindowRecord* w) {
   Display* dpy = Connection();
   LayerState& layer = GetLayer();
-  ::Window xid = w->backend->xid;
+  ::Window xid = XidOf(w->hwnd);
   if (X11().screenGrabbed) {
     // Both grabs are this program's already (TakeInputGrabs): moving them to
     // the window cannot fail while it is viewable, and it is, as it has just
@@ -128,8 +123,8 @@ void GrabInput(WindowRecord* w) {
                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
                                           XCB_NONE, XCB_CURRENT_TIME)
                              .sequence);
-    w->backend->grabbing = true;
-    w->backend->keyboardGrabbed = true;
+    X11Of(w).grabbing = true;
+    X11Of(w).keyboardGrabbed = true;
   } else {
     // Another client (a menu, a screen locker) may hold a grab for a moment:
     // try for about a second, as X screen savers do.
@@ -141,8 +136,8 @@ void GrabInput(WindowRecord* w) {
       }
       GrabWhatIsMissing(dpy, xid, &keyboard, &pointer);
     }
-    w->backend->grabbing = keyboard || pointer;
-    w->backend->keyboardGrabbed = keyboard;
+    X11Of(w).grabbing = keyboard || pointer;
+    X11Of(w).keyboardGrabbed = keyboard;
   }
   // Already active (SetForegroundWindow): a focus another client has taken
   // since is not taken back.
@@ -150,13 +145,13 @@ void GrabInput(WindowRecord* w) {
   XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
 }
 
-void ReleaseInput(WindowRecord* w) {
+void ReleaseInput(X11Window& part) {
   Display* dpy = Connection();
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
-  w->backend->grabbing = false;
+  part.grabbing = false;
   x11::X11().screenGrabbed = false;
-  w->backend->keyboardGrabbed = false;
+  part.keyboardGrabbed = false;
 }
 
 int RaiseCoveredTopmost() {
@@ -176,13 +171,13 @@ int RaiseCoveredTopmost() {
   std::map<::Window, std::vector<::Window>> wantedOnRoot;
   for (int group = 0; group < 2; ++group) {
     for (WindowRecord* w : AllWindows()) {
-      if (!w->backend->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible ||
+      if (!X11Of(w).overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible ||
           !w->mapped || w->destroying)
         continue;
       // Its own modal box stays above it.
       if (w->disabled > 0) return -1;
       if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0))
-        wantedOnRoot[RootOf(w)].push_back(w->backend->xid);
+        wantedOnRoot[RootOf(w)].push_back(XidOf(w->hwnd));
     }
   }
   Display* dpy = Connection();
@@ -203,17 +198,13 @@ int RaiseCoveredTopmost() {
 
 // ---- the input focus and grabs, before any window ---------------------------------
 
-namespace {
-
-void ReleaseGrabs() {
+void ReleaseInputGrabs() {
   Display* dpy = Connection();
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
   XFlush(dpy);
   x11::X11().screenGrabbed = false;
 }
-
-}  // namespace
 
 }  // namespace kelvane::user::x11
 
@@ -237,7 +228,7 @@ BOOL TakeInputGrabs(DWORD timeoutMs) {
     timespec ts{0, 25 * 1000000L};
     nanosleep(&ts, nullptr);
   }
-  ReleaseGrabs();
+  ReleaseInputGrabs();
   return FALSE;
 }
 
@@ -293,8 +284,8 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
   bool overrideRedirect = false;
   if (WindowRecord* w = FindWindow(hWnd)) {
     w = TopLevelOf(w);
-    xid = w->backend->xid;
-    overrideRedirect = w->backend->overrideRedirect;
+    xid = XidOf(w->hwnd);
+    overrideRedirect = X11Of(w).overrideRedirect;
   }
   XRaiseWindow(dpy, xid);
   if (!overrideRedirect) {

@@ -1,5 +1,7 @@
 // Keys: X key events to virtual-key codes and characters, the characters
 // TranslateMessage turns key messages into, and the input-method context.
+#include "platform/user/x11/keys.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -7,8 +9,9 @@
 #include <map>
 #include <vector>
 
+#include "platform/user/layer_state.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/x11_state.h"
 
 namespace kelvane::user::x11 {
 

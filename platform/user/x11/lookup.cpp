@@ -1,15 +1,20 @@
 // Questions about windows that may be another client's: whether an id is a
 // window, its parent and client size, and the search by class and title.
+#include "platform/user/x11/lookup.h"
+
 #include <X11/Xutil.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/user/classes.h"
 #include "platform/user/text.h"
-#include "platform/user/x11/display.h"
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/x11/connection_state.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/display.h"
+#include "platform/user/x11/x11_window.h"
 
 namespace kelvane::user::x11 {
 

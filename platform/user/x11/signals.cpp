@@ -3,14 +3,16 @@
 // destroyed, grabs released, the focus given back), and then by that signal.
 // The handler only notes the signal and wakes the message loop through a
 // pipe; the loop posts the close.
+#include "platform/user/x11/signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/user/window_record.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
 #include "platform/user_debug.h"
 
 namespace kelvane::user::x11 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/x11_state.h"
 #include "platform/user_debug.h"
 
 namespace kelvane::user {

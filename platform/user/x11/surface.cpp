@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/user/window_record.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
 #include "platform/user/x11/pixels.h"
 #include "platform/user/x11/shm.h"
+#include "platform/user/x11/x11_state.h"
 
 namespace kelvane::user::x11 {
 

@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,15 +21,14 @@
 #include <vector>
 
 #include "platform/gdi/window_surface.h"
-#include "platform/user/layer_state.h"
+#include "platform/user/backend.h"
+#include "platform/user/wall_clock.h"
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/connection_state.h"
-#include "platform/user/x11/surface.h"
+#include "platform/user/x11/x11_window.h"
 #include "platform/win32.h"
 
 namespace kelvane::user::x11 {
-
-struct Box;  // messagebox.cpp
 
 // surface.cpp: the GC the pixels are put with; the pixels converted to the
 // screen's format on their way out and the bands one present sends
@@ -66,6 +66,9 @@ struct WakeTimer {
 };
 
 struct X11State {
+  // Where Wait hands the neutral events over, while it runs.
+  const std::function<void(const backend::Event&)>* deliver = nullptr;
+
   ConnectionParts server;
   PutState puts;
   KeyboardState keyboard;
@@ -76,12 +79,9 @@ struct X11State {
   std::vector<int> screenOffsets;
   std::vector<OtherScreen> screenAreas;
 
-  // messagebox.cpp: whether its class is registered, the boxes open.
-  bool boxClassRegistered = false;
-  std::map<HWND, Box*> boxes;
+  // X's part of each of our windows, by X id.
+  std::unordered_map<::Window, X11Window> windows;
 
-  // DCs from GetDC/BeginPaint that are not a window's own DC.
-  std::unordered_map<HDC, std::unique_ptr<X11Surface>> dcs;
   // Foreign parents whose structure events we asked for.
   std::map<::Window, int> watchedParents;
 
@@ -116,7 +116,9 @@ struct X11State {
   int rememberedRevert = 0;
 };
 
-// The backend's state (made on first use, with the layer's).
+// The backend's state (the X11 backend's own, x11_backend.h).
 X11State& X11();
+// Hands a neutral event to the layer (while Wait runs).
+void Deliver(const backend::Event& event);
 
 }  // namespace kelvane::user::x11

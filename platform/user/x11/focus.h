@@ -1,0 +1,28 @@
+// The input focus, activation as X tells it, and the grabs.
+#pragma once
+
+#include "platform/user/queue.h"
+#include "platform/user/window_record.h"
+#include "platform/user/x11/x11_window.h"
+
+namespace kelvane::user::x11 {
+
+// A frame's time: top-most windows raise themselves at most this often.
+inline constexpr Millis kRaiseIntervalMs = 100;
+
+// Re-reads who has the input focus and updates the activation: the
+// top-level window of ours that has it, else one of ours that holds the
+// keyboard grab (keys still come to it), else none. A focus another client
+// set meanwhile is the one RestoreInputFocus gives back.
+void RefreshActivation();
+// Keyboard and pointer grabs for a shown top-most popup, and their release.
+void GrabInput(WindowRecord* w);
+void ReleaseInput(X11Window& part);
+// The grabs TakeInputGrabs took on the screen's behalf, let go.
+void ReleaseInputGrabs();
+// Puts misplaced top-most windows back and raises the covered ones when it
+// is time (see X11State::raisePending, placePending); the milliseconds
+// until it will be, while one is pending, else -1.
+int RaiseCoveredTopmost();
+
+}  // namespace kelvane::user::x11
