@@ -84,7 +84,9 @@ struct WindowSpec {
   long background = -1;
 };
 
-enum class CursorShape { kArrow, kHidden };
+// kInherited: whatever the window system shows where the program sets none
+// (its parent's, or the system's own).
+enum class CursorShape { kArrow, kHidden, kInherited };
 
 // A rectangle of pixels: x, y of its top-left pixel, and its size.
 struct Rect {

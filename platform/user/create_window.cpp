@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/user/classes.h"
+#include "platform/user/cursors.h"
 #include "platform/user/layer_state.h"
 #include "platform/user/text.h"
 #include "platform/user/window_life.h"
@@ -95,11 +96,9 @@ WindowRecord* AddRecord(backend::NativeWindow native, WindowClass* cls, const CR
     w->ownSurface = std::make_unique<LayerSurface>(WindowSystem(), w->hwnd);
     w->ownDC = kelvane::gdi::CreateWindowDC(w->ownSurface.get());
   }
-  // The cursor it starts with: hidden by ShowCursor, SetCursor's, the class's.
-  if (layer.cursorCount < 0 || (layer.cursorSet && !layer.cursor))
-    WindowSystem().SetCursor(native, backend::CursorShape::kHidden);
-  else if (layer.cursorSet || cls->cursor)
-    WindowSystem().SetCursor(native, backend::CursorShape::kArrow);
+  // The cursor it starts with (a new window shows the inherited one).
+  if (backend::CursorShape shape = CursorShapeOf(w); shape != backend::CursorShape::kInherited)
+    WindowSystem().SetCursor(native, shape);
   return w;
 }
 

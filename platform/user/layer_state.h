@@ -51,6 +51,14 @@ struct LayerState {
   HCURSOR cursor = nullptr;
   int cursorCount = 0;
 
+  // The characters of the last key messages (key_messages.h).
+  struct KeyCharacter {
+    DWORD time;
+    LPARAM lParam;
+    char character;
+  };
+  std::vector<KeyCharacter> keyCharacters;
+
   // MessageBoxA: whether its class is registered, the boxes open.
   bool boxClassRegistered = false;
   std::map<HWND, Box*> boxes;

@@ -160,8 +160,8 @@ void Draw(HDC dc, const RECT& client, const Box* box) {
 void Paint(HWND hwnd, Box* box) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  RECT client;
-  GetClientRect(hwnd, &client);
+  const WindowRecord* w = FindWindow(hwnd);
+  RECT client = w ? ClientRect(w) : RECT{};
   HDC memory = CreateCompatibleDC(dc);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
   HGDIOBJ oldBitmap = SelectObject(memory, bitmap);

@@ -82,6 +82,12 @@ void DeliverEvent(const backend::Event& e) {
     case Type::kCoveredWhole: w->obscured = true; break;
     case Type::kUncovered: w->obscured = false; break;
     case Type::kDestroyed: DestroyWindowTree(w); break;
+    // Where the window system tells the focus by events: the window's
+    // top-level window is the active one, or none.
+    case Type::kFocusIn: SetActiveWindow(TopLevelOf(w)->hwnd); break;
+    case Type::kFocusOut:
+      if (GetLayer().activeWindow == TopLevelOf(w)->hwnd) SetActiveWindow(nullptr);
+      break;
     case Type::kCloseRequested:
       // The close box: WM_CLOSE, unless a modal box is open over it.
       if (InputAllowed(w)) PostMessageA(w->hwnd, WM_CLOSE, 0, 0);

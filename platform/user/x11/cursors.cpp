@@ -1,5 +1,5 @@
-// Cursors: the class cursor, SetCursor and ShowCursor applied to our windows,
-// and the pointer's position.
+// The cursors our windows show, made on the server (the arrow of the cursor
+// theme, or of the cursor font; an empty one), and the pointer's position.
 #include "platform/user/x11/cursors.h"
 
 #include <X11/Xcursor/Xcursor.h>
@@ -24,16 +24,9 @@
 #include "platform/user/x11/x11_state.h"
 #include "platform/user/x11/x11_window.h"
 
-// The cursors the layer knows: a shape of the X cursor font.
-struct HICON__ {
-  unsigned int shape;
-};
-
 namespace kelvane::user::x11 {
 
 namespace {
-
-HICON__ g_arrow{XC_left_ptr};
 
 // A setting of the cursor theme: the environment's, else the X resource's.
 const char* CursorSetting(Display* dpy, const char* variable, const char* resource) {
@@ -123,9 +116,9 @@ Cursor FontCursor(Display* dpy, unsigned int shape) {
   return cursor;
 }
 
-Cursor XCursorOf(HCURSOR cursor) {
+Cursor XCursorOf(bool arrow) {
   Display* dpy = Connection();
-  if (!cursor) {
+  if (!arrow) {
     if (!X11().blankCursor) {
       // An empty 1 x 1 cursor, made with the protocol's own requests: Xlib's
       // bitmap and cursor calls first ask the display (two round trips)
@@ -146,31 +139,17 @@ Cursor XCursorOf(HCURSOR cursor) {
     }
     return X11().blankCursor;
   }
-  if (!X11().arrowCursor) X11().arrowCursor = FontCursor(dpy, g_arrow.shape);
+  if (!X11().arrowCursor) X11().arrowCursor = FontCursor(dpy, XC_left_ptr);
   return X11().arrowCursor;
 }
 
 }  // namespace
 
-void ApplyCursors() {
-  LayerState& layer = GetLayer();
-  Display* dpy = ConnectionIfOpen();
-  if (!dpy) return;
-  for (WindowRecord* w : AllWindows()) {
-    if (layer.cursorCount < 0) {
-      XDefineCursor(dpy, XidOf(w->hwnd), XCursorOf(nullptr));
-    } else if (layer.cursorSet) {
-      XDefineCursor(dpy, XidOf(w->hwnd), XCursorOf(layer.cursor));
-    } else if (w->cls->cursor) {
-      XDefineCursor(dpy, XidOf(w->hwnd), XCursorOf(w->cls->cursor));
-    } else {
-      XUndefineCursor(dpy, XidOf(w->hwnd));
-    }
-  }
-}
-
-void DefineCursor(::Window xid, bool arrow) {
-  XDefineCursor(Connection(), xid, XCursorOf(arrow ? &g_arrow : nullptr));
+void DefineCursor(::Window xid, backend::CursorShape shape) {
+  if (shape == backend::CursorShape::kInherited)
+    XUndefineCursor(Connection(), xid);
+  else
+    XDefineCursor(Connection(), xid, XCursorOf(shape == backend::CursorShape::kArrow));
 }
 
 void ReleaseCursors() {
@@ -186,30 +165,6 @@ void ReleaseCursors() {
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;
-
-HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
-  // Only the system's arrow; the programs have no cursor resources.
-  if (hInstance || lpCursorName != IDC_ARROW) return nullptr;
-  return &g_arrow;
-}
-
-HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
-  LayerState& layer = GetLayer();
-  HCURSOR previous = layer.cursorSet ? layer.cursor : nullptr;
-  bool changed = !layer.cursorSet || layer.cursor != hCursor;
-  layer.cursorSet = true;
-  layer.cursor = hCursor;
-  if (changed) ApplyCursors();
-  return previous;
-}
-
-int WINAPI ShowCursor(BOOL bShow) {
-  LayerState& layer = GetLayer();
-  int before = layer.cursorCount;
-  layer.cursorCount += bShow ? 1 : -1;
-  if ((before < 0) != (layer.cursorCount < 0)) ApplyCursors();
-  return layer.cursorCount;
-}
 
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
   if (!lpPoint) return FALSE;

@@ -3,13 +3,14 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/user/backend.h"
+
+#undef CursorShape  // Xlib's (backend.h)
+
 namespace kelvane::user::x11 {
 
-// Defines on every window of ours the cursor SetCursor, ShowCursor and the
-// class say.
-void ApplyCursors();
-// The arrow, or no cursor at all, on the window `xid`.
-void DefineCursor(::Window xid, bool arrow);
+// The cursor of the window `xid`.
+void DefineCursor(::Window xid, backend::CursorShape shape);
 // Frees the cursors made (the connection is about to close).
 void ReleaseCursors();
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user/key_messages.h"
 #include "platform/user/layer_state.h"
 #include "platform/user/window_record.h"
 #include "platform/user/window_tree.h"

@@ -1,5 +1,5 @@
-// Keys: X key events to virtual-key codes and characters, the characters
-// TranslateMessage turns key messages into, and the input-method context.
+// X's keys in Windows' terms: the virtual-key code and the character of a
+// key event, the keyboard's map read early, and the input-method context.
 #include "platform/user/x11/keys.h"
 
 #include <X11/XKBlib.h>
@@ -48,7 +48,6 @@ constexpr KeyName kKeys[] = {
 // Every key has a code; one Windows has no name for gets this one.
 constexpr UINT kUnknownKey = 0xFF;
 
-std::vector<KeyCharacter>& KeyCharacters() { return X11().keyboard.characters; }
 
 }  // namespace
 
@@ -79,34 +78,12 @@ UINT VirtualKeyOf(XKeyEvent* event, char* character) {
   return kUnknownKey;
 }
 
-void RememberKeyCharacter(DWORD time, LPARAM lParam, char character) {
-  auto& list = KeyCharacters();
-  list.push_back({time, lParam, character});
-  if (list.size() > 32) list.erase(list.begin());
-}
 
 }  // namespace kelvane::user::x11
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;
 
-BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-  if (!lpMsg) return FALSE;
-  if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN) return FALSE;
-  auto& list = KeyCharacters();
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->time != lpMsg->time || it->lParam != lpMsg->lParam) continue;
-    char c = it->character;
-    list.erase(it);
-    if (!c) return FALSE;
-    MSG chr = *lpMsg;
-    chr.message = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    chr.wParam = static_cast<unsigned char>(c);
-    GetLayer().queue.Post(chr);
-    return TRUE;
-  }
-  return FALSE;
-}
 
 HIMC WINAPI ImmAssociateContext(HWND hWnd, HIMC hIMC) {
   // No input method here: the association is only kept, per window.

@@ -13,7 +13,5 @@ UINT VirtualKeyOf(XKeyEvent* event, char* character);
 // the first key: called while a round trip is waited for anyway (a window
 // just mapped waits for its exposure), so that the first key costs none.
 void LoadKeyboardMap();
-// What TranslateMessage turns the key message stamped (time, lParam) into.
-void RememberKeyCharacter(DWORD time, LPARAM lParam, char character);
 
 }  // namespace kelvane::user::x11

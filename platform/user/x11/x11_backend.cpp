@@ -310,7 +310,7 @@ bool X11Backend::HostHidden(NativeWindow window) {
 }
 
 void X11Backend::SetCursor(NativeWindow window, backend::CursorShape shape) {
-  DefineCursor(XidOfNative(window), shape == backend::CursorShape::kArrow);
+  DefineCursor(XidOfNative(window), shape);
 }
 
 void X11Backend::Flush() {

@@ -40,16 +40,10 @@ struct PutState {
 };
 
 // keys.cpp and events.cpp: the keys held down (to mark repeats), the
-// characters TranslateMessage makes of the key messages, the connection the
-// keyboard's map was read on, the input method contexts (only kept).
-struct KeyCharacter {
-  DWORD time;
-  LPARAM lParam;
-  char character;
-};
+// connection the keyboard's map was read on, the input method contexts
+// (only kept).
 struct KeyboardState {
   std::set<unsigned int> down;
-  std::vector<KeyCharacter> characters;
   Display* mapLoaded = nullptr;
   std::map<HWND, HIMC> inputContexts;
 };
