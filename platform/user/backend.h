@@ -114,7 +114,8 @@ struct Event {
     kCloseRequested,  // the user asked to close it
     kFocusIn,         // the keyboard focus came to the window
     kFocusOut,
-    kKeyDown,         // virtualKey, character (0: none), modifiers, time
+    kKeyDown,         // virtualKey, scanCode, character (0: none), modifiers, time,
+                      // rootX, rootY
     kKeyUp,
     kButtonDown,      // button (1 left, 2 middle, 3 right), x, y, rootX, rootY, time
     kButtonUp,
@@ -136,6 +137,7 @@ struct Event {
   int x = 0, y = 0, width = 0, height = 0;
   int rootX = 0, rootY = 0;
   unsigned virtualKey = 0;  // Windows' virtual-key code
+  unsigned scanCode = 0;    // the key's place on the keyboard (0-255), as the system numbers it
   char character = 0;       // the ASCII character the key typed, or 0
   int button = 0;
   unsigned modifiers = 0;   // kShift | kControl | kAlt while the event happened

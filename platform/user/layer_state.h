@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,8 @@ struct LayerState {
   HCURSOR cursor = nullptr;
   int cursorCount = 0;
 
+  // Keys held down, by scan code, to mark repeats (bit 30 of lParam).
+  std::set<unsigned> keysDown;
   // The characters of the last key messages (key_messages.h).
   struct KeyCharacter {
     DWORD time;

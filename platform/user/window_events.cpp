@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/user/input.h"
 #include "platform/user/layer_state.h"
 #include "platform/user/window_life.h"
 #include "platform/user/window_sizes.h"
@@ -88,6 +89,13 @@ void DeliverEvent(const backend::Event& e) {
     case Type::kFocusOut:
       if (GetLayer().activeWindow == TopLevelOf(w)->hwnd) SetActiveWindow(nullptr);
       break;
+    case Type::kKeyDown:
+    case Type::kKeyUp:
+    case Type::kButtonDown:
+    case Type::kButtonUp:
+    case Type::kMotion:
+    case Type::kEnter:
+    case Type::kLeave: DeliverInput(e, w); break;
     case Type::kCloseRequested:
       // The close box: WM_CLOSE, unless a modal box is open over it.
       if (InputAllowed(w)) PostMessageA(w->hwnd, WM_CLOSE, 0, 0);

@@ -65,7 +65,7 @@ struct WindowRecord {
   bool destroying = false;
 
   // Double clicks (CS_DBLCLKS): the last button press.
-  int lastButton = 0;
+  int lastButton = 0;  // 0: none to make a double click of
   unsigned long lastPressTime = 0;
   int lastPressX = 0, lastPressY = 0;
 };

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/user/key_messages.h"
 #include "platform/user/layer_state.h"
 #include "platform/user/window_record.h"
 #include "platform/user/window_tree.h"
@@ -36,42 +35,31 @@ namespace kelvane::user::x11 {
 
 namespace {
 
-// Keys held down, to mark repeats (bit 30 of lParam).
-std::set<unsigned int>& KeysDown() { return X11().keyboard.down; }
-
-void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Time time, int rootX,
-               int rootY) {
-  LayerState& layer = GetLayer();
-  MSG msg{};
-  msg.hwnd = hwnd;
-  msg.message = message;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
-  msg.time = static_cast<DWORD>(time);
-  msg.pt = POINT{rootX, rootY};
-  layer.queue.PostInput(msg);
-}
-
-WPARAM MouseKeys(unsigned int state) {
-  WPARAM keys = 0;
-  if (state & Button1Mask) keys |= MK_LBUTTON;
-  if (state & Button2Mask) keys |= MK_MBUTTON;
-  if (state & Button3Mask) keys |= MK_RBUTTON;
-  if (state & ShiftMask) keys |= MK_SHIFT;
-  if (state & ControlMask) keys |= MK_CONTROL;
-  return keys;
+// The modifier keys and buttons held, from an X event's state.
+unsigned ModifiersOf(unsigned int state) {
+  unsigned modifiers = 0;
+  if (state & ShiftMask) modifiers |= backend::kShift;
+  if (state & ControlMask) modifiers |= backend::kControl;
+  if (state & Mod1Mask) modifiers |= backend::kAlt;
+  if (state & Button1Mask) modifiers |= backend::kLeftButton;
+  if (state & Button2Mask) modifiers |= backend::kMiddleButton;
+  if (state & Button3Mask) modifiers |= backend::kRightButton;
+  return modifiers;
 }
 
 // The desktop x of a point on `root`'s screen (screens.cpp).
 int DesktopX(::Window root, int x) { return x + DesktopOffsetOf(ScreenOfRoot(root)); }
 
-LPARAM PointParam(int x, int y) {
-  return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)),
-                    static_cast<WORD>(static_cast<short>(y)));
-}
-
-void SendSetCursor(HWND hwnd, UINT mouseMessage) {
-  Send(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, mouseMessage));
+backend::Event InputEvent(backend::Event::Type type, const WindowRecord* w, Time time,
+                          unsigned int state, ::Window root, int xRoot, int yRoot) {
+  backend::Event event;
+  event.type = type;
+  event.window = NativeOf(w->hwnd);
+  event.time = static_cast<std::uint32_t>(time);
+  event.modifiers = ModifiersOf(state);
+  event.rootX = DesktopX(root, xRoot);
+  event.rootY = yRoot;
+  return event;
 }
 
 void OnKey(WindowRecord* w, XKeyEvent* e, bool press) {
@@ -84,73 +72,20 @@ void OnKey(WindowRecord* w, XKeyEvent* e, bool press) {
     if (next.type == KeyPress && next.xkey.time == e->time && next.xkey.keycode == e->keycode)
       return;
   }
-  char character = 0;
-  UINT vk = VirtualKeyOf(e, &character);
-  bool alt = (e->state & Mod1Mask) != 0 || vk == VK_MENU;
-  bool repeat = press && KeysDown().count(e->keycode) > 0;
-  if (press)
-    KeysDown().insert(e->keycode);
-  else
-    KeysDown().erase(e->keycode);
-  if (!InputAllowed(w)) return;
-  DWORD flags = 1u | ((static_cast<DWORD>(e->keycode) - 8u) & 0xFFu) << 16;
-  if (alt) flags |= 1u << 29;
-  if (repeat || !press) flags |= 1u << 30;
-  if (!press) flags |= 1u << 31;
-  UINT message;
-  if (press)
-    message = (alt || vk == VK_F10) ? WM_SYSKEYDOWN : WM_KEYDOWN;
-  else
-    message = (alt || vk == VK_F10) ? WM_SYSKEYUP : WM_KEYUP;
-  auto lParam = static_cast<LPARAM>(flags);
-  if (press) RememberKeyCharacter(static_cast<DWORD>(e->time), lParam, character);
-  PostInput(w->hwnd, message, vk, lParam, e->time, DesktopX(e->root, e->x_root), e->y_root);
+  backend::Event key = InputEvent(press ? backend::Event::Type::kKeyDown
+                                        : backend::Event::Type::kKeyUp,
+                                  w, e->time, e->state, e->root, e->x_root, e->y_root);
+  key.virtualKey = VirtualKeyOf(e, &key.character);
+  key.scanCode = (e->keycode - 8u) & 0xFFu;  // X's key codes start at 8
+  Deliver(key);
 }
 
-void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
-  UINT down, up, dbl;
-  WPARAM self;
-  switch (e->button) {
-    case Button1: down = WM_LBUTTONDOWN; up = WM_LBUTTONUP; dbl = WM_LBUTTONDBLCLK; self = MK_LBUTTON; break;
-    case Button2: down = WM_MBUTTONDOWN; up = WM_MBUTTONUP; dbl = WM_MBUTTONDBLCLK; self = MK_MBUTTON; break;
-    case Button3: down = WM_RBUTTONDOWN; up = WM_RBUTTONUP; dbl = WM_RBUTTONDBLCLK; self = MK_RBUTTON; break;
-    default: return;  // wheel and extra buttons
-  }
-  if (!InputAllowed(w)) return;
-  UINT message = press ? down : up;
-  WPARAM keys = MouseKeys(e->state);
-  // The state is from before the event: add a pressed button, drop a released one.
-  keys = press ? (keys | self) : (keys & ~self);
-  if (press) {
-    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->lastButton == static_cast<int>(e->button) &&
-                    e->time - w->lastPressTime <= 500 &&
-                    std::abs(e->x - w->lastPressX) <= 4 &&
-                    std::abs(e->y - w->lastPressY) <= 4;
-    if (isDouble) {
-      message = dbl;
-      w->lastButton = 0;  // a third press starts again
-    } else {
-      w->lastButton = static_cast<int>(e->button);
-      w->lastPressTime = e->time;
-      w->lastPressX = e->x;
-      w->lastPressY = e->y;
-    }
-  }
-  HWND hwnd = w->hwnd;
-  if (press) SendSetCursor(hwnd, message);
-  if (!FindWindow(hwnd)) return;
-  PostInput(hwnd, message, keys, PointParam(e->x, e->y), e->time, DesktopX(e->root, e->x_root),
-            e->y_root);
-}
-
-void OnMotion(WindowRecord* w, XMotionEvent* e) {
-  if (!InputAllowed(w)) return;
-  HWND hwnd = w->hwnd;
-  GetLayer().pointerWindow = hwnd;
-  SendSetCursor(hwnd, WM_MOUSEMOVE);
-  if (!FindWindow(hwnd)) return;
-  PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(e->state), PointParam(e->x, e->y), e->time,
-            DesktopX(e->root, e->x_root), e->y_root);
+void OnPointer(backend::Event::Type type, WindowRecord* w, const XButtonEvent& e) {
+  backend::Event pointer = InputEvent(type, w, e.time, e.state, e.root, e.x_root, e.y_root);
+  pointer.button = static_cast<int>(e.button);
+  pointer.x = e.x;
+  pointer.y = e.y;
+  Deliver(pointer);
 }
 
 bool ReadIconified(WindowRecord* w) {
@@ -196,36 +131,39 @@ backend::Event EventFor(backend::Event::Type type, const WindowRecord* w) {
 
 void DeliverFor(backend::Event::Type type, const WindowRecord* w) { Deliver(EventFor(type, w)); }
 
-// Keys, buttons and the pointer, with the time and place of the last one.
+// Keys, buttons and the pointer; the focus.
 void HandleInput(XEvent* e, WindowRecord* w) {
   LayerState& layer = GetLayer();
+  using Type = backend::Event::Type;
   switch (e->type) {
     case KeyPress:
     case KeyRelease:
-      layer.lastEventTime = e->xkey.time;
       if (w) OnKey(w, &e->xkey, e->type == KeyPress);
       break;
     case ButtonPress:
     case ButtonRelease:
-      layer.lastEventTime = e->xbutton.time;
-      layer.lastPointer = POINT{DesktopX(e->xbutton.root, e->xbutton.x_root), e->xbutton.y_root};
-      if (w) OnButton(w, &e->xbutton, e->type == ButtonPress);
+      if (w) OnPointer(e->type == ButtonPress ? Type::kButtonDown : Type::kButtonUp, w, e->xbutton);
       break;
     case MotionNotify:
-      layer.lastEventTime = e->xmotion.time;
-      layer.lastPointer = POINT{DesktopX(e->xmotion.root, e->xmotion.x_root), e->xmotion.y_root};
-      if (w) OnMotion(w, &e->xmotion);
-      break;
-    case EnterNotify:
-      layer.lastPointer = POINT{DesktopX(e->xcrossing.root, e->xcrossing.x_root),
-                                e->xcrossing.y_root};
-      if (w && !w->destroying) {
-        layer.pointerWindow = w->hwnd;
-        if (InputAllowed(w)) SendSetCursor(w->hwnd, WM_MOUSEMOVE);
+      // The same fields in the same places as a button's.
+      if (w) {
+        XButtonEvent b{};
+        b.time = e->xmotion.time;
+        b.state = e->xmotion.state;
+        b.root = e->xmotion.root;
+        b.x_root = e->xmotion.x_root;
+        b.y_root = e->xmotion.y_root;
+        b.x = e->xmotion.x;
+        b.y = e->xmotion.y;
+        OnPointer(Type::kMotion, w, b);
       }
       break;
+    case EnterNotify:
     case LeaveNotify:
-      if (w && layer.pointerWindow == w->hwnd) layer.pointerWindow = nullptr;
+      if (w)
+        Deliver(InputEvent(e->type == EnterNotify ? Type::kEnter : Type::kLeave, w, e->xcrossing.time,
+                           e->xcrossing.state, e->xcrossing.root, e->xcrossing.x_root,
+                           e->xcrossing.y_root));
       break;
     case FocusIn:
     case FocusOut:

@@ -39,11 +39,9 @@ struct PutState {
   std::vector<gdi::Rect> bands;
 };
 
-// keys.cpp and events.cpp: the keys held down (to mark repeats), the
-// connection the keyboard's map was read on, the input method contexts
-// (only kept).
+// keys.cpp: the connection the keyboard's map was read on, the input
+// method contexts (only kept).
 struct KeyboardState {
-  std::set<unsigned int> down;
   Display* mapLoaded = nullptr;
   std::map<HWND, HIMC> inputContexts;
 };
