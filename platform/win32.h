@@ -6,9 +6,10 @@
 // Built for Windows, this header is the real <windows.h> and nothing of ours:
 // the programs then draw with the system's own GDI and USER.
 //
-// Layer extras that Windows does not have (trace recording, object counts,
-// test switches) live in their own headers: gdi_trace.h, gdi_debug.h,
-// user_debug.h.
+// What the programs need beyond this subset (monitors, grabs, focus, the
+// single-instance claim, display power, the icon) is in win32_extras.h; the
+// drawing layer's trace recording and object counts for tests are in
+// gdi_trace.h and gdi_debug.h.
 #pragma once
 
 #ifdef _WIN32

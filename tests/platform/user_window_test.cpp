@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/gdi_debug.h"
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 

@@ -6,7 +6,7 @@
 #include "platform/user/queue.h"
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;

@@ -1,6 +1,18 @@
-// Extras of the window layer that Windows does not have: what the screen and
-// its monitors look like, switches for tests, and closing the layer between
-// tests. Programs use only the monitor query; tests use the rest.
+// What a screen saver and a desktop clock need from the window layer beyond
+// the Win32 subset of win32.h: the monitors and the screen's area, the input
+// grabs and the input focus, the single-instance claim, the termination
+// signals, the display's power, the program's icon; and, for tests and
+// measurements, the MIT-SHM switch and count, the failure switches and
+// CloseWindowLayer.
+//
+// Who calls what:
+//   - the screen-saver library (platform/scrnsave/, so kelvane_saver): the
+//     monitors and the screen's area (one cover window per monitor), the grabs,
+//     the focus, the single-instance claim, the termination signals and
+//     DropTicksWhileDisplayAsleep;
+//   - kelvane (window/program_icon.cpp): SetProgramIcon;
+//   - tests: GetPrimaryMonitorRect, SharedMemoryPuts, the switches and
+//     CloseWindowLayer, besides the calls above.
 //
 // Built for Windows, the monitors and the screen's area, the input focus, the
 // single-instance claim, the display's power and the program's icon are done
