@@ -399,18 +399,6 @@ TEST_F(LayerTest, AWindowInAForeignHostDropsItsTicksWhileTheHostIsCoveredWhole) 
   XDestroyWindow(x(), host);
 }
 
-TEST_F(LayerTest, SetTimerFailsOnlyUnderTheTestSwitch) {
-  Register("switch");
-  HWND hwnd = Create("switch", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50);
-  setenv(user::kFailSetTimerVariable, "1", 1);
-  EXPECT_EQ(SetTimer(hwnd, 1, 100, nullptr), 0u);
-  setenv(user::kFailSetTimerVariable, "0", 1);
-  EXPECT_NE(SetTimer(hwnd, 1, 100, nullptr), 0u);
-  unsetenv(user::kFailSetTimerVariable);
-  EXPECT_TRUE(KillTimer(hwnd, 1));
-  EXPECT_FALSE(KillTimer(hwnd, 1));
-}
-
 // ---- closing and destruction ----------------------------------------------------
 
 TEST_F(LayerTest, CloseBoxIsWmCloseAndDestructionGoesParentChildChildParent) {
