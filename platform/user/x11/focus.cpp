@@ -280,7 +280,9 @@ void RestoreInputFocus() {
                   layer.windows.count(now) > 0;
   if (!fellBack || now == layer.rememberedFocus || !viewable) return;
   XSetInputFocus(dpy, target, layer.rememberedRevert, CurrentTime);
-  XFlush(dpy);
+  // Waited for: the saver exits right after this, and whoever sees it exit
+  // (a host, a locker) must find the focus where it was.
+  XSync(dpy, False);
 }
 
 }  // namespace kelvane::user
