@@ -280,9 +280,7 @@ void RestoreInputFocus() {
                   layer.windows.count(now) > 0;
   if (!fellBack || now == layer.rememberedFocus || !viewable) return;
   XSetInputFocus(dpy, target, layer.rememberedRevert, CurrentTime);
-  // Waited for: the saver exits right after this, and whoever sees it exit
-  // (a host, a locker) must find the focus where it was.
-  XSync(dpy, False);
+  XFlush(dpy);
 }
 
 }  // namespace kelvane::user
