@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "front_end/front_end.h"
 #include "tests/support/xvfb.h"
 

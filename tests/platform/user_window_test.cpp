@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/gdi_debug.h"
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -397,18 +397,6 @@ TEST_F(LayerTest, AWindowInAForeignHostDropsItsTicksWhileTheHostIsCoveredWhole) 
   EXPECT_TRUE(PumpUntil([] { return Count(WM_TIMER) > 0; }, 200)) << "the ticks did not come back";
   XDestroyWindow(x(), cover);
   XDestroyWindow(x(), host);
-}
-
-TEST_F(LayerTest, SetTimerFailsOnlyUnderTheTestSwitch) {
-  Register("switch");
-  HWND hwnd = Create("switch", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50);
-  setenv(user::kFailSetTimerVariable, "1", 1);
-  EXPECT_EQ(SetTimer(hwnd, 1, 100, nullptr), 0u);
-  setenv(user::kFailSetTimerVariable, "0", 1);
-  EXPECT_NE(SetTimer(hwnd, 1, 100, nullptr), 0u);
-  unsetenv(user::kFailSetTimerVariable);
-  EXPECT_TRUE(KillTimer(hwnd, 1));
-  EXPECT_FALSE(KillTimer(hwnd, 1));
 }
 
 // ---- closing and destruction ----------------------------------------------------

@@ -463,9 +463,9 @@ TEST_F(SaverTest, ItsWindowUnmappedByAnotherClientEndsIt) {
 }
 
 TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {
-  SpawnOptions options;
-  options.env = {{"KELVANE_FAIL_SET_TIMER", "1"}};
-  ChildProcess saver = StartSaver({"/s"}, options);
+  // The saver as built, but with every SetTimer refused.
+  ChildProcess saver = Run("timer_refusal/kelvane_saver", {"/s"});
+  ASSERT_TRUE(saver.started()) << saver.error();
   // The warning comes from the window's creation, before the saver shows.
   Window box = WaitForWindow(x(), "#32770", 5s);
   ASSERT_NE(box, 0u) << saver.Describe() << "\n" << saver.Stderr();

@@ -10,8 +10,8 @@
 
 #include "platform/cp932.h"
 #include "platform/program_name.h"
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "front_end/front_end.h"
 
 namespace {
