@@ -637,7 +637,10 @@ TEST_F(LayerTest, WithoutAMarkedPrimaryTheMonitorAtTheOriginThenTheFirstIsPrimar
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                 nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
-    FoundWindow f = Describe(x(), Xid(hwnd));
+    // Made on the layer's connection: this one sees it once the server has
+    // read that request.
+    FoundWindow f;
+    WaitUntil([&] { return (f = Describe(x(), Xid(hwnd))).id != 0; }, std::chrono::seconds(2));
     EXPECT_EQ(f.width, pw * 3 / 4);
     EXPECT_EQ(f.x, p.left + (pw - pw * 3 / 4) / 2);
     EXPECT_EQ(f.y, p.top + (ph - ph * 3 / 4) / 2);

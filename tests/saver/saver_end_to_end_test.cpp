@@ -1006,10 +1006,16 @@ TEST_F(SaverTest, GivesTheFocusBackToTheWindowThatHadItIfItStillExists) {
     Xdotool({"key", "a"});
     ExpectEndsWith(saver, 0);
     EXPECT_EQ(saver.Stderr(), "");
+    // The saver's last requests reach the server around the time it exits,
+    // so the focus may come back a moment after.
     Window focus = 0;
-    int revert;
-    XGetInputFocus(x(), &focus, &revert);
+    auto focusNow = [&] {
+      int revert;
+      XGetInputFocus(x(), &focus, &revert);
+      return focus;
+    };
     if (!destroyed) {
+      WaitUntil([&] { return focusNow() == editor; }, 2s);
       EXPECT_EQ(focus, editor);
       XDestroyWindow(x(), editor);
     }
@@ -1032,8 +1038,13 @@ TEST_F(SaverTest, ATerminationSignalEndsItAsInputWouldThenByTheSignal) {
     ASSERT_TRUE(saver.Wait(2s)) << "still running";
     EXPECT_EQ(saver.termSignal(), sig) << saver.Describe() << "\n" << saver.Stderr();
     Window focus = 0;
-    int revert;
-    XGetInputFocus(x(), &focus, &revert);
+    WaitUntil(
+        [&] {
+          int revert;
+          XGetInputFocus(x(), &focus, &revert);
+          return focus == editor;
+        },
+        2s);
     EXPECT_EQ(focus, editor);
     EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
               GrabSuccess);
