@@ -80,7 +80,7 @@ Digests Draw(const Sequence& s, bool traced) {
   const HBITMAP copy = copyBuffer.bitmap();
 
   // The back buffer as the programs make it (white).
-  SceneState state;
+  kelvane::SceneState state;
   state.variant = &program;
   state.screenWidth = s.screenW;
   state.screenHeight = s.screenH;

@@ -242,7 +242,7 @@ bool RenderCase(const std::string& caseLine) {
   double ticks = 0;
   int factor = 0;
   in >> variant >> size >> screen >> time >> ticks >> factor;
-  SceneState state;
+  kelvane::SceneState state;
   state.variant = variant == "saver" ? &kelvane::kSaverVariant : &kelvane::kWindowVariant;
   int w, h;
   std::tm tm;
