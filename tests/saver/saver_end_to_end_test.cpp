@@ -448,18 +448,25 @@ TEST_F(SaverTest, AnotherClientTakingTheFocusLeavesItRunningAndTheFocusThere) {
 
 // Input that really goes elsewhere ends it: its window unmapped by another
 // client takes its grabs with it.
-TEST_F(SaverTest, ItsWindowUnmappedByAnotherClientEndsIt) {
-  ChildProcess saver = StartSaver({"/s"});
-  Window w = WaitForFullScreen(saver);
-  ASSERT_NE(w, 0u);
-  XUnmapWindow(x(), w);
-  XSync(x(), False);
-  ExpectEndsWith(saver, 0);
-  Window root = DefaultRootWindow(x());
-  EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-            GrabSuccess);
-  XUngrabKeyboard(x(), CurrentTime);
-  EXPECT_TRUE(WindowsOfClass(x(), kSaverClass).empty());
+TEST_F(SaverTest, ItsWindowUnmappedOrDestroyedByAnotherClientEndsIt) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "unmapped");
+    ChildProcess saver = StartSaver({"/s"});
+    Window w = WaitForFullScreen(saver);
+    ASSERT_NE(w, 0u);
+    if (destroy)
+      XDestroyWindow(x(), w);
+    else
+      XUnmapWindow(x(), w);
+    XSync(x(), False);
+    ExpectEndsWith(saver, 0);
+    EXPECT_EQ(saver.Stderr(), "");
+    Window root = DefaultRootWindow(x());
+    EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(x(), CurrentTime);
+    EXPECT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kSaverClass).empty(); }, 2s));
+  }
 }
 
 TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {
