@@ -732,8 +732,8 @@ TEST_F(SaverOnAResizedScreenTest, AScreenTallerOnlyIsDrawnWhole) {
   Bounds caption = BoundsOf(CaptureRoot(x()), 0xFFFFFF);
   EXPECT_EQ(caption.left, 960 - 80);
   EXPECT_EQ(caption.top, 600 + 300);
-  // Below the old screen's last row the picture goes on (the back buffer
-  // was the old screen's size before).
+  // Below the old screen's last row the picture goes on (a back buffer kept
+  // at the old screen's size would leave those rows empty).
   Screenshot root = CaptureRoot(x());
   int below = 0;
   for (int y = 1080; y < root.height; ++y)
