@@ -2,8 +2,6 @@
 // defaults, the native window asked of the backend in its terms, then the
 // record, the class's own DC, WM_NCCREATE and WM_CREATE, and the showing.
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "platform/user/classes.h"
@@ -12,7 +10,6 @@
 #include "platform/user/text.h"
 #include "platform/user/window_life.h"
 #include "platform/user/window_tree.h"
-#include "platform/user_debug.h"
 
 namespace kelvane::user {
 
@@ -122,8 +119,6 @@ using namespace kelvane::user;
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
                             DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                             HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
-  const char* fail = std::getenv(kFailCreateWindowVariable);
-  if (fail && std::strcmp(fail, "1") == 0) return nullptr;
   WindowClass* cls = FindClass(lpClassName);
   if (!cls) return nullptr;
   WindowRecord* parentRecord = FindWindow(hWndParent);

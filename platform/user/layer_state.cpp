@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user {
 

@@ -2,14 +2,11 @@
 // loop waits on the backend, which hands the window system's events to
 // DeliverEvent (window_events.h) as they come.
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/user/layer_state.h"
 #include "platform/user/queue.h"
 #include "platform/user/window_events.h"
 #include "platform/user/window_tree.h"
-#include "platform/user_debug.h"
 
 using namespace kelvane::user;
 
@@ -108,8 +105,6 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 void WINAPI PostQuitMessage(int nExitCode) { GetLayer().queue.PostQuit(nExitCode); }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
-  const char* fail = std::getenv(kFailSetTimerVariable);
-  if (fail && std::strcmp(fail, "1") == 0) return 0;
   LayerState& layer = GetLayer();
   if (hWnd && !FindWindow(hWnd)) return 0;
   uElapse = TimerPeriod(uElapse);

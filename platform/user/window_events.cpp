@@ -8,7 +8,7 @@
 #include "platform/user/window_life.h"
 #include "platform/user/window_sizes.h"
 #include "platform/user/window_tree.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/user/layer_state.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 #include "platform/win32.h"
 #include "tests/support/test_backend.h"
 

@@ -29,7 +29,7 @@
 #include "platform/user/x11/surface.h"
 #include "platform/user/x11/x11_state.h"
 #include "platform/user/x11/x11_window.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user::x11 {
 

@@ -2,7 +2,7 @@
 // GetSystemMetrics and the layer's monitor queries, from the layout the
 // connection keeps (display.cpp).
 #include "platform/user/x11/display.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 #include "platform/win32.h"
 
 using namespace kelvane::user::x11;

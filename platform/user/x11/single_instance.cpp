@@ -8,7 +8,7 @@
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/x11_state.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user {
 

@@ -23,7 +23,7 @@
 #include "platform/user/x11/visibility.h"
 #include "platform/user/x11/x11_state.h"
 #include "platform/user/x11/x11_window.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 #undef CursorShape  // Xlib's, again (backend.h)
 
