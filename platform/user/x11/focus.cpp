@@ -218,9 +218,9 @@ void ReleaseInputGrabs() {
 
 }  // namespace kelvane::user::x11
 
-namespace kelvane::user {
+namespace kelvane::user::x11 {
 
-BOOL TakeInputGrabs(DWORD timeoutMs) {
+bool GrabScreenInput(DWORD timeoutMs) {
   using namespace x11;
   Display* dpy = Connection();
   ::Window root = Root();
@@ -232,17 +232,17 @@ BOOL TakeInputGrabs(DWORD timeoutMs) {
     CollectRememberedFocus();
     if (keyboard && pointer) {
       X11().screenGrabbed = true;
-      return TRUE;
+      return true;
     }
     if (MonotonicMillis() >= deadline) break;
     timespec ts{0, 25 * 1000000L};
     nanosleep(&ts, nullptr);
   }
   ReleaseInputGrabs();
-  return FALSE;
+  return false;
 }
 
-void RememberInputFocus() {
+void AskInputFocus() {
   // Asked now, the answer read when it is needed: it comes back with the
   // next round trip's.
   x11::X11().focusRemembered = false;
@@ -250,7 +250,7 @@ void RememberInputFocus() {
   x11::X11().focusAsked = true;
 }
 
-void RestoreInputFocus() {
+void GiveBackInputFocus() {
   using namespace x11;
   LayerState& layer = GetLayer();
   CollectRememberedFocus();
@@ -281,7 +281,7 @@ void RestoreInputFocus() {
   XFlush(dpy);
 }
 
-}  // namespace kelvane::user
+}  // namespace kelvane::user::x11
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/user/queue.h"
+#include "platform/win32.h"
 #include "platform/user/window_record.h"
 #include "platform/user/x11/x11_window.h"
 
@@ -20,6 +21,15 @@ void GrabInput(WindowRecord* w);
 void ReleaseInput(X11Window& part);
 // The grabs TakeInputGrabs took on the screen's behalf, let go.
 void ReleaseInputGrabs();
+// The keyboard and pointer grabs on the root window, events still going to
+// our windows, tried until `timeoutMs` has passed while another client holds
+// either: true when both are held, false when not (and then neither is).
+bool GrabScreenInput(DWORD timeoutMs);
+// Asks which window has the input focus now; GiveBackInputFocus gives it back
+// to that window, if it still exists and is viewable, unless another client
+// has set the focus elsewhere since.
+void AskInputFocus();
+void GiveBackInputFocus();
 // Puts misplaced top-most windows back and raises the covered ones when it
 // is time (see X11State::raisePending, placePending); the milliseconds
 // until it will be, while one is pending, else -1.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/user/x11/single_instance.h"
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/x11_state.h"
 #include "platform/win32_extras.h"
@@ -43,7 +44,11 @@ BOOL ScreenSelectionHeld(const char* name) {
   return FALSE;
 }
 
-BOOL ClaimScreenSelection(const char* name) {
+}  // namespace kelvane::user
+
+namespace kelvane::user::x11 {
+
+bool ClaimSelections(const char* name) {
   // Interned with the connection's own atoms when this opens it.
   std::vector<Atom> atoms = ScreenAtoms(name);
   Display* dpy = Connection();
@@ -52,7 +57,7 @@ BOOL ClaimScreenSelection(const char* name) {
     bool allOurs = true;
     for (::Window owner : SelectionOwners(c, atoms))
       allOurs = allOurs && owner == X11().selectionOwner;
-    if (allOurs) return TRUE;
+    if (allOurs) return true;
   }
   // The window is made in the same round trip as the looking, and whether
   // it could be made is known with the answer.
@@ -78,7 +83,7 @@ BOOL ClaimScreenSelection(const char* name) {
                               static_cast<xcb_atom_t>(atom), XCB_CURRENT_TIME);
   xcb_ungrab_server(c);
   xcb_flush(c);
-  return free ? TRUE : FALSE;
+  return free;
 }
 
-}  // namespace kelvane::user
+}  // namespace kelvane::user::x11

@@ -18,6 +18,7 @@
 #include "platform/user/x11/places.h"
 #include "platform/user/x11/properties.h"
 #include "platform/user/x11/screens.h"
+#include "platform/user/x11/single_instance.h"
 #include "platform/user/x11/signals.h"
 #include "platform/user/x11/surface.h"
 #include "platform/user/x11/visibility.h"
@@ -290,15 +291,15 @@ void X11Backend::SetTitle(NativeWindow window, const std::string& utf8) {
 
 bool X11Backend::GrabInput(NativeWindow window, int timeoutMs) {
   (void)window;
-  return TakeInputGrabs(static_cast<DWORD>(std::max(0, timeoutMs))) != FALSE;
+  return GrabScreenInput(static_cast<DWORD>(std::max(0, timeoutMs)));
 }
 
 void X11Backend::ReleaseInput() { x11::ReleaseInputGrabs(); }
-void X11Backend::RememberFocus() { RememberInputFocus(); }
-void X11Backend::RestoreFocus() { RestoreInputFocus(); }
+void X11Backend::RememberFocus() { AskInputFocus(); }
+void X11Backend::RestoreFocus() { GiveBackInputFocus(); }
 
 bool X11Backend::ClaimSingleInstance(const char* name) {
-  return ClaimScreenSelection(name) != FALSE;
+  return ClaimSelections(name);
 }
 
 bool X11Backend::DisplayAsleep() { return x11::DisplayAsleep(); }
