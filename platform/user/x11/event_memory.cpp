@@ -11,8 +11,10 @@
 
 #include <cstdlib>
 
-// Xlibint.h's macros (min, max, BOOL...) stay in this file: layer.h is not
-// included, and the one function is declared there.
+// Xlibint.h's macros (min, max, BOOL...) stay in this file: event_memory.h
+// is not included (it would bring nothing the macros could break, but the
+// Win32 headers may come with it one day), and the one function is declared
+// here as there.
 
 namespace kelvane::user::x11 {
 
