@@ -12,6 +12,10 @@
 // - Sizes and positions are in the pixels the program draws in (device
 //   pixels): a window's size is the size of the bitmap that fills it.
 // - Events are handed over only from Wait, never from inside another call.
+// - The layer's DCs draw into CreateSurface's surface where the backend has
+//   one (X11), else through AllocateBitmap and Present (Wayland).
+// - HWND and NativeWindow are one number: the layer's window is the
+//   backend's, and the backend keeps its own part of it under that number.
 //
 //   Backend& b = ...;                       // X11 or Wayland
 //   std::string why;

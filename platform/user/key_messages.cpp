@@ -1,6 +1,9 @@
 // TranslateMessage: the WM_CHAR (or WM_SYSCHAR) of a key message, from the
-// character the backend's key event typed (RememberKeyCharacter).
+// character the backend's key event typed (RememberKeyCharacter); and the
+// input-method context of a window, only kept.
 #include "platform/user/key_messages.h"
+
+#include <map>
 
 #include "platform/user/layer_state.h"
 
@@ -32,4 +35,12 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
     return TRUE;
   }
   return FALSE;
+}
+
+HIMC WINAPI ImmAssociateContext(HWND hWnd, HIMC hIMC) {
+  // No input method here: the association is only kept, per window.
+  std::map<HWND, HIMC>& associations = GetLayer().inputContexts;
+  HIMC previous = associations.count(hWnd) ? associations[hWnd] : nullptr;
+  associations[hWnd] = hIMC;
+  return previous;
 }

@@ -61,6 +61,8 @@ struct LayerState {
     char character;
   };
   std::vector<KeyCharacter> keyCharacters;
+  // ImmAssociateContext's associations (no input method: only kept).
+  std::map<HWND, HIMC> inputContexts;
 
   // MessageBoxA: whether its class is registered, the boxes open.
   bool boxClassRegistered = false;

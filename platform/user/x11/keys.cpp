@@ -1,5 +1,5 @@
 // X's keys in Windows' terms: the virtual-key code and the character of a
-// key event, the keyboard's map read early, and the input-method context.
+// key event, and the keyboard's map read early.
 #include "platform/user/x11/keys.h"
 
 #include <X11/XKBlib.h>
@@ -83,12 +83,3 @@ UINT VirtualKeyOf(XKeyEvent* event, char* character) {
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;
-
-
-HIMC WINAPI ImmAssociateContext(HWND hWnd, HIMC hIMC) {
-  // No input method here: the association is only kept, per window.
-  std::map<HWND, HIMC>& associations = X11().keyboard.inputContexts;
-  HIMC previous = associations.count(hWnd) ? associations[hWnd] : nullptr;
-  associations[hWnd] = hIMC;
-  return previous;
-}

@@ -39,11 +39,9 @@ struct PutState {
   std::vector<gdi::Rect> bands;
 };
 
-// keys.cpp: the connection the keyboard's map was read on, the input
-// method contexts (only kept).
+// keys.cpp: the connection the keyboard's map was read on.
 struct KeyboardState {
   Display* mapLoaded = nullptr;
-  std::map<HWND, HIMC> inputContexts;
 };
 
 // events.cpp: the descriptor the waits time out on (-1: none to be had).
