@@ -49,12 +49,15 @@ void OnKey(const backend::Event& e, WindowRecord* w) {
   const bool press = e.type == Type::kKeyDown;
   const UINT vk = e.virtualKey;
   const bool alt = (e.modifiers & backend::kAlt) != 0 || vk == VK_MENU;
+  // A key is told by its scan code; by its virtual-key code where the
+  // backend gives none.
+  const unsigned key = e.scanCode ? e.scanCode : 0x100u | vk;
   std::set<unsigned>& down = GetLayer().keysDown;
-  const bool repeat = press && down.count(e.scanCode) > 0;
+  const bool repeat = press && down.count(key) > 0;
   if (press)
-    down.insert(e.scanCode);
+    down.insert(key);
   else
-    down.erase(e.scanCode);
+    down.erase(key);
   if (!InputAllowed(w)) return;
   DWORD flags = 1u | (static_cast<DWORD>(e.scanCode) & 0xFFu) << 16;
   if (alt) flags |= 1u << 29;

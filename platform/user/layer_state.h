@@ -52,7 +52,8 @@ struct LayerState {
   HCURSOR cursor = nullptr;
   int cursorCount = 0;
 
-  // Keys held down, by scan code, to mark repeats (bit 30 of lParam).
+  // Keys held down, to mark repeats (bit 30 of lParam): by scan code, or
+  // 0x100 | virtual-key code where the backend gives no scan code.
   std::set<unsigned> keysDown;
   // The characters of the last key messages (key_messages.h).
   struct KeyCharacter {

@@ -68,6 +68,16 @@ TEST_F(InputTest, AKeyHeldDownRepeatsAndItsReleaseSaysSo) {
   EXPECT_EQ(static_cast<DWORD>(got[2].lParam), 1u | 30u << 16 | 1u << 30 | 1u << 31);
 }
 
+TEST_F(InputTest, KeysWithoutScanCodesAreToldApartByTheirVirtualKeys) {
+  System().Post(Key(Type::kKeyDown, 'A', 0));
+  System().Post(Key(Type::kKeyDown, 'B', 0));
+  System().Post(Key(Type::kKeyDown, 'A', 0));
+  std::vector<MSG> got = Take();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_FALSE(static_cast<DWORD>(got[1].lParam) & 1u << 30);  // B was not down
+  EXPECT_TRUE(static_cast<DWORD>(got[2].lParam) & 1u << 30);   // A was
+}
+
 TEST_F(InputTest, AltAndF10MakeSystemKeys) {
   System().Post(Key(Type::kKeyDown, 'X', 45, be::kAlt));
   System().Post(Key(Type::kKeyDown, VK_F10, 68));
