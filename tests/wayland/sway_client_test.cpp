@@ -263,6 +263,38 @@ TEST_F(SwayTwoOutputsTest, CoversFollowTheOutputsAndShowTheFrameOnEach) {
   EXPECT_EQ(CompareOutput(*sway_, "WL-1", ExpectedFrame(kSaverVariant, 640, 480), "cover-1-after"),
             "");
   EXPECT_FALSE(show.Exited()) << show.Describe() << show.Stderr();
+  // The keyboard moving between the covers, or leaving the one that went,
+  // is no grab lost.
+  EXPECT_EQ(show.Stdout().find("grab-lost"), std::string::npos) << show.Stdout();
+}
+
+class SwayTwoHeadlessOutputsTest : public SwayClientTest {
+ protected:
+  SwayOptions Options() const override {
+    SwayOptions o;
+    o.outputs = {{640, 480}, {320, 240}};
+    return o;
+  }
+};
+
+TEST_F(SwayTwoHeadlessOutputsTest, TheClockGoesToTheOutputUnderThePointerTheOthersAreBlack) {
+  std::string why;
+  ASSERT_TRUE(sway_->AddPointer(&why)) << why;
+  Sway({"seat", "-", "cursor", "set", "700", "100"});
+  ChildProcess show = Show({"--covers", "--clock-on-main", "--cursor", "hidden"});
+  ASSERT_TRUE(Printed(show, "shown ", 2));
+  // The first monitor holds the clock until the pointer is seen in a cover.
+  ASSERT_TRUE(Printed(show, "clock HEADLESS-2")) << "the pointer's monitor is never the main one";
+  EXPECT_NE(show.Stdout().find("display 960x480 dpi=96 HEADLESS-2:640,0,320x240@1 HEADLESS-1:"),
+            std::string::npos)
+      << show.Stdout();
+  EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-2", ExpectedFrame(kSaverVariant, 320, 240), "clock"),
+            "");
+  Screenshot black;
+  black.width = 640;
+  black.height = 480;
+  black.pixels.assign(640 * 480, 0);
+  EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", black, "black"), "");
 }
 
 class SwayScaledTest : public SwayClientTest {

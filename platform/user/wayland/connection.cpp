@@ -101,8 +101,10 @@ int ArmWait(State& s, std::chrono::nanoseconds timeout, nfds_t* count) {
   return static_cast<int>(std::min<std::int64_t>((timeout.count() + 999'999) / 1'000'000, 1 << 30));
 }
 
-// Hands out the queued events; a failure is reported only once.
+// Hands out the queued events of what was read; a failure is reported only
+// once.
 void HandOut(State& s, const std::function<void(const Event&)>& deliver) {
+  if (s.failure.empty()) SettleKeyboard(s);
   while (!s.events.empty()) {
     Event e = std::move(s.events.front());
     s.events.pop_front();

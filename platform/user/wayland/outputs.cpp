@@ -156,6 +156,12 @@ Output* OutputOf(State& s, wl_output* output) {
   return nullptr;
 }
 
+void SetPointerOutput(State& s, std::uint32_t name) {
+  if (s.pointerOutput == name) return;
+  s.pointerOutput = name;
+  if (Output* o = FindOutput(s, name); o && o->ready) ReportChange(s);
+}
+
 Rect DeviceRect(const Output& o) {
   int width = o.logicalWidth, height = o.logicalHeight;
   if (!o.haveLogicalSize) {

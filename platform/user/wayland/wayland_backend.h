@@ -27,6 +27,20 @@
 // device pixels, so a line of one pixel stays one device pixel. Fractional
 // scales are drawn at the next whole scale and reduced by the compositor.
 //
+// Covers and input: a cover takes the keyboard when it is shown (kFocusIn);
+// when the keyboard goes to a surface that is none of ours (another client's
+// exclusive layer surface, a locker), the cover gets kFocusOut then
+// kGrabLost. The keyboard moving between our own covers, or leaving a cover
+// whose monitor went, is no grab lost. Pointer events on a cover carry their
+// place in the layout (rootX, rootY); on other windows Wayland tells no
+// client where they are, and the root position is the window one.
+//
+// The main monitor: Wayland tells a client where the pointer is only when it
+// enters one of its surfaces. Until then the first monitor announced is the
+// main one; once the pointer has entered a cover, its monitor is, and that
+// change is reported as kDisplayChanged (so a saver that put its clock on the
+// first monitor moves it to the one under the pointer).
+//
 // Failures (the compositor went away or closed the connection, a buffer that
 // cannot be made) are reported once as kConnectionLost; the message, one
 // line, is also in Failure().

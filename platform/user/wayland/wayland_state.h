@@ -137,6 +137,9 @@ struct Seat {
   wl_keyboard* keyboard = nullptr;
   NativeWindow pointerWindow = 0;
   NativeWindow keyboardWindow = 0;
+  // A cover the keyboard left; unless the keyboard came to another of our
+  // windows by the end of the same read, the cover lost it (SettleKeyboard).
+  NativeWindow keyboardLeftCover = 0;
   std::uint32_t pointerSerial = 0;  // of the last enter: for set_cursor
   double pointerX = 0, pointerY = 0;  // surface coordinates in pointerWindow
   xkb_context* xkb = nullptr;
@@ -193,6 +196,9 @@ void AddXdgOutput(State& s, Output& output);
 bool RemoveOutput(State& s, std::uint32_t name);
 Output* FindOutput(State& s, std::uint32_t globalName);
 Output* OutputOf(State& s, wl_output* output);
+// The pointer was seen on this monitor; a new main monitor is reported as a
+// display change.
+void SetPointerOutput(State& s, std::uint32_t name);
 // The monitor's rectangle in device pixels of the layout.
 Rect DeviceRect(const Output& output);
 backend::DisplayInfo ReadDisplayInfo(State& s);
@@ -240,6 +246,9 @@ void BindSeat(State& s, std::uint32_t name, std::uint32_t version);
 void ReleaseSeat(State& s);
 // A window is going away: the seat forgets it.
 void ForgetWindowInput(State& s, NativeWindow id);
+// After the events of one read are handled: a cover whose keyboard went to
+// none of our windows has lost its grab (kGrabLost after its kFocusOut).
+void SettleKeyboard(State& s);
 
 // ---- key_codes.cpp ---------------------------------------------------------
 

@@ -3,12 +3,15 @@
 // tool renders it, in a toplevel window (and optionally an owned dialog), or
 // full screen on every monitor, and prints every event it gets, one a line.
 //
-//   wayland_show [--covers] [--dialog] [--size WxH] [--time YYYY-MM-DDTHH:MM:SS]
+//   wayland_show [--covers [--clock-on-main]] [--dialog] [--size WxH] [--time YYYY-MM-DDTHH:MM:SS]
 //                [--animate] [--frames N] [--stop-after N] [--lock NAME]
 //                [--cursor arrow|hidden] [--title TEXT]
 //
 // --covers: one cover per monitor, each showing the frame at its size; a
 // monitor that comes gets one, one that goes takes its own with it.
+// --clock-on-main: with --covers, only the main monitor's cover shows the
+// frame and the others are black, as the saver's are ("clock NAME" names the
+// monitor each time it is chosen again).
 // --animate: a new frame every 100 ms while the compositor wants frames,
 // showing only the tiles that changed; --frames N ends the program after N
 // frames shown (with "frames N"); --stop-after N stops the animation after
@@ -49,6 +52,7 @@ using kelvane::user::wayland::WaylandBackend;
 
 struct Options {
   bool covers = false;
+  bool clockOnMain = false;
   bool dialog = false;
   int width = 640, height = 480;
   bool timeGiven = false;
@@ -99,6 +103,7 @@ struct Shown {
   int width = 0, height = 0;  // of the rendered frame
   bool fresh = true;          // nothing of this frame shown yet
   bool reportedShown = false;
+  bool black = false;         // shows black rather than the clock
   std::unique_ptr<BackendSurface> surface;
   HDC windowDC = nullptr;
 };
@@ -118,6 +123,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--covers") {
       o->covers = true;
+    } else if (a == "--clock-on-main") {
+      o->clockOnMain = true;
     } else if (a == "--dialog") {
       o->dialog = true;
     } else if (a == "--animate") {
@@ -221,6 +228,7 @@ class Show {
     auto shown = std::make_unique<Shown>();
     shown->id = id;
     shown->monitor = monitor;
+    shown->black = options_.clockOnMain && monitor != clockOn_;
     shown->scene.variant = kind == Kind::kCover ? &kelvane::kSaverVariant : &kelvane::kWindowVariant;
     shown->surface = std::make_unique<BackendSurface>(&backend_, id);
     shown->windowDC = kelvane::gdi::CreateWindowDC(shown->surface.get());
@@ -254,6 +262,22 @@ class Show {
       if (!covered) Open(Kind::kCover, 0, m.name, m.x, m.y, m.width, m.height);
     }
     Say("covers " + std::to_string(windows_.size()));
+    if (options_.clockOnMain) PlaceClock(info.monitors.empty() ? "" : info.monitors.front().name);
+  }
+
+  // The clock on the main monitor's cover, black on the others.
+  void PlaceClock(const std::string& main) {
+    if (main == clockOn_) return;
+    clockOn_ = main;
+    Say("clock " + main);
+    for (auto& [id, shown] : windows_) {
+      bool black = shown->monitor != main;
+      if (black == shown->black) continue;
+      shown->black = black;
+      shown->fresh = true;
+      shown->reportedShown = false;
+      if (backend_.FrameWanted(id)) Present(*shown);
+    }
   }
 
   void Close(NativeWindow id) {
@@ -276,6 +300,11 @@ class Show {
       s.height = height;
       s.fresh = true;
       kelvane::SetEngineSize(s.scene, width, height, s.scene.variant->resizeFactor);
+    }
+    if (s.black) {
+      RECT all{0, 0, width, height};
+      FillRect(s.scene.backBuffer, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      return;
     }
     std::tm time = options_.time;
     if (!options_.timeGiven) SnapshotLocalTime(time);
@@ -363,6 +392,7 @@ class Show {
       case T::kMotion: Say("motion " + id + " " + Where(e)); break;
       case T::kEnter: Say("enter " + id + " " + Where(e)); break;
       case T::kLeave: Say("leave " + id); break;
+      case T::kGrabLost: Say("grab-lost " + id); break;
       case T::kHostGone:
         Say("host-gone " + id);
         Close(e.window);
@@ -393,6 +423,7 @@ class Show {
   Options options_;
   WaylandBackend backend_;
   std::map<NativeWindow, std::unique_ptr<Shown>> windows_;
+  std::string clockOn_;  // --clock-on-main: the monitor the clock is on
   long framesShown_ = 0;
   int exitCode_ = -1;
 };
@@ -403,8 +434,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: wayland_show [--covers] [--dialog] [--size WxH] [--time T] [--animate]\n"
-                 "                    [--frames N] [--stop-after N] [--lock NAME]\n"
+                 "usage: wayland_show [--covers [--clock-on-main]] [--dialog] [--size WxH] [--time T]\n"
+                 "                    [--animate] [--frames N] [--stop-after N] [--lock NAME]\n"
                  "                    [--cursor arrow|hidden] [--title TEXT]\n");
     return 2;
   }
