@@ -8,10 +8,13 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gdi_debug.h"
+#include "platform/user/backend_choice.h"
 #include "scene/back_buffer.h"
 #include "scene/clockwork.h"
 #include "scene/frame.h"
@@ -342,6 +345,75 @@ TEST_F(SwayClientTest, ACompositorThatDiesEndsTheClientWithOneLine) {
   EXPECT_EQ(CountLines(show.Stderr(), ""), 1) << show.Stderr();
   EXPECT_EQ(show.Stderr().rfind("wayland_show: lost the connection to the Wayland compositor", 0), 0u)
       << show.Stderr();
+}
+
+// Sets variables for the life of the object, and puts them back after.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SwayClientTest, TheBackendChoiceTakesAReachableCompositorAndElseFallsBackWithOneLine) {
+  using user::backend::Choice;
+  using user::backend::ChooseBackend;
+  using user::backend::System;
+  // What stands in for the X11 backend here: a backend that is never
+  // connected, counted.
+  int x11Made = 0;
+  auto makeX11 = [&]() -> std::unique_ptr<user::backend::Backend> {
+    ++x11Made;
+    return user::backend::MakeWaylandBackend();
+  };
+  ScopedEnvironment env;
+  env.Set("KELVANE_BACKEND", nullptr);
+  env.Set("XDG_RUNTIME_DIR", sway_->runtimeDir().c_str());
+  env.Set("WAYLAND_DISPLAY", sway_->socket().c_str());
+  env.Set("DISPLAY", ":97");
+
+  ::testing::internal::CaptureStderr();
+  Choice wayland = ChooseBackend(makeX11, false, "kelvane");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(wayland.backend) << wayland.error;
+  EXPECT_EQ(wayland.system, System::kWayland);
+  EXPECT_TRUE(wayland.connected);
+  auto display = wayland.backend->ReadDisplay();
+  ASSERT_EQ(display.monitors.size(), 1u);
+  EXPECT_EQ(display.monitors[0].name, "HEADLESS-1");
+  EXPECT_EQ(x11Made, 0);
+
+  // The saver's preview lives in an X client's window: X11 all the same.
+  Choice preview = ChooseBackend(makeX11, true, "kelvane_saver");
+  EXPECT_EQ(preview.system, System::kX11);
+  EXPECT_EQ(x11Made, 1);
+
+  env.Set("WAYLAND_DISPLAY", "no-such-socket");
+  ::testing::internal::CaptureStderr();
+  Choice fallback = ChooseBackend(makeX11, false, "kelvane");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kelvane: cannot connect to the Wayland compositor no-such-socket: No such file or "
+            "directory; using X11 on :97\n");
+  EXPECT_EQ(fallback.system, System::kX11);
+  EXPECT_TRUE(fallback.backend);
+  EXPECT_FALSE(fallback.connected);
+  EXPECT_EQ(x11Made, 2);
 }
 
 TEST_F(SwayClientTest, ConnectingFailsWithTheReason) {
