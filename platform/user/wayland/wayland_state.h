@@ -72,9 +72,9 @@ struct Buffer {
   int width = 0, height = 0;
   bool busy = false;  // the compositor holds it (attached, not yet released)
   // What changed in the window since this buffer was last brought up to
-  // date: one byte a cell of buffers.cpp's grid, 1 where something changed;
+  // date: a bit a cell of buffers.cpp's grid, set where something changed;
   // everything when allStale.
-  std::vector<std::uint8_t> stale;
+  std::vector<std::uint64_t> stale;
   bool allStale = true;
 };
 
