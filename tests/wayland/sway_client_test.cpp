@@ -287,8 +287,14 @@ TEST_F(SwayTwoHeadlessOutputsTest, TheClockGoesToTheOutputUnderThePointerTheOthe
   Sway({"seat", "-", "cursor", "set", "700", "100"});
   ChildProcess show = Show({"--covers", "--clock-on-main", "--cursor", "hidden"});
   ASSERT_TRUE(Printed(show, "shown ", 2));
-  // The first monitor holds the clock until the pointer is seen in a cover.
+  // The first monitor holds the clock until the pointer is seen in a cover;
+  // then the clock's cover moves to the pointer's monitor, the black one
+  // from there to the first.
   ASSERT_TRUE(Printed(show, "clock HEADLESS-2")) << "the pointer's monitor is never the main one";
+  ASSERT_TRUE(Printed(show, "moved 2 HEADLESS-1"));
+  ASSERT_TRUE(Printed(show, "moved 1 HEADLESS-2"));
+  ASSERT_TRUE(Printed(show, "configured 1 320x240"));
+  ASSERT_TRUE(Printed(show, "exposed 1 320x240"));
   EXPECT_NE(show.Stdout().find("display 960x480 dpi=96 HEADLESS-2:640,0,320x240@1 HEADLESS-1:"),
             std::string::npos)
       << show.Stdout();

@@ -91,7 +91,9 @@ class WaylandBackend : public backend::Backend {
 
   NativeWindow Create(const WindowSpec& spec) override;
   // A new size for a top-level or a dialog (the compositor may override it)
-  // or a child's position and size; covers keep their monitor's.
+  // or a child's position and size. A cover keeps its monitor's size; given
+  // the rectangle of another monitor it moves there (a new surface under the
+  // same id, sized by the compositor, then kExposed whole).
   void Configure(NativeWindow window, int x, int y, int width, int height) override;
   // Shows the window (its first frame then makes it appear); `iconic` asks
   // the compositor to minimise it once shown.

@@ -126,6 +126,10 @@ struct Window {
   bool closed = false;         // the compositor closed the surface for good (its monitor went)
   std::set<std::uint32_t> outputsEntered;  // the monitors the surface is on
 
+  bool exposeWhenConfigured = false;  // a cover moved to another monitor
+  // Kept to give a cover its role again on another monitor.
+  std::string title, appId;
+
   CursorShape cursor = CursorShape::kArrow;
   std::vector<std::unique_ptr<Buffer>> buffers;
 };

@@ -56,6 +56,37 @@ Output* MonitorOfRect(State& s, int x, int y, int width, int height) {
   return holding ? holding : first;
 }
 
+// Gives a cover its role on `monitor`: a layer surface where the compositor
+// has the layer shell, else a fullscreen toplevel.
+bool AssignCover(State& s, Window& w, Output& monitor) {
+  w.outputName = monitor.globalName;
+  w.scale = monitor.scale;
+  return s.layerShell ? AssignLayer(s, w, monitor)
+                      : AssignToplevel(s, w, w.title, w.appId, &monitor);
+}
+
+// A cover's surface stays on its monitor for good (a layer surface's monitor
+// is fixed when it is made, a fullscreen toplevel's is the compositor's to
+// keep): moving a cover is a new surface with its role on the other monitor,
+// under the same id. It is exposed whole once the compositor has sized it.
+void MoveCover(State& s, Window& w, Output& to) {
+  ForgetWindowInput(s, w.id);
+  if (w.frameCallback) wl_callback_destroy(w.frameCallback);
+  w.frameCallback = nullptr;
+  DropBuffers(w);
+  DestroyRole(w);
+  wl_surface_destroy(w.surface);
+  w.surface = wl_compositor_create_surface(s.compositor);
+  wl_surface_add_listener(w.surface, &kSurfaceListener, &w);
+  w.outputsEntered.clear();
+  w.configured = w.attached = w.frameWanted = w.closed = false;
+  w.configuredWidth = w.configuredHeight = 0;
+  w.appliedScale = 1;
+  w.shownWidth = w.shownHeight = 0;
+  w.exposeWhenConfigured = true;
+  AssignCover(s, w, to);
+}
+
 int MainScale(State& s) {
   backend::DisplayInfo info = ReadDisplayInfo(s);
   return info.monitors.empty() ? 1 : info.monitors.front().scale;
@@ -104,6 +135,15 @@ void UpdateSize(Window& w) {
     w.mapReported = true;
     Report(w, Event::Type::kMapped);
   }
+  if (w.exposeWhenConfigured) {
+    w.exposeWhenConfigured = false;
+    Event e;
+    e.type = Event::Type::kExposed;
+    e.window = w.id;
+    e.width = w.width;
+    e.height = w.height;
+    Queue(*w.state, e);
+  }
   // A new size wants a new frame, unless one is asked for already.
   if (!w.frameCallback && !w.frameWanted) {
     w.frameWanted = true;
@@ -150,6 +190,8 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
   w.parent = parent;
   w.wantedWidth = std::max(spec.width, 1);
   w.wantedHeight = std::max(spec.height, 1);
+  w.title = spec.title;
+  w.appId = spec.className;
   w.surface = wl_compositor_create_surface(s.compositor);
   wl_surface_add_listener(w.surface, &kSurfaceListener, &w);
   s.windows[w.id] = std::move(owned);
@@ -169,10 +211,7 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
       ok = AssignToplevel(s, w, spec.title, spec.className, nullptr);
       break;
     case Kind::kCover:
-      w.outputName = monitor->globalName;
-      w.scale = monitor->scale;
-      ok = s.layerShell ? AssignLayer(s, w, *monitor)
-                        : AssignToplevel(s, w, spec.title, spec.className, monitor);
+      ok = AssignCover(s, w, *monitor);
       break;
     case Kind::kChild:
       w.role = Role::kSubsurface;
@@ -195,8 +234,14 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
 }
 
 void WaylandBackend::Configure(NativeWindow window, int x, int y, int width, int height) {
-  Window* w = FindWindow(*state_, window);
-  if (!w || !CheckDisplay(*state_) || w->kind == Kind::kCover) return;
+  State& s = *state_;
+  Window* w = FindWindow(s, window);
+  if (!w || !CheckDisplay(s)) return;
+  if (w->kind == Kind::kCover) {
+    Output* to = MonitorOfRect(s, x, y, width, height);
+    if (to && to->globalName != w->outputName) MoveCover(s, *w, *to);
+    return;
+  }
   w->wantedWidth = std::max(width, 1);
   w->wantedHeight = std::max(height, 1);
   if (w->role == Role::kSubsurface) {

@@ -11,7 +11,8 @@
 // monitor that comes gets one, one that goes takes its own with it.
 // --clock-on-main: with --covers, only the main monitor's cover shows the
 // frame and the others are black, as the saver's are ("clock NAME" names the
-// monitor each time it is chosen again).
+// monitor each time it is chosen again); when the main monitor changes, the
+// clock's cover is moved there.
 // --animate: a new frame every 100 ms while the compositor wants frames,
 // showing only the tiles that changed; --frames N ends the program after N
 // frames shown (with "frames N"); --stop-after N stops the animation after
@@ -265,18 +266,38 @@ class Show {
     if (options_.clockOnMain) PlaceClock(info.monitors.empty() ? "" : info.monitors.front().name);
   }
 
-  // The clock on the main monitor's cover, black on the others.
+  // The clock on the main monitor's cover, black on the others: when the
+  // main monitor changes, the clock's cover moves there and the black one
+  // there moves to where the clock was ("moved ID NAME").
   void PlaceClock(const std::string& main) {
     if (main == clockOn_) return;
     clockOn_ = main;
     Say("clock " + main);
+    Shown* clock = nullptr;
+    Shown* there = nullptr;
     for (auto& [id, shown] : windows_) {
-      bool black = shown->monitor != main;
-      if (black == shown->black) continue;
-      shown->black = black;
-      shown->fresh = true;
-      shown->reportedShown = false;
-      if (backend_.FrameWanted(id)) Present(*shown);
+      if (!shown->black) clock = shown.get();
+      if (shown->monitor == main) there = shown.get();
+    }
+    if (!clock) {
+      // The clock's monitor went, or none was chosen yet: the cover there
+      // shows it.
+      if (!there) return;
+      there->black = false;
+      Redraw(*there);
+      return;
+    }
+    if (clock == there) return;
+    if (there) MoveTo(*there, clock->monitor);
+    MoveTo(*clock, main);
+  }
+
+  void MoveTo(Shown& s, const std::string& monitor) {
+    for (const auto& m : backend_.ReadDisplay().monitors) {
+      if (m.name != monitor) continue;
+      backend_.Configure(s.id, m.x, m.y, m.width, m.height);
+      s.monitor = monitor;
+      Say("moved " + std::to_string(s.id) + " " + monitor);
     }
   }
 
@@ -286,6 +307,14 @@ class Show {
     Release(*it->second);
     windows_.erase(it);
     backend_.Destroy(id);
+  }
+
+  // Everything of the window is to be shown again.
+  void Redraw(Shown& s) {
+    kelvane::gdi::ForgetShownPixels(s.id);
+    s.fresh = true;
+    s.reportedShown = false;
+    if (backend_.FrameWanted(s.id)) Present(s);
   }
 
   // A frame of the window's size into its own bitmap, as the snapshot tool
@@ -371,6 +400,12 @@ class Show {
         break;
       }
       case T::kMapped: Say("mapped " + id); break;
+      case T::kExposed: {
+        Say("exposed " + id + " " + std::to_string(e.width) + "x" + std::to_string(e.height));
+        auto it = windows_.find(e.window);
+        if (it != windows_.end()) Redraw(*it->second);
+        break;
+      }
       case T::kUnmapped: Say("unmapped " + id); break;
       case T::kCloseRequested:
         Say("close " + id);
