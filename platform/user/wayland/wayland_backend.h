@@ -96,7 +96,9 @@ class WaylandBackend : public backend::Backend {
   // same id, sized by the compositor, then kExposed whole).
   void Configure(NativeWindow window, int x, int y, int width, int height) override;
   // Shows the window (its first frame then makes it appear); `iconic` asks
-  // the compositor to minimise it once shown.
+  // the compositor to minimise it once shown. An iconic Map of a window
+  // shown already minimises it; a minimised window cannot be restored by its
+  // client on Wayland (a Map that is not iconic does nothing).
   void Map(NativeWindow window, bool iconic) override;
   void Unmap(NativeWindow window) override;
   void Raise(NativeWindow window) override;  // Wayland lets no client restack: nothing

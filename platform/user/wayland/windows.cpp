@@ -262,7 +262,18 @@ void WaylandBackend::Configure(NativeWindow window, int x, int y, int width, int
 
 void WaylandBackend::Map(NativeWindow window, bool iconic) {
   Window* w = FindWindow(*state_, window);
-  if (!w || !CheckDisplay(*state_) || w->mapRequested) return;
+  if (!w || !CheckDisplay(*state_)) return;
+  if (w->mapRequested) {
+    // Shown already: an iconic Map minimises it (at its first frame if it
+    // has shown none). Wayland lets no client restore a minimised window:
+    // a Map that is not iconic leaves that to the user.
+    if (!iconic) return;
+    if (w->attached)
+      Minimize(*w);
+    else
+      w->iconicRequested = true;
+    return;
+  }
   w->mapRequested = true;
   w->iconicRequested = iconic;
   UpdateSize(*w);
