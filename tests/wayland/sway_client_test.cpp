@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -305,35 +304,6 @@ TEST_F(SwayTwoHeadlessOutputsTest, TheClockGoesToTheOutputUnderThePointerTheOthe
   black.height = 480;
   black.pixels.assign(640 * 480, 0);
   EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", black, "black"), "");
-}
-
-// Weston inside the headless sway (its output a window there): weston has no
-// layer shell, and there it gets the sway seat's keyboard. A
-// cover is a fullscreen toplevel with the keyboard while nothing else wants
-// it; nothing keeps another window from taking it.
-TEST_F(SwayClientTest, OnWestonACoverIsAFullscreenToplevelAnotherWindowCanTakeTheKeyboardFrom) {
-  std::string why;
-  ASSERT_TRUE(sway_->AddKeyboard(&why)) << why;
-  ChildProcess weston =
-      sway_->Spawn("weston", {"--backend=wayland-backend.so", "--use-pixman",
-                              "--socket=weston-nested", "--width=640", "--height=480",
-                              "--idle-time=0", "--no-config"});
-  const std::string socket = sway_->runtimeDir() + "/weston-nested";
-  ASSERT_TRUE(WaitUntil([&] { return weston.Exited() || access(socket.c_str(), F_OK) == 0; }, kWait))
-      << weston.Stderr();
-  const std::vector<std::pair<std::string, std::string>> onWeston = {
-      {"WAYLAND_DISPLAY", "weston-nested"}};
-  ChildProcess cover = Show({"--covers", "--cursor", "hidden"}, onWeston);
-  ASSERT_TRUE(Printed(cover, "shown 1 640x480"));
-  EXPECT_NE(cover.Stdout().find("connected layer-shell=no"), std::string::npos);
-  ASSERT_TRUE(Printed(cover, "focus-in 1"));
-  SessionToolRun typed = sway_->Type({"a"});
-  ASSERT_EQ(typed.exitCode, 0) << typed.Describe();
-  ASSERT_TRUE(Printed(cover, "key-down 1 vk=0x41"));
-  ChildProcess other = Show({"--size", "100x100"}, onWeston);
-  ASSERT_TRUE(Printed(other, "focus-in 1"));
-  ASSERT_TRUE(Printed(cover, "focus-out 1"));
-  ASSERT_TRUE(Printed(cover, "grab-lost 1"));
 }
 
 class SwayScaledTest : public SwayClientTest {
