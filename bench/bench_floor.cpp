@@ -74,7 +74,7 @@ void ReadCalls(FloorData& data) {
 // Draws the frames as the capture did and keeps each one's non-black pixels.
 void ReadPixels(FloorData& data) {
   kelvane::ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
-  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth,
+  kelvane::SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth,
                                                kFloorHeight, kFloorWidth, kFloorHeight);
   std::tm time = kelvane::bench::BenchTime();
   for (int i = 0; i < kFloorFrames; ++i) {
@@ -160,7 +160,7 @@ void BM_FloorFrame(benchmark::State& bench) {
   const FloorData* data = DataFor(bench);
   if (!data) return;
   kelvane::ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
-  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth,
+  kelvane::SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth,
                                                kFloorHeight, kFloorWidth, kFloorHeight);
   std::tm time = kelvane::bench::BenchTime();
   int i = 0;

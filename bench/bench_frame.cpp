@@ -26,7 +26,7 @@ namespace {
 
 void RunFrames(benchmark::State& bench, HDC dc, HBITMAP bitmap, int clientW, int clientH,
                int screenW, int screenH) {
-  SceneState state = kelvane::bench::MakeScene(dc, bitmap, clientW, clientH, screenW, screenH);
+  kelvane::SceneState state = kelvane::bench::MakeScene(dc, bitmap, clientW, clientH, screenW, screenH);
   std::tm time = kelvane::bench::BenchTime();
   long tick = 0;
   for (auto _ : bench) {
@@ -53,7 +53,7 @@ void BM_FrameTraced(benchmark::State& bench) {
   std::string trace;
   trace.reserve(1 << 20);
   kelvane::gdi::StartTrace(buffer.dc(), &trace);
-  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
+  kelvane::SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
   std::tm time = kelvane::bench::BenchTime();
   long tick = 0;
   for (auto _ : bench) {
@@ -68,7 +68,7 @@ void BM_FrameTraced(benchmark::State& bench) {
 void BM_FrameAfterPause(benchmark::State& bench) {
   const int w = static_cast<int>(bench.range(0)), h = static_cast<int>(bench.range(1));
   kelvane::ScopedOffscreen buffer(nullptr, w, h);
-  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
+  kelvane::SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
   std::tm time = kelvane::bench::BenchTime();
   long tick = 0;
   const timespec pause{0, 100'000'000};

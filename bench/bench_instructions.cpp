@@ -13,7 +13,7 @@
 
 namespace {
 
-[[gnu::noinline]] void FrameUnderCount(SceneState& state, std::tm& time, long tick) {
+[[gnu::noinline]] void FrameUnderCount(kelvane::SceneState& state, std::tm& time, long tick) {
   kelvane::bench::StepTo(state, time, tick);
   kelvane::RenderFrameAt(state, time);
 }
@@ -22,7 +22,7 @@ void BM_CountedFrames(benchmark::State& bench) {
   const bool discard = bench.range(0) != 0;
   kelvane::ScopedOffscreen buffer(nullptr, 1920, 1080);
   HDC discarding = kelvane::gdi::CreateDiscardingDC();
-  SceneState state =
+  kelvane::SceneState state =
       discard ? kelvane::bench::MakeScene(discarding, nullptr, 1920, 1080, 1920, 1080)
               : kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), 1920, 1080, 1920, 1080);
   std::tm time = kelvane::bench::BenchTime();

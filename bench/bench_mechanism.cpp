@@ -88,7 +88,7 @@ void BM_DrawGear(benchmark::State& state) {
   const double theta = angles[gear.element - 1];
   BackBuffer buffer;
   for (auto _ : state)
-    DrawGear(buffer.dc(), kCx + gear.dx, kCy + gear.dy, gear.m, gear.z, theta);
+    kelvane::DrawGear(buffer.dc(), kCx + gear.dx, kCy + gear.dy, gear.m, gear.z, theta);
   state.SetLabel("gear " + std::to_string(state.range(0) + 1) + ": m " +
                  std::to_string(gear.m).substr(0, 4) + ", z " +
                  std::to_string(static_cast<int>(gear.z)));
@@ -101,7 +101,7 @@ void BM_DrawAllGears(benchmark::State& state) {
   BackBuffer buffer;
   for (auto _ : state)
     for (const GearRow& gear : kGears)
-      DrawGear(buffer.dc(), kCx + gear.dx, kCy + gear.dy, gear.m, gear.z,
+      kelvane::DrawGear(buffer.dc(), kCx + gear.dx, kCy + gear.dy, gear.m, gear.z,
                angles[gear.element - 1]);
 }
 BENCHMARK(BM_DrawAllGears);
@@ -115,8 +115,8 @@ void BM_DrawEngine(benchmark::State& state) {
   const int cy = kCy - 157;
   BackBuffer buffer;
   for (auto _ : state) {
-    DrawHousing(buffer.dc(), cx, cy, 100, 14);
-    DrawRotor(buffer.dc(), cx, cy, 100, 14, shaft,
+    kelvane::DrawHousing(buffer.dc(), cx, cy, 100, 14);
+    kelvane::DrawRotor(buffer.dc(), cx, cy, 100, 14, shaft,
               kelvane::kSaverVariant.rotorFlankPi);
   }
 }

@@ -36,7 +36,7 @@ void Sleep(long ns) {
 void FrameAfter(benchmark::State& bench, Pause pause) {
   const int w = 1920, h = 1080;
   kelvane::ScopedOffscreen buffer(nullptr, w, h);
-  SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
+  kelvane::SceneState state = kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), w, h, w, h);
   std::tm time = kelvane::bench::BenchTime();
   std::vector<char> other(std::size_t{64} << 20, 1);
   long tick = 0;

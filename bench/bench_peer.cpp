@@ -39,7 +39,7 @@ struct Call {
 // --variant saver --size 1920x1080 --time 2006-03-04T10:08:27 --ticks 4.
 std::string RecordFrame() {
   kelvane::ScopedOffscreen buffer(nullptr, kWidth, kHeight);
-  SceneState state =
+  kelvane::SceneState state =
       kelvane::bench::MakeScene(buffer.dc(), buffer.bitmap(), kWidth, kHeight, kWidth, kHeight);
   std::tm time = kelvane::bench::BenchTime();
   kelvane::bench::StepTo(state, time, 274);

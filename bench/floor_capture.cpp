@@ -46,7 +46,7 @@ void __wrap_sincos(double x, double* s, double* c) {
 int main() {
   using namespace kelvane::bench;
   kelvane::ScopedOffscreen buffer(nullptr, kFloorWidth, kFloorHeight);
-  SceneState state = MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth, kFloorHeight,
+  kelvane::SceneState state = MakeScene(buffer.dc(), buffer.bitmap(), kFloorWidth, kFloorHeight,
                                kFloorWidth, kFloorHeight);
   std::tm time = BenchTime();
   calls.reserve(1 << 15);

@@ -296,8 +296,6 @@ std::string Ms(double ms) {
   return text;
 }
 
-}  // namespace
-
 // Runs one program through the proxy until it ends and lists what it did.
 int Trace(int delayMs, const std::vector<std::string>& command) {
   XvfbOptions options;
@@ -332,6 +330,8 @@ int Trace(int delayMs, const std::vector<std::string>& command) {
   if (direct) XCloseDisplay(direct);
   return 0;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--open-display") {

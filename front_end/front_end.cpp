@@ -9,6 +9,7 @@
 #include "scene/clockwork.h"
 
 namespace kelvane {
+
 namespace {
 
 // Without a back buffer nothing could ever be shown: say so and end, rather
@@ -97,8 +98,6 @@ void EndScene(SceneState& state) {
   PostQuitMessage(0);
 }
 
-}  // namespace kelvane
-
 void GetClientSize(HWND hwnd, int* width, int* height) {
   RECT rect = {0, 0, 0, 0};
   GetClientRect(hwnd, &rect);
@@ -112,3 +111,5 @@ void UpdateEngineSize(SceneState& state, HWND hwnd, int factor) {
   GetClientSize(hwnd, &width, &height);
   kelvane::SetEngineSize(state, width, height, factor);
 }
+
+}  // namespace kelvane

@@ -48,11 +48,11 @@ bool FollowScreenSize(SceneState& state, HWND hwnd);
 // posted.
 void EndScene(SceneState& state);
 
-}  // namespace kelvane
-
 // GetClientRect of `hwnd`: *width = right - left, *height = bottom - top.
 void GetClientSize(HWND hwnd, int* width, int* height);
 
 // kelvane::SetEngineSize (scene/clockwork.h) with the client size of `hwnd`
 // read through GetClientSize (WM_SIZE: with the variant's resize factor).
 void UpdateEngineSize(SceneState& state, HWND hwnd, int factor);
+
+}  // namespace kelvane

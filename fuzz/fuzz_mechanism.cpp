@@ -113,18 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (in.ConsumeIntegralInRange<int>(0, 4)) {
       case 0: {
         double cx = AnyDouble(in), cy = AnyDouble(in), m = AnyDouble(in), z = AnyDouble(in);
-        DrawGear(dc, cx, cy, m, z, AnyDouble(in));
+        kelvane::DrawGear(dc, cx, cy, m, z, AnyDouble(in));
         break;
       }
       case 1: {
         int cx = AnyInt(in), cy = AnyInt(in), r = AnyInt(in);
-        DrawHousing(dc, cx, cy, r, AnyInt(in));
+        kelvane::DrawHousing(dc, cx, cy, r, AnyInt(in));
         break;
       }
       case 2: {
         double cx = AnyDouble(in), cy = AnyDouble(in), r = AnyDouble(in), e = AnyDouble(in);
         double shaft = AnyDouble(in);
-        DrawRotor(dc, cx, cy, r, e, shaft, in.ConsumeBool() ? 3.14 : AnyDouble(in));
+        kelvane::DrawRotor(dc, cx, cy, r, e, shaft, in.ConsumeBool() ? 3.14 : AnyDouble(in));
         break;
       }
       case 3: {
@@ -140,11 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         time.tm_isdst = AnyInt(in);
         double fraction = AnyDouble(in);
         int w = AnyInt(in);
-        DrawDial(dc, time, fraction, w, AnyInt(in));
+        kelvane::DrawDial(dc, time, fraction, w, AnyInt(in));
         break;
       }
       default:
-        DrawLine(dc, AnyInt(in), AnyInt(in), AnyInt(in), AnyInt(in));
+        kelvane::DrawLine(dc, AnyInt(in), AnyInt(in), AnyInt(in), AnyInt(in));
         break;
     }
     // Drawing creates, selects and deletes nothing, and misuses nothing.

@@ -6,10 +6,9 @@
 #include "mechanism/numeric.h"
 #include "platform/cp932.h"
 
-namespace {
+namespace kelvane {
 
-using kelvane::kPi;
-using kelvane::TruncateToInt;
+namespace {
 
 constexpr double kC30 = 0.03333333333333333;
 constexpr double kC60 = 0.016666666666666666;
@@ -23,7 +22,6 @@ constexpr int kCaptionBuffer = 32;
 
 // Integer sums of the dial's geometry are formed wide so that no client size
 // can overflow them, then clamped to the coordinate range.
-using kelvane::ClampToInt;
 
 // A length given in percent of the radius: the product first, then the
 // division truncating toward zero.
@@ -135,3 +133,5 @@ void DrawDial(HDC hdc, const std::tm& time, double fraction, int width,
   TextOutCp932(hdc, ClampToInt(static_cast<std::int64_t>(cx) - 80),
                ClampToInt(static_cast<std::int64_t>(cy) + cy / 2), caption, length);
 }
+
+}  // namespace kelvane

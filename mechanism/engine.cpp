@@ -5,9 +5,9 @@
 #include "mechanism/numeric.h"
 #include "mechanism/rotor_flank.h"
 
-namespace {
+namespace kelvane {
 
-using kelvane::TruncateToInt;
+namespace {
 
 bool EngineSizesInRange(double R, double e) {
   return std::fabs(R) <= kelvane::kMaxEngineSize && std::fabs(e) <= kelvane::kMaxEngineSize;
@@ -110,3 +110,5 @@ void DrawRotor(HDC hdc, double cx, double cy, double R, double e,
       LineTo(hdc, x, y);
   }
 }
+
+}  // namespace kelvane

@@ -4,10 +4,9 @@
 #include "mechanism/mechanism.h"
 #include "mechanism/numeric.h"
 
-namespace {
+namespace kelvane {
 
-using kelvane::kPi;
-using kelvane::TruncateToInt;
+namespace {
 
 // An offset from the gear centre, kept unrounded until it is drawn.
 struct Offset {
@@ -205,3 +204,5 @@ void DrawGear(HDC hdc, double cx, double cy, double m, double z, double theta) {
     }
   }
 }
+
+}  // namespace kelvane

@@ -13,11 +13,11 @@
 
 #include "platform/win32.h"
 
+namespace kelvane {
+
 // A segment from (x1, y1) to (x2, y2): MoveToEx, then LineTo, so the end pixel
 // stays unset.
 void DrawLine(HDC hdc, int x1, int y1, int x2, int y2);
-
-namespace kelvane {
 
 // Drawable ranges. Every call does bounded work and hands no NaN to a drawing
 // call, whatever its arguments; outside these ranges it draws nothing (or
@@ -37,8 +37,6 @@ inline constexpr double kMaxGearTipRadius = 8192.0;
 // at most 2 kMaxEngineSize + 1 samples.
 inline constexpr int kMaxEngineSize = 1 << 15;
 inline constexpr int kMaxEngineCentre = 1 << 24;
-
-}  // namespace kelvane
 
 // One involute spur gear (20 degree pressure angle, addendum 1 m, dedendum
 // 1.25 m, root fillet 0.38 m drawn as chords) centred at (cx, cy), module m
@@ -68,3 +66,5 @@ void DrawRotor(HDC hdc, double cx, double cy, double R, double e,
 // of the current second shown, in tenths (used as it comes, never clamped).
 void DrawDial(HDC hdc, const std::tm& time, double fraction, int width,
               int height);
+
+}  // namespace kelvane

@@ -25,6 +25,8 @@
 
 #include "platform/win32.h"
 
+namespace kelvane {
+
 #ifdef _WIN32
 
 BOOL TextOutCp932(HDC hdc, int x, int y, LPCSTR text, int length);
@@ -49,3 +51,5 @@ inline int MessageBoxCp932(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 }
 
 #endif
+
+}  // namespace kelvane

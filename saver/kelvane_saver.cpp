@@ -8,12 +8,12 @@
 
 namespace {
 
-SceneState scene{.variant = &kelvane::kSaverVariant};
+kelvane::SceneState scene{.variant = &kelvane::kSaverVariant};
 
 void DrawFrame(HWND hwnd) {
   kelvane::AdvanceTick(scene);
   HDC dc = GetDC(hwnd);
-  RenderFrame(scene);
+  kelvane::RenderFrame(scene);
   BitBlt(dc, 0, 0, scene.screenWidth, scene.screenHeight, scene.backBuffer, 0,
          0, SRCCOPY);
   ReleaseDC(hwnd, dc);
@@ -29,7 +29,7 @@ LRESULT WINAPI ScreenSaverProc(HWND hwnd, UINT message, WPARAM wParam,
       return 0;
     case WM_SIZE:
       kelvane::FollowClientSize(scene, hwnd);
-      UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
+      kelvane::UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_TIMER:  // whatever the timer id

@@ -5,6 +5,8 @@
 #include "mechanism/mechanism.h"
 #include "mechanism/numeric.h"
 
+namespace kelvane {
+
 namespace {
 
 constexpr COLORREF kGrey = 0xA0A0A0;
@@ -80,8 +82,6 @@ void DrawClockwork(HDC hdc, const SceneState& state) {
     }
   }
 }
-
-namespace kelvane {
 
 void ComputeEngineSize(int width, int height, int factor, int* housingRadius,
                        int* eccentricity) {

@@ -5,6 +5,8 @@
 #include "platform/win32.h"
 #include "scene/state.h"
 
+namespace kelvane {
+
 // Draws the twelve gears, the housing and the rotor around the centre of the
 // client area (clientWidth / 2, clientHeight / 2) for state.driveAngle, with
 // the angle column of state.variant. On entry the frame's red pen is
@@ -13,8 +15,6 @@
 // with the olive pen still selected: the caller deselects and deletes it.
 // Changes nothing in `state`.
 void DrawClockwork(HDC hdc, const SceneState& state);
-
-namespace kelvane {
 
 // The engine-size rule on a plain client size, in integer arithmetic
 // truncating toward zero: half = min(width, height) / 2;

@@ -5,6 +5,8 @@
 #include "mechanism/mechanism.h"
 #include "scene/clockwork.h"
 
+namespace kelvane {
+
 namespace {
 constexpr COLORREF kRed = 0x0000FF;
 
@@ -41,8 +43,6 @@ void DrawFrame(SceneState& state, const std::tm* given) {
 }  // namespace
 
 void RenderFrame(SceneState& state) { DrawFrame(state, nullptr); }
-
-namespace kelvane {
 
 void RenderFrameAt(SceneState& state, const std::tm& time) {
   DrawFrame(state, &time);

@@ -5,11 +5,11 @@
 
 #include "scene/state.h"
 
+namespace kelvane {
+
 // Draws one whole frame into state.backBuffer, taking the local time with
 // SnapshotLocalTime after the background fill (step 4 below).
 void RenderFrame(SceneState& state);
-
-namespace kelvane {
 
 // Draws one whole frame for the given time record, exactly as RenderFrame does
 // with its snapshot (a copy of `time` is the frame's own record):

@@ -2,6 +2,8 @@
 
 #include "scene/state.h"
 
+namespace kelvane {
+
 void SnapshotLocalTime(std::tm& out) {
   std::time_t now = std::time(nullptr);
   const std::tm* local = std::localtime(&now);
@@ -9,8 +11,6 @@ void SnapshotLocalTime(std::tm& out) {
   // an all-zero record rather than reading through a null pointer.
   out = local ? *local : std::tm{};
 }
-
-namespace kelvane {
 
 void AdvanceTick(SceneState& state) { state.tickCount += 1.0; }
 

@@ -9,6 +9,8 @@
 #include "platform/win32.h"
 #include "scene/variant.h"
 
+namespace kelvane {
+
 struct SceneState {
   // Time base. tickCount: timer ticks counted since the frame that first saw
   // the current tm_sec (whole numbers only: grows by 1.0, reset to 0.0).
@@ -49,8 +51,6 @@ struct SceneState {
 // Copies the current local time (time, then localtime) into `out`; the C
 // library's own static record is not referred to afterwards.
 void SnapshotLocalTime(std::tm& out);
-
-namespace kelvane {
 
 // The tick advance of a timer message: tickCount += 1.0. Called before the
 // frame that belongs to the tick.

@@ -113,7 +113,7 @@ Size ClientSize(long long index, Size screen) {
   }
 }
 
-void MakeBackBuffer(SceneState& s, Size screen) {
+void MakeBackBuffer(kelvane::SceneState& s, Size screen) {
   s.screenWidth = screen.width;
   s.screenHeight = screen.height;
   kelvane::CreateBackBuffer(s, nullptr);
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   }
   const long long begin = frame, end = frame + opt.frames;
 
-  SceneState states[2];
+  kelvane::SceneState states[2];
   states[0].variant = &kelvane::kWindowVariant;
   states[1].variant = &kelvane::kSaverVariant;
 
@@ -245,12 +245,12 @@ int main(int argc, char** argv) {
   for (; frame < end; ++frame, clock.Advance()) {
     const long long wantScreen = frame / opt.screenEvery;
     if (wantScreen != screenIndex) {
-      for (SceneState& s : states) kelvane::DestroyBackBuffer(s);
+      for (kelvane::SceneState& s : states) kelvane::DestroyBackBuffer(s);
       if (kelvane::gdi::GetObjectCounts().Live() != start.Live()) fail("objects left after freeing the back buffers", frame);
       if (frame > begin) samples.push_back({frame - begin, ResidentBytes(), HeapInUse()});
       screenIndex = wantScreen;
       screen = kScreens[screenIndex % kScreenCount];
-      for (SceneState& s : states) MakeBackBuffer(s, screen);
+      for (kelvane::SceneState& s : states) MakeBackBuffer(s, screen);
       withBuffers = kelvane::gdi::GetObjectCounts();
       clientIndex = -1;
     }
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     if (wantClient != clientIndex) {
       // The first size of a screen is the creation's, then size changes.
       Size c = ClientSize(wantClient, screen);
-      for (SceneState& s : states)
+      for (kelvane::SceneState& s : states)
         kelvane::SetEngineSize(
             s, c.width, c.height,
             clientIndex < 0 ? s.variant->creationFactor : s.variant->resizeFactor);
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     }
     // The two programs take turns; one frame in seventeen is a paint that no
     // tick caused.
-    SceneState& s = states[frame & 1];
+    kelvane::SceneState& s = states[frame & 1];
     if (frame % 17 != 0) kelvane::AdvanceTick(s);
     const int previousSecond = s.lastSecond;
     const double ticks = s.tickCount;
@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  for (SceneState& s : states) kelvane::DestroyBackBuffer(s);
+  for (kelvane::SceneState& s : states) kelvane::DestroyBackBuffer(s);
   samples.push_back({frame - begin, ResidentBytes(), HeapInUse()});
   const kelvane::gdi::ObjectCounts final_counts = kelvane::gdi::GetObjectCounts();
   if (final_counts.Live() != start.Live()) fail("objects left at the end", frame);

@@ -136,7 +136,7 @@ bool CopyShownPixels(HDC backBuffer, const kelvane::SnapshotOptions& opt, Snapsh
 // the programs make theirs: a memory DC holding a bitmap of the screen's
 // size, white until the first frame. Returns 0, or 1 after saying why.
 int RenderSnapshot(const kelvane::SnapshotOptions& opt, const std::tm& time, Snapshot* shot) {
-  SceneState state;
+  kelvane::SceneState state;
   state.variant = opt.variant;
   state.screenWidth = opt.screenWidth;
   state.screenHeight = opt.screenHeight;
@@ -253,7 +253,7 @@ int Run(int argc, char** argv) {
   if (opt.timeGiven) {
     time = opt.time;
   } else {
-    SnapshotLocalTime(time);
+    kelvane::SnapshotLocalTime(time);
   }
   Snapshot shot;
   const int status = RenderSnapshot(opt, time, &shot);

@@ -12,7 +12,7 @@
 
 namespace {
 
-SceneState scene{.variant = &kelvane::kWindowVariant};
+kelvane::SceneState scene{.variant = &kelvane::kWindowVariant};
 
 constexpr char kClassName[] = "kelvane";
 // "ケルベーン" in code page 932.
@@ -21,13 +21,11 @@ constexpr char kTitle[] = "\x83\x50\x83\x8b\x83\x78\x81\x5b\x83\x93";
 void PaintScene(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC paintDC = BeginPaint(hwnd, &ps);
-  RenderFrame(scene);
+  kelvane::RenderFrame(scene);
   BitBlt(paintDC, 0, 0, scene.screenWidth, scene.screenHeight, scene.backBuffer, 0, 0,
          SRCCOPY);
   EndPaint(hwnd, &ps);
 }
-
-}  // namespace
 
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -36,7 +34,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
       return 0;
     case WM_SIZE:
       kelvane::FollowClientSize(scene, hwnd);
-      UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
+      kelvane::UpdateEngineSize(scene, hwnd, scene.variant->resizeFactor);
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     case WM_TIMER:  // whatever the timer id
@@ -57,6 +55,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
   }
 }
 
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int nCmdShow) {
   if (!hPrevInstance) {
     WNDCLASSA wc{};
@@ -73,9 +73,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR, int nCmd
     if (!RegisterClassA(&wc)) return 0;
   }
 
-  HWND hwnd = CreateWindowExCp932(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                  hInstance, nullptr);
+  HWND hwnd = kelvane::CreateWindowExCp932(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW,
+                                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                           CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
   if (!hwnd) {
     // No window, no quit message: the loop below would wait for ever.
     std::fprintf(stderr, "kelvane: cannot create its window\n");

@@ -1,7 +1,7 @@
 // kelvane's icon, carried as a Windows program carries its icon resource: the
 // window layer puts it on the program's top-level windows (_NET_WM_ICON), so
 // window managers and task bars show it. Drawn when the first window is made.
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 #include "scene/icon.h"
 
 namespace {

@@ -64,6 +64,14 @@ bool IsWindowIdOption(std::string_view word) {
   return word == "-window-id" || word == "--window-id";
 }
 
+// X hosts' options exist on X only: on Windows every word keeps the
+// table's meaning ("-window-id" is the letter w, no mode).
+#ifdef _WIN32
+constexpr bool kReadsHostOptions = false;
+#else
+constexpr bool kReadsHostOptions = true;
+#endif
+
 // The options hosts pass (see the header); false when the first word is
 // none of them, and the line is one of modes.
 bool ParseHostOptions(const char* p, SaverCommand* command) {
@@ -203,7 +211,7 @@ SaverCommand ParseSaverArguments(const char* p) {
   if (!p) p = "";
   while (*p == ' ') ++p;
   SaverCommand command;
-  if (ParseHostOptions(p, &command)) return command;
+  if (kReadsHostOptions && ParseHostOptions(p, &command)) return command;
   const char* word = p;
   while (*p == ' ' || *p == '-' || *p == '/') {
     if (*p == ' ') word = p + 1;

@@ -22,7 +22,8 @@
 // then means preview inside that window; with no such variable it stays the
 // unowned configuration.
 //
-// Hosts also pass the options of X screen-saver programs, which begin with
+// On X, hosts also pass the options of X screen-saver programs (on Windows
+// they are read as the table above reads any word), which begin with
 // a hyphen and a letter that is no mode ("r", "w"). A line whose first word
 // is one of them is read as a list of them, separated by spaces:
 //   -root, --root            preview inside the window XSCREENSAVER_WINDOW

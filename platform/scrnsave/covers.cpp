@@ -7,7 +7,7 @@
 
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/saver_window.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::scrnsave {
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace kelvane {
+
 namespace {
 
 constexpr UINT kCodePage932 = 932;
@@ -117,3 +119,5 @@ int MessageBoxCp932(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   return MessageBoxW(owner, wideText.c_str(), caption != nullptr ? wideCaption.c_str() : nullptr,
                      type);
 }
+
+}  // namespace kelvane

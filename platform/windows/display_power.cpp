@@ -1,7 +1,7 @@
 // The saver's ticks are dropped while the display is off: the system tells
 // the window of the display's power state (WM_POWERBROADCAST), and a subclass
 // of the window keeps WM_TIMER from its procedure meanwhile.
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user {
 

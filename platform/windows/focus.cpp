@@ -1,5 +1,5 @@
 // The full-screen saver hands the foreground back when it ends.
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user {
 

@@ -2,7 +2,7 @@
 // primary monitor first, and the virtual screen around them.
 #include <vector>
 
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user {
 

@@ -3,7 +3,7 @@
 // Start menu show it from the file. The window class names no icon, so each
 // top-level window the program makes is given it (WM_SETICON) for its title
 // bar, the task bar and Alt+Tab.
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 #include "platform/windows/resources.h"
 
 namespace kelvane::user {

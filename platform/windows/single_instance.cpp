@@ -1,7 +1,7 @@
 // One full-screen saver per session: a named mutex of the session's namespace.
 #include <string>
 
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user {
 

@@ -122,7 +122,7 @@ TEST_F(HostileClientTest, AFloodOfPingsLeavesMemoryAsItWas) {
   RecordProperty("rss_peak_kib", static_cast<int>(peak));
   RecordProperty("rss_after_kib", static_cast<int>(after));
   // What Xlib read of the flood at once is given back once it is handled
-  // (it stayed, some 64 MB of it, before). The sanitizers' allocator keeps
+  // (kept, it would be some 64 MB). The sanitizers' allocator keeps
   // freed memory in quarantine: the verdict is the plain build's.
   if (!kSanitized) {
     EXPECT_LT(after - before, 4096) << before << " KiB before, " << peak << " KiB at the peak, "

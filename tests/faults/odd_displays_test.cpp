@@ -436,8 +436,11 @@ TEST_F(HugeScreenTest, WithoutABackBufferEitherProgramSaysSoAndExitsWithOne) {
 }
 
 TEST_F(OddDisplayTest, WithoutItsWindowEitherProgramSaysSoAndExitsWithOne) {
+  // Every window the programs would show is refused by the X library.
+  const char* asan = std::getenv("ASAN_OPTIONS");
   SpawnOptions failing;
-  failing.env = {{"KELVANE_FAIL_CREATE_WINDOW", "1"}};
+  failing.env = {{"LD_PRELOAD", BuiltProgram("kelvane_window_refusal.so")},
+                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
   struct Case {
     const char* program;
     std::vector<std::string> args;

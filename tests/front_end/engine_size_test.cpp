@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "front_end/front_end.h"
 #include "tests/support/xvfb.h"
 
@@ -41,12 +41,12 @@ TEST_F(EngineSizeWindowTest, ReadsTheClientSizeOfTheWindow) {
                                 GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hwnd, nullptr);
     int width = -1, height = -1;
-    GetClientSize(hwnd, &width, &height);
+    kelvane::GetClientSize(hwnd, &width, &height);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
 
-    SceneState state;
-    UpdateEngineSize(state, hwnd, c.factor);
+    kelvane::SceneState state;
+    kelvane::UpdateEngineSize(state, hwnd, c.factor);
     EXPECT_EQ(state.clientWidth, c.width);
     EXPECT_EQ(state.clientHeight, c.height);
     EXPECT_EQ(state.housingRadius, c.radius) << c.width << "x" << c.height;

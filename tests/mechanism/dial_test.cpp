@@ -32,7 +32,7 @@ std::tm MakeTime(int year, int month, int day, int hour, int minute,
 std::vector<std::string> DialTrace(const std::tm& time, double fraction,
                                    int width, int height) {
   TracedBitmap bitmap(64, 64);
-  DrawDial(bitmap.dc(), time, fraction, width, height);
+  kelvane::DrawDial(bitmap.dc(), time, fraction, width, height);
   return bitmap.Lines();
 }
 
@@ -227,7 +227,7 @@ TEST(Dial, DrawsInTheSelectedPenAndCreatesNothing) {
   const auto before = kelvane::gdi::GetObjectCounts();
   bitmap.ClearTrace();
 
-  DrawDial(bitmap.dc(), MakeTime(2006, 3, 4, 10, 8, 30), 0.5, 120, 100);
+  kelvane::DrawDial(bitmap.dc(), MakeTime(2006, 3, 4, 10, 8, 30), 0.5, 120, 100);
 
   const auto after = kelvane::gdi::GetObjectCounts();
   EXPECT_EQ(after.Live(), before.Live());

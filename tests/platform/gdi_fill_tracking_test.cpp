@@ -1,7 +1,7 @@
 // A fill of a whole bitmap repaints only what was drawn since the previous
 // whole fill of the same colour. Every way of writing pixels must leave the
-// same bitmap as one whose fills always write everything (a bitmap whose
-// pixels were handed out, which the layer no longer tracks).
+// same bitmap as one whose fills always write everything (as a bitmap whose
+// pixels were handed out is filled: the layer cannot track what is drawn there).
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "platform/gdi_debug.h"
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "tests/support/xvfb.h"
 
 #include <X11/Xlib.h>

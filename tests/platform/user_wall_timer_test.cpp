@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "tests/support/xvfb.h"
 
 namespace kelvane::test {

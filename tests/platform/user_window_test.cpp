@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/gdi_debug.h"
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 
@@ -399,18 +399,6 @@ TEST_F(LayerTest, AWindowInAForeignHostDropsItsTicksWhileTheHostIsCoveredWhole) 
   XDestroyWindow(x(), host);
 }
 
-TEST_F(LayerTest, SetTimerFailsOnlyUnderTheTestSwitch) {
-  Register("switch");
-  HWND hwnd = Create("switch", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50);
-  setenv(user::kFailSetTimerVariable, "1", 1);
-  EXPECT_EQ(SetTimer(hwnd, 1, 100, nullptr), 0u);
-  setenv(user::kFailSetTimerVariable, "0", 1);
-  EXPECT_NE(SetTimer(hwnd, 1, 100, nullptr), 0u);
-  unsetenv(user::kFailSetTimerVariable);
-  EXPECT_TRUE(KillTimer(hwnd, 1));
-  EXPECT_FALSE(KillTimer(hwnd, 1));
-}
-
 // ---- closing and destruction ----------------------------------------------------
 
 TEST_F(LayerTest, CloseBoxIsWmCloseAndDestructionGoesParentChildChildParent) {
@@ -649,7 +637,10 @@ TEST_F(LayerTest, WithoutAMarkedPrimaryTheMonitorAtTheOriginThenTheFirstIsPrimar
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                 nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
-    FoundWindow f = Describe(x(), Xid(hwnd));
+    // Made on the layer's connection: this one sees it once the server has
+    // read that request.
+    FoundWindow f;
+    WaitUntil([&] { return (f = Describe(x(), Xid(hwnd))).id != 0; }, std::chrono::seconds(2));
     EXPECT_EQ(f.width, pw * 3 / 4);
     EXPECT_EQ(f.x, p.left + (pw - pw * 3 / 4) / 2);
     EXPECT_EQ(f.y, p.top + (ph - ph * 3 / 4) / 2);

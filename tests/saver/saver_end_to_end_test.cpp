@@ -448,24 +448,31 @@ TEST_F(SaverTest, AnotherClientTakingTheFocusLeavesItRunningAndTheFocusThere) {
 
 // Input that really goes elsewhere ends it: its window unmapped by another
 // client takes its grabs with it.
-TEST_F(SaverTest, ItsWindowUnmappedByAnotherClientEndsIt) {
-  ChildProcess saver = StartSaver({"/s"});
-  Window w = WaitForFullScreen(saver);
-  ASSERT_NE(w, 0u);
-  XUnmapWindow(x(), w);
-  XSync(x(), False);
-  ExpectEndsWith(saver, 0);
-  Window root = DefaultRootWindow(x());
-  EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-            GrabSuccess);
-  XUngrabKeyboard(x(), CurrentTime);
-  EXPECT_TRUE(WindowsOfClass(x(), kSaverClass).empty());
+TEST_F(SaverTest, ItsWindowUnmappedOrDestroyedByAnotherClientEndsIt) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "unmapped");
+    ChildProcess saver = StartSaver({"/s"});
+    Window w = WaitForFullScreen(saver);
+    ASSERT_NE(w, 0u);
+    if (destroy)
+      XDestroyWindow(x(), w);
+    else
+      XUnmapWindow(x(), w);
+    XSync(x(), False);
+    ExpectEndsWith(saver, 0);
+    EXPECT_EQ(saver.Stderr(), "");
+    Window root = DefaultRootWindow(x());
+    EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(x(), CurrentTime);
+    EXPECT_TRUE(WaitUntil([&] { return WindowsOfClass(x(), kSaverClass).empty(); }, 2s));
+  }
 }
 
 TEST_F(SaverTest, TimerFailureWarnsThenStaysBlackAndStillEndsOnInput) {
-  SpawnOptions options;
-  options.env = {{"KELVANE_FAIL_SET_TIMER", "1"}};
-  ChildProcess saver = StartSaver({"/s"}, options);
+  // The saver as built, but with every SetTimer refused.
+  ChildProcess saver = Run("timer_refusal/kelvane_saver", {"/s"});
+  ASSERT_TRUE(saver.started()) << saver.error();
   // The warning comes from the window's creation, before the saver shows.
   Window box = WaitForWindow(x(), "#32770", 5s);
   ASSERT_NE(box, 0u) << saver.Describe() << "\n" << saver.Stderr();
@@ -725,8 +732,8 @@ TEST_F(SaverOnAResizedScreenTest, AScreenTallerOnlyIsDrawnWhole) {
   Bounds caption = BoundsOf(CaptureRoot(x()), 0xFFFFFF);
   EXPECT_EQ(caption.left, 960 - 80);
   EXPECT_EQ(caption.top, 600 + 300);
-  // Below the old screen's last row the picture goes on (the back buffer
-  // was the old screen's size before).
+  // Below the old screen's last row the picture goes on (a back buffer kept
+  // at the old screen's size would leave those rows empty).
   Screenshot root = CaptureRoot(x());
   int below = 0;
   for (int y = 1080; y < root.height; ++y)
@@ -1006,10 +1013,16 @@ TEST_F(SaverTest, GivesTheFocusBackToTheWindowThatHadItIfItStillExists) {
     Xdotool({"key", "a"});
     ExpectEndsWith(saver, 0);
     EXPECT_EQ(saver.Stderr(), "");
+    // The saver's last requests reach the server around the time it exits,
+    // so the focus may come back a moment after.
     Window focus = 0;
-    int revert;
-    XGetInputFocus(x(), &focus, &revert);
+    auto focusNow = [&] {
+      int revert;
+      XGetInputFocus(x(), &focus, &revert);
+      return focus;
+    };
     if (!destroyed) {
+      WaitUntil([&] { return focusNow() == editor; }, 2s);
       EXPECT_EQ(focus, editor);
       XDestroyWindow(x(), editor);
     }
@@ -1032,8 +1045,13 @@ TEST_F(SaverTest, ATerminationSignalEndsItAsInputWouldThenByTheSignal) {
     ASSERT_TRUE(saver.Wait(2s)) << "still running";
     EXPECT_EQ(saver.termSignal(), sig) << saver.Describe() << "\n" << saver.Stderr();
     Window focus = 0;
-    int revert;
-    XGetInputFocus(x(), &focus, &revert);
+    WaitUntil(
+        [&] {
+          int revert;
+          XGetInputFocus(x(), &focus, &revert);
+          return focus == editor;
+        },
+        2s);
     EXPECT_EQ(focus, editor);
     EXPECT_EQ(XGrabKeyboard(x(), root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
               GrabSuccess);

@@ -11,7 +11,7 @@
 
 #include "platform/scrnsave.h"
 #include "platform/scrnsave/saver_window.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 #include "tests/support/process.h"
 #include "tests/support/xvfb.h"
 

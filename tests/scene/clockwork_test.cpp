@@ -172,7 +172,7 @@ TEST(EngineSize, HugeClientAreaDoesNotOverflow) {
 }
 
 TEST(EngineSize, SetEngineSizeStoresClientSize) {
-  SceneState state;
+  kelvane::SceneState state;
   kelvane::SetEngineSize(state, 1024, 768, 7);
   EXPECT_EQ(state.clientWidth, 1024);
   EXPECT_EQ(state.clientHeight, 768);
@@ -218,11 +218,11 @@ std::string ClockworkTrace(int width, int height, double driveAngle,
   HGDIOBJ oldPen = SelectObject(buffer.dc(), CreatePen(PS_SOLID, 1, 0x0000FF));
   HGDIOBJ oldBrush = SelectObject(buffer.dc(), GetStockObject(NULL_BRUSH));
   buffer.ClearTrace();
-  SceneState state;
+  kelvane::SceneState state;
   state.variant = &d;
   state.driveAngle = driveAngle;
   kelvane::SetEngineSize(state, width, height, 3);
-  DrawClockwork(buffer.dc(), state);
+  kelvane::DrawClockwork(buffer.dc(), state);
   std::string trace = buffer.trace();
   DeleteObject(SelectObject(buffer.dc(), oldPen));
   SelectObject(buffer.dc(), oldBrush);

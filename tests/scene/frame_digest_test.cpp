@@ -1,8 +1,8 @@
 // Whole frames pinned by digest: the trace and the pixels of the back buffer
 // after each frame of a sequence drawn into one buffer, for both programs, at
-// several client and screen sizes. The digests were taken from the frame code
-// before its drawing paths were made faster; any change to a single traced
-// call or pixel shows here. Drawing frame after frame into one buffer also
+// several client and screen sizes. The digests are fixed: however the drawing
+// paths are made faster, they must keep every traced call and every pixel,
+// and any change to a single one shows here. Drawing frame after frame into one buffer also
 // checks that a background fill which only repaints what the previous frame
 // drew leaves the same pixels as a fill of everything.
 //
@@ -50,7 +50,7 @@ struct Sequence {
   std::uint64_t pixels;      // digest of the buffer after every frame
 };
 
-// The digests of the frame code as it was before the faster paths.
+// The digests every way of drawing the frames must keep.
 const Sequence kSequences[] = {
     {"saver", 1920, 1080, 1920, 1080, 10, 8, 27, 6, 0x9f15b708b3ae3cfbull, 0xeed86dbdbf3b9fcfull},
     {"window", 800, 600, 800, 600, 23, 59, 58, 24, 0x1767f701d65064dbull, 0xdaa48d963af19fb0ull},
@@ -80,7 +80,7 @@ Digests Draw(const Sequence& s, bool traced) {
   const HBITMAP copy = copyBuffer.bitmap();
 
   // The back buffer as the programs make it (white).
-  SceneState state;
+  kelvane::SceneState state;
   state.variant = &program;
   state.screenWidth = s.screenW;
   state.screenHeight = s.screenH;

@@ -31,10 +31,10 @@ std::tm AtSecond(int second) {
   return t;
 }
 
-SceneState StateFor(const TracedBitmap& buffer, int clientWidth,
+kelvane::SceneState StateFor(const TracedBitmap& buffer, int clientWidth,
                     int clientHeight,
                     const kelvane::Variant& variant) {
-  SceneState state;
+  kelvane::SceneState state;
   state.variant = &variant;
   state.screenWidth = buffer.width();
   state.screenHeight = buffer.height();
@@ -74,7 +74,7 @@ TEST(SecondChange, ResetsOnlyWhenTmSecDiffers) {
       {"same second, piled-up ticks", 25.0, 17, 17, 25.0, 2.5},
   };
   for (const Case& c : cases) {
-    SceneState state;
+    kelvane::SceneState state;
     state.tickCount = c.tickCount;
     state.lastSecond = c.lastSecond;
     double fraction = kelvane::ApplySecondChange(state, c.tmSec);
@@ -86,7 +86,7 @@ TEST(SecondChange, ResetsOnlyWhenTmSecDiffers) {
 }
 
 TEST(SecondChange, SceneStateStartsAtZero) {
-  SceneState state;
+  kelvane::SceneState state;
   EXPECT_EQ(state.tickCount, 0.0);
   EXPECT_EQ(state.lastSecond, 0);
   kelvane::AdvanceTick(state);
@@ -141,7 +141,7 @@ TEST(RenderFrame, NewSecondResetsAndZeroesDriveAngle) {
   TracedBitmap buffer(160, 120);
   for (const kelvane::Variant* d :
        {&kelvane::kWindowVariant, &kelvane::kSaverVariant}) {
-    SceneState state = StateFor(buffer, 160, 120, *d);
+    kelvane::SceneState state = StateFor(buffer, 160, 120, *d);
     state.lastSecond = 59;
     state.tickCount = 14.0;
     kelvane::RenderFrameAt(state, AtSecond(0));
@@ -154,7 +154,7 @@ TEST(RenderFrame, NewSecondResetsAndZeroesDriveAngle) {
 
 TEST(RenderFrame, PaintWithoutTickRepeatsTheFrame) {
   TracedBitmap buffer(160, 120);
-  SceneState state = StateFor(buffer, 160, 120, kelvane::kWindowVariant);
+  kelvane::SceneState state = StateFor(buffer, 160, 120, kelvane::kWindowVariant);
   state.lastSecond = 41;
   state.tickCount = 3.0;
   kelvane::RenderFrameAt(state, AtSecond(41));
@@ -176,7 +176,7 @@ TEST(RenderFrame, PaintWithoutTickRepeatsTheFrame) {
 
 TEST(RenderFrame, AccumulatedTicksPushTheFractionAboveOne) {
   TracedBitmap buffer(160, 120);
-  SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverVariant);
+  kelvane::SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverVariant);
   state.lastSecond = 20;
   state.tickCount = 25.0;
   kelvane::RenderFrameAt(state, AtSecond(20));
@@ -199,7 +199,7 @@ TEST(RenderFrame, ObjectSequenceOfOneFrame) {
   buffer.ClearTrace();
   const auto before = kelvane::gdi::GetObjectCounts();
 
-  SceneState state = StateFor(buffer, 100, 80, kelvane::kWindowVariant);
+  kelvane::SceneState state = StateFor(buffer, 100, 80, kelvane::kWindowVariant);
   kelvane::RenderFrameAt(state, AtSecond(12));
 
   const auto after = kelvane::gdi::GetObjectCounts();
@@ -264,7 +264,7 @@ TEST(RenderFrame, FillCoversTheScreenBeyondTheClientArea) {
   SelectObject(buffer.dc(), oldBrush);
 
   // Points that no element of a 100 x 80 client area reaches.
-  SceneState state = StateFor(buffer, 100, 80, kelvane::kSaverVariant);
+  kelvane::SceneState state = StateFor(buffer, 100, 80, kelvane::kSaverVariant);
   kelvane::RenderFrameAt(state, AtSecond(5));
   for (auto [x, y] : {std::pair{399, 299}, std::pair{0, 299},
                       std::pair{399, 150}, std::pair{250, 250}}) {
@@ -278,7 +278,7 @@ TEST(RenderFrame, FramesLeakNothingAtAnySize) {
     TracedBitmap buffer(64, 48);
     for (auto [w, h] : {std::pair{64, 48}, std::pair{0, 0}, std::pair{5, 3},
                         std::pair{41, 19}, std::pair{800, 600}}) {
-      SceneState state = StateFor(buffer, w, h, kelvane::kWindowVariant);
+      kelvane::SceneState state = StateFor(buffer, w, h, kelvane::kWindowVariant);
       kelvane::RenderFrameAt(state, AtSecond(33));
     }
   }
@@ -289,13 +289,13 @@ TEST(RenderFrame, FramesLeakNothingAtAnySize) {
 
 TEST(RenderFrame, TakesTheLocalTime) {
   TracedBitmap buffer(160, 120);
-  SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverVariant);
+  kelvane::SceneState state = StateFor(buffer, 160, 120, kelvane::kSaverVariant);
   state.lastSecond = -1;  // whatever second it is, this frame resets
   state.tickCount = 9.0;
   std::tm before{}, after{};
-  SnapshotLocalTime(before);
-  RenderFrame(state);
-  SnapshotLocalTime(after);
+  kelvane::SnapshotLocalTime(before);
+  kelvane::RenderFrame(state);
+  kelvane::SnapshotLocalTime(after);
   EXPECT_TRUE(state.lastSecond == before.tm_sec ||
               state.lastSecond == after.tm_sec)
       << state.lastSecond;

@@ -15,7 +15,6 @@
 #include "kelvane/version.h"
 #include "mechanism/mechanism.h"
 #include "platform/gdi_debug.h"
-#include "platform/user_debug.h"
 #include "platform/win32.h"
 #include "scene/clockwork.h"
 #include "scene/icon.h"
@@ -375,9 +374,8 @@ bool Contains(const Screenshot& haystack, const Screenshot& needle) {
 }
 
 TEST_F(KelvaneTest, TimerFailureShowsTheWarningAndTheWindowPaintsWhenExposed) {
-  SpawnOptions options;
-  options.env = {{user::kFailSetTimerVariable, "1"}};
-  program_ = Run("kelvane", {}, options);
+  // The program as built, but with every SetTimer refused.
+  program_ = Run("timer_refusal/kelvane");
   ASSERT_TRUE(program_.started());
   Window box = WaitForWindow(x(), "#32770", seconds(5));
   ASSERT_NE(box, 0u) << program_.Describe() << ": " << program_.Stderr();

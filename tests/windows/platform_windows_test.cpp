@@ -10,8 +10,8 @@
 
 #include "platform/cp932.h"
 #include "platform/program_name.h"
-#include "platform/user_debug.h"
 #include "platform/win32.h"
+#include "platform/win32_extras.h"
 #include "front_end/front_end.h"
 
 namespace {
@@ -100,7 +100,7 @@ struct Canvas {
 TEST(Cp932Text, TheCaptionIsDrawnAsItsUnicodeText) {
   Canvas drawn(160, 40, RGB(0, 0, 0));
   HGDIOBJ font = GetCurrentObject(drawn.dc, OBJ_FONT);
-  ASSERT_TRUE(TextOutCp932(drawn.dc, 7, 5, kCaption932, sizeof kCaption932 - 1));
+  ASSERT_TRUE(kelvane::TextOutCp932(drawn.dc, 7, 5, kCaption932, sizeof kCaption932 - 1));
   EXPECT_EQ(GetCurrentObject(drawn.dc, OBJ_FONT), font);
 
   // The face it drew in, found by drawing the Unicode text in each Japanese
@@ -145,7 +145,7 @@ TEST(Cp932Text, TheCaptionIsDrawnAsItsUnicodeText) {
 }
 
 TEST(Cp932Text, TheWindowTitleIsTheUnicodeText) {
-  HWND hwnd = CreateWindowExCp932(0, PlainClass(), kTitle932, WS_OVERLAPPEDWINDOW, 0, 0, 200,
+  HWND hwnd = kelvane::CreateWindowExCp932(0, PlainClass(), kTitle932, WS_OVERLAPPEDWINDOW, 0, 0, 200,
                                   100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(hwnd, nullptr);
   // The window's own text, as the system keeps it (GetWindowTextW would ask
@@ -156,7 +156,7 @@ TEST(Cp932Text, TheWindowTitleIsTheUnicodeText) {
   DestroyWindow(hwnd);
 
   // A title of ASCII stays as it is.
-  hwnd = CreateWindowExCp932(0, PlainClass(), "Screen Saver", WS_POPUP, 0, 0, 10, 10, nullptr,
+  hwnd = kelvane::CreateWindowExCp932(0, PlainClass(), "Screen Saver", WS_POPUP, 0, 0, 10, 10, nullptr,
                              nullptr, GetModuleHandleA(nullptr), nullptr);
   InternalGetWindowText(hwnd, title, 32);
   EXPECT_STREQ(title, L"Screen Saver");
@@ -194,7 +194,7 @@ TEST(Cp932Text, TheMessageBoxShowsTheUnicodeTexts) {
       Sleep(20);
     }
   });
-  int answer = MessageBoxCp932(nullptr, kelvane::kTimerFailedText,
+  int answer = kelvane::MessageBoxCp932(nullptr, kelvane::kTimerFailedText,
                                kelvane::kTimerFailedCaption, MB_ICONWARNING | MB_OK);
   done = true;
   reader.join();

@@ -85,7 +85,7 @@ struct Replay {
       std::string bytes;
       for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-      return TextOutCp932(dc, x, y, bytes.data(), static_cast<int>(bytes.size())) != FALSE;
+      return kelvane::TextOutCp932(dc, x, y, bytes.data(), static_cast<int>(bytes.size())) != FALSE;
     }
     for (int v; in >> v;) n.push_back(v);
     if (op == "MoveToEx" && n.size() == 2) return MoveToEx(dc, n[0], n[1], nullptr);

@@ -200,7 +200,8 @@ bool Replace(const char* name, F replacement, F* real) {
 }
 
 bool ReplaceAll() {
-  // TextOutA is not among them: the programs' code no longer calls it.
+  // TextOutA is not among the imports that must be found: on Windows the
+  // programs draw their text with TextOutW (platform/cp932.h).
   bool ok = Replace("CreatePen", &RecordCreatePen, &RealCreatePen) &&
             Replace("SelectObject", &RecordSelectObject, &RealSelectObject) &&
             Replace("DeleteObject", &RecordDeleteObject, &RealDeleteObject) &&
@@ -241,7 +242,7 @@ bool RenderCase(const std::string& caseLine) {
   double ticks = 0;
   int factor = 0;
   in >> variant >> size >> screen >> time >> ticks >> factor;
-  SceneState state;
+  kelvane::SceneState state;
   state.variant = variant == "saver" ? &kelvane::kSaverVariant : &kelvane::kWindowVariant;
   int w, h;
   std::tm tm;

@@ -50,6 +50,9 @@ TEST_F(WineTest, EveryRowOfTheCommandLineTableEndsWithItsExitCode) {
       {{"/p", "4294967296"}, 255, "\"4294967296\" is not a window id (more than 32 bits)"},
       {{"/p", "987654"}, 255, "no window has the id 987654 (0xf1206)"},
       {{"/l", "987654"}, 255, "no window has the id 987654 (0xf1206)"},
+      // X hosts' options are X's: here they are words of no mode.
+      {{"-root"}, 255, "\"-root\" is not a mode"},
+      {{"--window-id", "0x1234"}, 255, "\"--window-id\" is not a mode"},
   };
   for (const LineCase& c : cases) {
     std::string line;

@@ -10,8 +10,8 @@
 namespace kelvane::gdi::raster {
 
 // Everything here is local to each file that includes it (the ellipses' and
-// the arcs'): the compiler then inlines and calls these as it did when the
-// shapes were one file.
+// the arcs'): each gets its own copy, which the compiler inlines into that
+// file's drawing loops instead of calling across files.
 namespace {
 
 [[gnu::always_inline]] inline u64 ISqrt(u64 v) {

@@ -2,7 +2,7 @@
 // queued message and cursor let go, then the connection.
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user {
 

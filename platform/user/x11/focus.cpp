@@ -46,6 +46,16 @@ WindowRecord* KeyboardGrabHolder() {
 }  // namespace
 
 void RefreshActivation() {
+  // With none of our top-level windows left, none can be active: no need to
+  // ask the server (a round trip for every focus event that comes after the
+  // last window went, on the way out).
+  bool anyLeft = false;
+  for (WindowRecord* w : AllWindows())
+    if (!w->child && !w->destroying) anyLeft = true;
+  if (!anyLeft) {
+    SetActiveWindow(nullptr);
+    return;
+  }
   Display* dpy = Connection();
   Layer& layer = GetLayer();
   ::Window focus = 0;

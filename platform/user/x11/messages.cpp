@@ -1,12 +1,9 @@
 // Getting, dispatching and sending messages; the quit message; timers.
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/user/queue.h"
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
-#include "platform/user_debug.h"
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;
@@ -110,8 +107,6 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 void WINAPI PostQuitMessage(int nExitCode) { GetLayer().queue.PostQuit(nExitCode); }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
-  const char* fail = std::getenv(kFailSetTimerVariable);
-  if (fail && std::strcmp(fail, "1") == 0) return 0;
   Layer& layer = GetLayer();
   if (hWnd && !FindWindow(hWnd)) return 0;
   uElapse = TimerPeriod(uElapse);

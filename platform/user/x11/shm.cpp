@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/user/x11/display.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user::x11 {
 

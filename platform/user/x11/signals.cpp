@@ -11,7 +11,7 @@
 
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user::x11 {
 

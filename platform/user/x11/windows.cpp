@@ -9,14 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/gdi/window_surface.h"
 #include "platform/user/text.h"
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/layer.h"
-#include "platform/user_debug.h"
+#include "platform/win32_extras.h"
 
 namespace kelvane::user::x11 {
 
@@ -128,8 +126,6 @@ using namespace kelvane::user::x11;
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
                             DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                             HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
-  const char* fail = std::getenv(kFailCreateWindowVariable);
-  if (fail && std::strcmp(fail, "1") == 0) return nullptr;
   WindowClass* cls = FindClass(lpClassName);
   if (!cls) return nullptr;
   Display* dpy = Connection();

@@ -100,7 +100,7 @@ class BackendSurface final : public kelvane::gdi::WindowSurface {
 struct Shown {
   NativeWindow id = 0;
   std::string monitor;  // covers: the monitor's name
-  SceneState scene;
+  kelvane::SceneState scene;
   int width = 0, height = 0;  // of the rendered frame
   bool fresh = true;          // nothing of this frame shown yet
   bool reportedShown = false;
@@ -336,7 +336,7 @@ class Show {
       return;
     }
     std::tm time = options_.time;
-    if (!options_.timeGiven) SnapshotLocalTime(time);
+    if (!options_.timeGiven) kelvane::SnapshotLocalTime(time);
     if (!options_.animate || options_.timeGiven) s.scene.lastSecond = time.tm_sec;
     kelvane::RenderFrameAt(s.scene, time);
   }

@@ -1,12 +1,24 @@
-// Extras of the window layer that Windows does not have: what the screen and
-// its monitors look like, switches for tests, and closing the layer between
-// tests. Programs use only the monitor query; tests use the rest.
+// What a screen saver and a desktop clock need from the window layer beyond
+// the Win32 subset of win32.h: the monitors and the screen's area, the input
+// grabs and the input focus, the single-instance claim, the termination
+// signals, the display's power, the program's icon; and, for tests and
+// measurements, the MIT-SHM switch and count and CloseWindowLayer.
+//
+// Who calls what:
+//   - the screen-saver library (platform/scrnsave/, so kelvane_saver): the
+//     monitors and the screen's area (one cover window per monitor), the grabs,
+//     the focus, the single-instance claim, the termination signals and
+//     DropTicksWhileDisplayAsleep;
+//   - kelvane (window/program_icon.cpp): SetProgramIcon;
+//   - tests: GetPrimaryMonitorRect, SharedMemoryPuts and CloseWindowLayer,
+//     besides the calls above; the MIT-SHM switch is read from the
+//     environment, where tests and measurements set it.
 //
 // Built for Windows, the monitors and the screen's area, the input focus, the
 // single-instance claim, the display's power and the program's icon are done
 // with the system's own calls (platform/windows/); the input grabs, the
-// termination signals, MIT-SHM, the test switches and CloseWindowLayer belong
-// to X11 and are not there.
+// termination signals, MIT-SHM and CloseWindowLayer belong to X11 and are not
+// there.
 #pragma once
 
 #include <cstdint>
@@ -90,18 +102,7 @@ void DropTicksWhileDisplayAsleep(HWND hwnd);
 using IconDrawer = std::vector<std::uint32_t> (*)(int size);
 void SetProgramIcon(IconDrawer draw, std::vector<int> sizes);
 
-// --- test switches ----------------------------------------------------------
-
-// KELVANE_FAIL_SET_TIMER=1 in the environment makes every SetTimer call fail
-// (return 0, start nothing), so the timer-failure path of a program can be run
-// for real. Read at each SetTimer call; any other value, or none, leaves the
-// timers working.
-inline constexpr const char* kFailSetTimerVariable = "KELVANE_FAIL_SET_TIMER";
-
-// KELVANE_FAIL_CREATE_WINDOW=1 makes every CreateWindowExA call fail (return
-// NULL, create nothing, send no message), so what a program does without its
-// window can be run for real. Read at each call, like the switch above.
-inline constexpr const char* kFailCreateWindowVariable = "KELVANE_FAIL_CREATE_WINDOW";
+// --- shared memory with the X server -----------------------------------------
 
 // KELVANE_NO_MIT_SHM=1 (any value but empty or "0") in the environment keeps
 // bitmaps out of MIT-SHM memory: back buffers then live in ordinary memory and
