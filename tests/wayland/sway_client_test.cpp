@@ -253,6 +253,14 @@ TEST_F(SwayTwoOutputsTest, CoversFollowTheOutputsAndShowTheFrameOnEach) {
   ASSERT_TRUE(Printed(show, "enter 2 60,100 root 700,100"));
   Sway({"seat", "-", "cursor", "move", "3", "4"});
   ASSERT_TRUE(Printed(show, "motion 2 63,104 root 703,104"));
+  // What ends a saver reaches the covers: a click where the pointer is, a
+  // key on the cover that has the keyboard.
+  Sway({"seat", "-", "cursor", "press", "button1"});
+  ASSERT_TRUE(Printed(show, "button-down 2 1 63,104 root 703,104"));
+  SessionToolRun typed = sway_->Type({"-k", "Escape"});
+  ASSERT_EQ(typed.exitCode, 0) << typed.Describe();
+  ASSERT_TRUE(Printed(show, "key-down "));
+  EXPECT_NE(show.Stdout().find("vk=0x1B"), std::string::npos) << show.Stdout();
 
   // A new output gets a cover at once; one that is unplugged takes its cover
   // along, and the others stay.
