@@ -333,6 +333,16 @@ TEST_F(SwayScaledTest, ADoubledOutputIsDrawnInItsOwnPixels) {
   EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", ExpectedFrame(kSaverVariant, 640, 480), "scaled"), "");
 }
 
+TEST_F(SwayScaledTest, AWindowOnADoubledOutputIsSizedAndDrawnInItsPixels) {
+  // Tiled over the whole output: 320 x 240 of the layout, 640 x 480 pixels.
+  ChildProcess show = Show({});
+  ASSERT_TRUE(Printed(show, "shown 1 640x480"));
+  EXPECT_NE(show.Stdout().find("configured 1 640x480"), std::string::npos) << show.Stdout();
+  EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", ExpectedFrame(kWindowVariant, 640, 480),
+                          "scaled-window"),
+            "");
+}
+
 TEST_F(SwayClientTest, OneInstancePerSessionHeldUntilTheHolderEnds) {
   ChildProcess first = Show({"--lock", "saver"});
   ASSERT_TRUE(Printed(first, "shown 1"));
