@@ -45,7 +45,7 @@ std::unique_ptr<Backend> ConnectWayland(const BackendFactory& makeWayland, std::
 
 ChoiceEnvironment ChoiceEnvironment::FromProcess() {
   return ChoiceEnvironment{Variable("KELVANE_BACKEND"), Variable("WAYLAND_DISPLAY"),
-                           Variable("DISPLAY")};
+                           Variable("DISPLAY"), Variable("WAYLAND_SOCKET")};
 }
 
 Choice ChooseBackend(const BackendFactory& makeX11, const BackendFactory& makeWayland,
@@ -59,7 +59,8 @@ Choice ChooseBackend(const BackendFactory& makeX11, const BackendFactory& makeWa
     if (forcedWayland) notice = "KELVANE_BACKEND=wayland ignored: this mode runs on X11 only";
     return UseX11(makeX11, notice);
   }
-  if (!forcedWayland && env.waylandDisplay.empty()) return UseX11(makeX11, notice);
+  bool waylandSession = !env.waylandDisplay.empty() || !env.waylandSocket.empty();
+  if (!forcedWayland && !waylandSession) return UseX11(makeX11, notice);
   // A build without the Wayland backend runs on X11 as it always has.
   if (!forcedWayland && !makeWayland) return UseX11(makeX11, notice);
 

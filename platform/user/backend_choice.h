@@ -7,11 +7,12 @@
 // - A mode that lives in another X client's window (the saver's preview,
 //   the X hosts' conventions) needs X11 (`x11Only`): it gets X11 whatever
 //   the variables say, with a notice when Wayland was forced.
-// - Otherwise, with WAYLAND_DISPLAY set, Wayland when its compositor can be
-//   connected to. When it cannot and DISPLAY is set, X11, with a notice
+// - Otherwise, with WAYLAND_DISPLAY set (or WAYLAND_SOCKET: a connection the
+//   compositor handed over when it started the program), Wayland when its
+//   compositor can be connected to. When it cannot and DISPLAY is set, X11, with a notice
 //   that says why Wayland was not used; without DISPLAY that reason is the
 //   error.
-// - Without WAYLAND_DISPLAY: X11.
+// - Without either: X11.
 // A build without the Wayland backend always chooses X11 (a forced Wayland
 // is then an error).
 //
@@ -36,6 +37,7 @@ struct ChoiceEnvironment {
   std::string forced;          // KELVANE_BACKEND
   std::string waylandDisplay;  // WAYLAND_DISPLAY
   std::string display;         // DISPLAY
+  std::string waylandSocket;   // WAYLAND_SOCKET
   static ChoiceEnvironment FromProcess();
 };
 
