@@ -408,6 +408,7 @@ TEST_F(SwayClientTest, TheBackendChoiceTakesAReachableCompositorAndElseFallsBack
   };
   ScopedEnvironment env;
   env.Set("KELVANE_BACKEND", nullptr);
+  env.Set("WAYLAND_SOCKET", nullptr);
   env.Set("XDG_RUNTIME_DIR", sway_->runtimeDir().c_str());
   env.Set("WAYLAND_DISPLAY", sway_->socket().c_str());
   env.Set("DISPLAY", ":97");
