@@ -217,12 +217,16 @@ TEST_F(SwayClientTest, AHiddenWindowIsAskedForNoFrames) {
   ASSERT_TRUE(Printed(show, "frame 1", 5)) << "frames while shown";
   // On a workspace nobody sees, the compositor asks for no frame; back on
   // the one shown, frames come again.
+  // The window is then reported covered whole, so that the layer above
+  // draws nothing; uncovered once a frame is wanted again.
+  EXPECT_EQ(CountLines(show.Stdout(), "covered 1"), 0) << show.Stdout();
   Sway({"[app_id=\"org.kelvane.Kelvane\"]", "move", "container", "to", "workspace", "9"});
-  SleepMs(400);  // frames asked for before the move may still come
+  ASSERT_TRUE(Printed(show, "covered 1"));
   int before = CountLines(show.Stdout(), "frame 1");
   SleepMs(1500);
   EXPECT_EQ(CountLines(show.Stdout(), "frame 1"), before) << "frames drawn while hidden";
   Sway({"workspace", "9"});
+  ASSERT_TRUE(Printed(show, "uncovered 1"));
   ASSERT_TRUE(Printed(show, "frame 1", before + 5)) << "no frames once shown again";
 }
 

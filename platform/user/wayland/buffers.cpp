@@ -225,6 +225,14 @@ Buffer* FreeBufferOf(Window& w) {
 
 }  // namespace
 
+bool ChangesAnything(const Window& w, const std::vector<Rect>& changed, int dstX, int dstY) {
+  if (w.shownWidth != w.width || w.shownHeight != w.height) return true;
+  for (const Rect& r : changed)
+    if (Clip(Rect{r.x + dstX, r.y + dstY, r.width, r.height}, w.width, w.height).width > 0)
+      return true;
+  return false;
+}
+
 void DropBuffers(Window& w) {
   for (auto& b : w.buffers) FreeBuffer(*b);
   w.buffers.clear();

@@ -104,7 +104,10 @@ int ArmWait(State& s, std::chrono::nanoseconds timeout, nfds_t* count) {
 // Hands out the queued events of what was read; a failure is reported only
 // once.
 void HandOut(State& s, const std::function<void(const Event&)>& deliver) {
-  if (s.failure.empty()) SettleKeyboard(s);
+  if (s.failure.empty()) {
+    SettleKeyboard(s);
+    ReportOverdueFrames(s);
+  }
   while (!s.events.empty()) {
     Event e = std::move(s.events.front());
     s.events.pop_front();
@@ -266,6 +269,9 @@ void WaylandBackend::Wait(std::chrono::nanoseconds timeout,
   pollfd fds[2] = {{wl_display_get_fd(s.display),
                     static_cast<short>(POLLIN | (flushed ? 0 : POLLOUT)), 0},
                    {s.wakeTimer, POLLIN, 0}};
+  // A frame that may become overdue meanwhile ends the wait then.
+  auto overdue = UntilFrameOverdue(s);
+  if (overdue.count() >= 0 && (timeout.count() < 0 || overdue < timeout)) timeout = overdue;
   nfds_t count = 1;
   int pollTimeout = ArmWait(s, timeout, &count);
   int ready = poll(fds, count, pollTimeout);

@@ -17,10 +17,14 @@
 // Pixels: every window keeps at least two shared-memory buffers of its size,
 // so a new frame never waits for the compositor to give one back; Present
 // copies the changed rectangles into a free one and damages only those.
-// Frames are paced by the compositor: after a Present, kFrameWanted comes
-// when the compositor wants the next frame, and never while the window cannot
-// be seen (hidden, minimised, on no monitor). FrameWanted() says whether one
-// is wanted now.
+// A Present with nothing changed commits nothing. Frames are paced by the
+// compositor: after a Present, kFrameWanted comes when the compositor wants
+// the next frame, and never while the window cannot be seen (hidden,
+// minimised, on no monitor, its monitor off). FrameWanted() says whether one
+// is wanted now. A frame not wanted within a quarter of a second is taken as
+// the window hidden: kCoveredWhole, and kUncovered before the next
+// kFrameWanted, as a window covered by others is reported elsewhere, so that
+// the layer above draws nothing meanwhile.
 //
 // Scaled monitors: a window draws at the scale of the monitors it is on (the
 // largest of them): its size, its input coordinates and the monitors are in

@@ -5,14 +5,16 @@
 // The files call one way: connection.cpp (the connection, the globals, the
 // failure, Wait) is used by every other file; outputs.cpp keeps the monitors;
 // windows.cpp makes the windows with the roles of shell_roles.cpp (xdg-shell
-// and libdecor toplevels, layer surfaces); buffers.cpp holds the shared
-// memory and Present; input.cpp the seat, with key_codes.cpp for the keys
-// and cursors.cpp for the pointer's image; single_instance.cpp is alone.
+// and libdecor toplevels, layer surfaces); frames.cpp paces their frames;
+// buffers.cpp holds the shared memory and Present; input.cpp the seat, with
+// key_codes.cpp for the keys and cursors.cpp for the pointer's image;
+// single_instance.cpp is alone.
 #pragma once
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -101,6 +103,8 @@ struct Window {
   zwlr_layer_surface_v1* layerSurface = nullptr;
   wl_subsurface* subsurface = nullptr;
   wl_callback* frameCallback = nullptr;
+  std::chrono::steady_clock::time_point frameAskedAt;  // when frameCallback was asked for
+  bool reportedHidden = false;  // kCoveredWhole said, no kUncovered since
 
   // The size asked for (device pixels), used when the compositor leaves the
   // size to us; the size in surface coordinates that the last configure
@@ -236,10 +240,24 @@ void UpdateScale(Window& w);
 // scale, reports it when it changed, and reports the mapping and the first
 // frame when they are due.
 void UpdateSize(Window& w);
-void OnFrameDone(Window& w);
+
+// ---- frames.cpp ------------------------------------------------------------
+
+// Asks for the compositor's word when the next frame is wanted (with the
+// commit that shows this one).
+void RequestFrame(Window& w);
+// The window's frame callback goes (the window is unmapped or remade).
+void ForgetFrame(Window& w);
+// How long until a frame asked for is overdue (negative: none is pending),
+// and the windows whose frame is overdue reported as covered whole.
+std::chrono::nanoseconds UntilFrameOverdue(State& s);
+void ReportOverdueFrames(State& s);
 
 // ---- buffers.cpp -----------------------------------------------------------
 
+// Whether the changed rectangles (bitmap coordinates, the bitmap at dstX,
+// dstY) touch the window, or its size changed since its last frame.
+bool ChangesAnything(const Window& w, const std::vector<Rect>& changed, int dstX, int dstY);
 void DropBuffers(Window& w);
 bool PresentPixels(Window& w, const backend::PixelSource& bitmap, const std::vector<Rect>& changed,
                    int dstX, int dstY);

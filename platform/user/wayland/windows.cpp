@@ -30,15 +30,6 @@ void OnSurfaceLeave(void* data, wl_surface*, wl_output* output) {
 
 const wl_surface_listener kSurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
 
-void OnFrameCallback(void* data, wl_callback* callback, std::uint32_t) {
-  Window& w = *static_cast<Window*>(data);
-  wl_callback_destroy(callback);
-  w.frameCallback = nullptr;
-  OnFrameDone(w);
-}
-
-const wl_callback_listener kFrameListener = {OnFrameCallback};
-
 // The monitor a cover's rectangle names: the one with that rectangle, else
 // the one holding its centre, else the first.
 Output* MonitorOfRect(State& s, int x, int y, int width, int height) {
@@ -71,8 +62,7 @@ bool AssignCover(State& s, Window& w, Output& monitor) {
 // under the same id. It is exposed whole once the compositor has sized it.
 void MoveCover(State& s, Window& w, Output& to) {
   ForgetWindowInput(s, w.id);
-  if (w.frameCallback) wl_callback_destroy(w.frameCallback);
-  w.frameCallback = nullptr;
+  ForgetFrame(w);
   DropBuffers(w);
   DestroyRole(w);
   wl_surface_destroy(w.surface);
@@ -149,20 +139,6 @@ void UpdateSize(Window& w) {
     w.frameWanted = true;
     Report(w, Event::Type::kFrameWanted);
   }
-}
-
-void OnFrameDone(Window& w) {
-  if (w.closed || !w.mapRequested) return;
-  w.frameWanted = true;
-  Report(w, Event::Type::kFrameWanted);
-}
-
-// Asks for the compositor's word when the next frame is wanted (before the
-// commit that shows this one).
-void RequestFrame(Window& w) {
-  if (w.frameCallback) return;
-  w.frameCallback = wl_surface_frame(w.surface);
-  wl_callback_add_listener(w.frameCallback, &kFrameListener, &w);
 }
 
 backend::DisplayInfo WaylandBackend::ReadDisplay() {
@@ -286,6 +262,7 @@ void WaylandBackend::Unmap(NativeWindow window) {
   w->mapRequested = false;
   w->mapReported = false;
   w->frameWanted = false;
+  w->reportedHidden = false;
   if (w->attached) {
     // A null buffer unmaps the surface; a shell surface is then as new and
     // is configured again after a bufferless commit.
@@ -313,8 +290,7 @@ void WaylandBackend::Destroy(NativeWindow window) {
     if (child->parent == w) children.push_back(id);
   for (NativeWindow child : children) Destroy(child);
   ForgetWindowInput(s, window);
-  if (w->frameCallback) wl_callback_destroy(w->frameCallback);
-  w->frameCallback = nullptr;
+  ForgetFrame(*w);
   DropBuffers(*w);
   DestroyRole(*w);
   if (w->surface) wl_surface_destroy(w->surface);
@@ -358,6 +334,8 @@ bool WaylandBackend::Present(NativeWindow window, const PixelSource& bitmap,
     w->appliedScale = w->scale;
   }
   bool first = !w->attached;
+  // Nothing new to show: no commit, and the next frame is still wanted.
+  if (!first && !ChangesAnything(*w, changed, dstX, dstY)) return true;
   RequestFrame(*w);
   if (!PresentPixels(*w, bitmap, changed, dstX, dstY)) return false;
   w->frameWanted = false;

@@ -428,6 +428,8 @@ class Show {
       case T::kEnter: Say("enter " + id + " " + Where(e)); break;
       case T::kLeave: Say("leave " + id); break;
       case T::kGrabLost: Say("grab-lost " + id); break;
+      case T::kCoveredWhole: Say("covered " + id); break;
+      case T::kUncovered: Say("uncovered " + id); break;
       case T::kHostGone:
         Say("host-gone " + id);
         Close(e.window);
