@@ -230,6 +230,14 @@ TEST_F(SwayClientTest, AHiddenWindowIsAskedForNoFrames) {
   ASSERT_TRUE(Printed(show, "frame 1", before + 5)) << "no frames once shown again";
 }
 
+TEST_F(SwayClientTest, AWindowHiddenAndShownAgainIsAskedForFramesAgain) {
+  ChildProcess show = Show({"--animate", "--remap-after", "3"});
+  ASSERT_TRUE(Printed(show, "remapped"));
+  ASSERT_TRUE(Printed(show, "mapped 1", 2));
+  ASSERT_TRUE(Printed(show, "frame 1", 8)) << "no frames once shown again";
+  EXPECT_EQ(CountLines(show.Stdout(), "covered 1"), 0) << show.Stdout();
+}
+
 class SwayTwoOutputsTest : public SwayClientTest {
  protected:
   SwayOptions Options() const override {

@@ -150,6 +150,13 @@ TEST_F(WestonClientTest, AToplevelIsFramedByLibdecorAndShowsTheFrame) {
   EXPECT_GT(changed, 20 * 320 * 9 / 10) << "no title bar above the window";
 }
 
+TEST_F(WestonClientTest, AFramedWindowHiddenAndShownAgainIsShownAgain) {
+  ChildProcess show = Show({"--size", "320x240", "--animate", "--remap-after", "3"});
+  ASSERT_TRUE(WaitForLines(show, "remapped", 1, 20s)) << show.Stdout() << show.Stderr();
+  ASSERT_TRUE(WaitForLines(show, "mapped 1", 2, 20s)) << show.Stdout() << show.Stderr();
+  ASSERT_TRUE(WaitForLines(show, "frame 1", 8, 20s)) << show.Stdout() << show.Stderr();
+}
+
 TEST_F(WestonClientTest, CoversAreFullscreenToplevelsShowingTheFrame) {
   ChildProcess show = Show({"--covers"});
   ASSERT_TRUE(WaitForLines(show, "shown 1 640x480", 1, 20s)) << show.Stdout() << show.Stderr();

@@ -131,6 +131,7 @@ struct Window {
   std::set<std::uint32_t> outputsEntered;  // the monitors the surface is on
 
   bool exposeWhenConfigured = false;  // a cover moved to another monitor
+  bool roleless = false;  // hidden by Unmap: its surface gets a role when shown again
   // Kept to give a cover its role again on another monitor.
   std::string title, appId;
 

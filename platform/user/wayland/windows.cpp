@@ -56,11 +56,23 @@ bool AssignCover(State& s, Window& w, Output& monitor) {
                       : AssignToplevel(s, w, w.title, w.appId, &monitor);
 }
 
-// A cover's surface stays on its monitor for good (a layer surface's monitor
-// is fixed when it is made, a fullscreen toplevel's is the compositor's to
-// keep): moving a cover is a new surface with its role on the other monitor,
-// under the same id. It is exposed whole once the compositor has sized it.
-void MoveCover(State& s, Window& w, Output& to) {
+// Gives a top-level window, a dialog or a cover (on `monitor`) its role.
+bool AssignRole(State& s, Window& w, Output* monitor) {
+  switch (w.kind) {
+    case Kind::kTopLevel:
+    case Kind::kDialog:
+      if (!s.decorationManager && AssignDecoratedToplevel(s, w, w.title, w.appId)) return true;
+      return AssignToplevel(s, w, w.title, w.appId, nullptr);
+    case Kind::kCover:
+      return monitor && AssignCover(s, w, *monitor);
+    default:
+      return true;
+  }
+}
+
+// The window's surface goes, with its role and buffers, and a new bare one
+// takes its place under the same id.
+void RemakeSurface(State& s, Window& w) {
   ForgetWindowInput(s, w.id);
   ForgetFrame(w);
   DropBuffers(w);
@@ -73,8 +85,22 @@ void MoveCover(State& s, Window& w, Output& to) {
   w.configuredWidth = w.configuredHeight = 0;
   w.appliedScale = 1;
   w.shownWidth = w.shownHeight = 0;
+}
+
+// A cover's surface stays on its monitor for good (a layer surface's monitor
+// is fixed when it is made, a fullscreen toplevel's is the compositor's to
+// keep): moving a cover is a new surface with its role on the other monitor,
+// under the same id. It is exposed whole once the compositor has sized it.
+void MoveCover(State& s, Window& w, Output& to) {
+  RemakeSurface(s, w);
   w.exposeWhenConfigured = true;
   AssignCover(s, w, to);
+}
+
+bool HasChildren(State& s, const Window& w) {
+  for (auto& [id, child] : s.windows)
+    if (child->parent == &w) return true;
+  return false;
 }
 
 int MainScale(State& s) {
@@ -182,12 +208,10 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
         w.minWidth = w.maxWidth = (w.wantedWidth + w.scale - 1) / w.scale;
         w.minHeight = w.maxHeight = (w.wantedHeight + w.scale - 1) / w.scale;
       }
-      if (!s.decorationManager && AssignDecoratedToplevel(s, w, spec.title, spec.className))
-        break;
-      ok = AssignToplevel(s, w, spec.title, spec.className, nullptr);
+      ok = AssignRole(s, w, nullptr);
       break;
     case Kind::kCover:
-      ok = AssignCover(s, w, *monitor);
+      ok = AssignRole(s, w, monitor);
       break;
     case Kind::kChild:
       w.role = Role::kSubsurface;
@@ -239,6 +263,14 @@ void WaylandBackend::Configure(NativeWindow window, int x, int y, int width, int
 void WaylandBackend::Map(NativeWindow window, bool iconic) {
   Window* w = FindWindow(*state_, window);
   if (!w || !CheckDisplay(*state_)) return;
+  if (w->roleless) {
+    // Hidden by Unmap: a new role (a cover on its monitor, or the first one
+    // if that went).
+    Output* monitor = FindOutput(*state_, w->outputName);
+    if (!monitor && w->kind == Kind::kCover) monitor = MonitorOfRect(*state_, 0, 0, 0, 0);
+    w->roleless = false;
+    AssignRole(*state_, *w, monitor);
+  }
   if (w->mapRequested) {
     // Shown already: an iconic Map minimises it (at its first frame if it
     // has shown none). Wayland lets no client restore a minimised window:
@@ -262,8 +294,16 @@ void WaylandBackend::Unmap(NativeWindow window) {
   w->mapRequested = false;
   w->mapReported = false;
   w->frameWanted = false;
-  w->reportedHidden = false;
-  if (w->attached) {
+  // A hidden surface's frame may never come: shown again, it asks anew.
+  ForgetFrame(*w);
+  if (w->role != Role::kSubsurface && !HasChildren(s, *w)) {
+    // A shell surface is made anew to be shown again: the protocol has an
+    // unmapped one configured again after a bufferless commit, but not
+    // every compositor does that (sway 1.7 sends nothing), while every one
+    // configures a new one.
+    RemakeSurface(s, *w);
+    w->roleless = true;
+  } else if (w->attached) {
     // A null buffer unmaps the surface; a shell surface is then as new and
     // is configured again after a bufferless commit.
     wl_surface_attach(w->surface, nullptr, 0, 0);
@@ -303,6 +343,7 @@ void WaylandBackend::Destroy(NativeWindow window) {
 void WaylandBackend::SetTitle(NativeWindow window, const std::string& utf8) {
   Window* w = FindWindow(*state_, window);
   if (!w || !CheckDisplay(*state_)) return;
+  w->title = utf8;
   SetRoleTitle(*w, utf8);
 }
 

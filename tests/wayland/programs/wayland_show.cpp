@@ -4,7 +4,8 @@
 // full screen on every monitor, and prints every event it gets, one a line.
 //
 //   wayland_show [--covers [--clock-on-main]] [--dialog] [--size WxH] [--time YYYY-MM-DDTHH:MM:SS]
-//                [--animate] [--frames N] [--stop-after N] [--lock NAME]
+//                [--animate] [--frames N] [--stop-after N] [--remap-after N]
+//                [--lock NAME]
 //                [--cursor arrow|hidden] [--title TEXT]
 //
 // --covers: one cover per monitor, each showing the frame at its size; a
@@ -18,6 +19,8 @@
 // frames shown (with "frames N"); --stop-after N stops the animation after
 // N frames and goes on showing the last one ("stopped ticks=T": the tick
 // count its frame was drawn with).
+// --remap-after N: after N frames shown, hides the first window and shows
+// it again ("remapped").
 // --lock NAME: claims the single-instance lock first; when another process
 // holds it, prints "locked-out" and exits 0.
 // Ends on a close request (exit 0) or a failure of the backend (its one line
@@ -61,6 +64,7 @@ struct Options {
   bool animate = false;
   long frames = 0;
   long stopAfter = 0;
+  long remapAfter = 0;
   std::string lock;
   bool hiddenCursor = false;
   std::string title = "\xE3\x82\xB1\xE3\x83\xAB\xE3\x83\x99\xE3\x83\xBC\xE3\x83\xB3";  // the program's title
@@ -145,6 +149,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       const char* v = next();
       if (!v) return false;
       o->stopAfter = std::strtol(v, nullptr, 10);
+    } else if (a == "--remap-after") {
+      const char* v = next();
+      if (!v) return false;
+      o->remapAfter = std::strtol(v, nullptr, 10);
     } else if (a == "--lock") {
       const char* v = next();
       if (!v) return false;
@@ -366,6 +374,11 @@ class Show {
       options_.animate = false;
       Say("stopped ticks=" + std::to_string(static_cast<long>(s.scene.tickCount)));
     }
+    if (options_.remapAfter > 0 && framesShown_ == options_.remapAfter) {
+      backend_.Unmap(s.id);
+      backend_.Map(s.id, false);
+      Say("remapped");
+    }
     if (options_.frames > 0 && framesShown_ >= options_.frames) {
       Say("frames " + std::to_string(framesShown_));
       exitCode_ = 0;
@@ -472,8 +485,9 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: wayland_show [--covers [--clock-on-main]] [--dialog] [--size WxH] [--time T]\n"
-                 "                    [--animate] [--frames N] [--stop-after N] [--lock NAME]\n"
-                 "                    [--cursor arrow|hidden] [--title TEXT]\n");
+                 "                    [--animate] [--frames N] [--stop-after N] [--remap-after N]\n"
+                 "                    [--lock NAME]"
+                 " [--cursor arrow|hidden] [--title TEXT]\n");
     return 2;
   }
   return Show(options).Run();
