@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -163,7 +164,14 @@ TEST_F(MateScreensaverTest, ChosenThroughItsKeysActivatingShowsOurPictureAndDeac
   // Our process, run as the desktop entry says (no arguments), and its window
   // inside the one the daemon named in its environment.
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
-  ASSERT_TRUE(WaitUntil([&] { return !(savers = LiveProcessesOf(Saver())).empty(); }, 15s))
+  // A process caught in exec shows no arguments yet.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        savers = LiveProcessesOf(Saver());
+        return !savers.empty() && std::all_of(savers.begin(), savers.end(),
+                                              [](const auto& p) { return !p.second.empty(); });
+      },
+      15s))
       << "mate-screensaver did not start the build's kelvane_saver; other savers running: "
       << OtherSaversRunning(Saver()) << "\n" << Log();
   ASSERT_EQ(savers.size(), 1u);

@@ -166,7 +166,14 @@ void XscreensaverTest::ExpectActivationRunsOurSaver() {
   // Our process, with no arguments, and its window inside the one
   // xscreensaver named in its environment.
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
-  ASSERT_TRUE(WaitUntil([&] { return !(savers = LiveProcessesOf(saver_.string())).empty(); }, 10s))
+  // A process caught in exec shows no arguments yet.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        savers = LiveProcessesOf(saver_.string());
+        return !savers.empty() && std::all_of(savers.begin(), savers.end(),
+                                              [](const auto& p) { return !p.second.empty(); });
+      },
+      10s))
       << "xscreensaver did not start the build's kelvane_saver; other savers running: "
       << OtherSaversRunning(saver_.string()) << "\n" << Log();
   ASSERT_EQ(savers.size(), 1u);
@@ -257,8 +264,11 @@ TEST_F(XscreensaverTest, SettingsDialogReadsOurDescriptionWithoutAWarning) {
     EXPECT_EQ(line.find("kelvane_saver.xml"), std::string::npos) << line;
 }
 
-// A window below `from` (at any depth) whose WM_NAME is `name`, or 0.
+// A window below `from` (at any depth) whose WM_NAME is `name`, or 0. The
+// dialog makes and destroys windows meanwhile: one gone under the walk is
+// passed over.
 Window WindowNamed(Display* dpy, Window from, const std::string& name) {
+  XErrorTrap trap(dpy);
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(dpy, from, &root, &parent, &children, &count)) return 0;
@@ -292,7 +302,14 @@ TEST_F(XscreensaverTest, SettingsDialogsSmallPreviewShowsOurClock) {
       << "no preview in the settings dialog: " << settings.Describe() << "\n" << settings.Stderr();
 
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
-  ASSERT_TRUE(WaitUntil([&] { return !(savers = LiveProcessesOf(saver_.string())).empty(); }, 10s))
+  // A process caught in exec shows no arguments yet.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        savers = LiveProcessesOf(saver_.string());
+        return !savers.empty() && std::all_of(savers.begin(), savers.end(),
+                                              [](const auto& p) { return !p.second.empty(); });
+      },
+      10s))
       << "the dialog did not start the build's kelvane_saver; other savers running: "
       << OtherSaversRunning(saver_.string()) << "\n" << settings.Stderr();
   ASSERT_EQ(savers.size(), 1u);
