@@ -169,6 +169,7 @@ TEST_F(WestonClientTest, CoversAreFullscreenToplevelsShowingTheFrame) {
 class NestedWestonTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (access("/usr/bin/weston", X_OK) != 0) GTEST_SKIP() << "weston is not installed";
     sway_ = std::make_unique<SwaySession>();
     if (!sway_->unavailable().empty()) GTEST_SKIP() << sway_->unavailable();
     ASSERT_TRUE(sway_->ok()) << sway_->error();
