@@ -12,7 +12,11 @@
 #   and light 2-D savers from xscreensaver-data drawing on the root window,
 #   client and server CPU each as a share of one core;
 # - `kelvane` (the first build's) iconified: frames drawn while iconified,
-#   which should be none.
+#   which should be none;
+# - the Wayland row (bench/wayland_end_to_end.sh, the first build's Wayland
+#   test program full screen on a headless sway of the first screen's size),
+#   measured at the same time as the savers on the first screen: client and
+#   compositor CPU a frame.
 #
 # usage: bench/end_to_end.sh [BUILD_DIR] [SECONDS]
 #        bench/end_to_end.sh NEW_BUILD OLD_BUILD [SECONDS]
@@ -29,6 +33,8 @@
 #   KELVANE_E2E_XVFB_ARGS  adds Xvfb arguments (e.g. "-extension MIT-SHM");
 #   KELVANE_NO_MIT_SHM=1   keeps the back buffer out of shared memory (both
 #                          show the fallback path's cost).
+#   KELVANE_E2E_WAYLAND=0  leaves the Wayland row out (it is left out anyway
+#                          where sway or the Wayland test program is missing).
 #
 # CPU time is what the kernel accounts the process's threads (the sum of
 # /proc/PID/task/*/schedstat, in nanoseconds); the ratio is given again from
@@ -72,6 +78,7 @@ stop_all() {
   pids=()
 }
 cleanup() {
+  if [ -n "${wayland_pid:-}" ]; then kill "$wayland_pid" 2>/dev/null || true; fi
   for p in "${counting[@]}"; do kill -INT "$p" 2>/dev/null || true; done
   for p in "${counting[@]}"; do wait "$p" 2>/dev/null || true; done
   stop_all
@@ -221,6 +228,13 @@ for s in "${!screens[@]}"; do
       fi
     done
   fi
+  if [ "$s" -eq 0 ] && [ "${KELVANE_E2E_WAYLAND:-1}" != 0 ] && command -v sway >/dev/null &&
+    [ -x "${builds[0]}/wayland_show" ]; then
+    wsize="${screen%x*}"
+    KELVANE_E2E_WAYLAND_SIZE="$wsize" "$here/bench/wayland_end_to_end.sh" "${builds[0]}" \
+      "$seconds" >"$tmp/wayland.txt" 2>&1 &
+    wayland_pid=$!
+  fi
   measure "$seconds"
 done
 
@@ -271,6 +285,11 @@ if grep -q '^peer ' "$tmp/results"; then
     $1 == "peer" { label = $12; for (i = 13; i <= NF; i++) label = label " " $i; row(label, $5, $6, $4) }
     $1 == "saver" && $2 == "'"${screens[0]}"'" { row("kelvane_saver /s (" $12 ")", $5, $6, $4) }
   ' "$tmp/results"
+fi
+
+if [ -n "${wayland_pid:-}" ]; then
+  wait "$wayland_pid" || true
+  cat "$tmp/wayland.txt"
 fi
 
 # --- kelvane iconified ------------------------------------------------------------

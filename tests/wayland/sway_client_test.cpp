@@ -8,10 +8,13 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gdi_debug.h"
+#include "platform/user/backend_choice.h"
 #include "scene/back_buffer.h"
 #include "scene/clockwork.h"
 #include "scene/frame.h"
@@ -214,13 +217,25 @@ TEST_F(SwayClientTest, AHiddenWindowIsAskedForNoFrames) {
   ASSERT_TRUE(Printed(show, "frame 1", 5)) << "frames while shown";
   // On a workspace nobody sees, the compositor asks for no frame; back on
   // the one shown, frames come again.
+  // The window is then reported covered whole, so that the layer above
+  // draws nothing; uncovered once a frame is wanted again.
+  EXPECT_EQ(CountLines(show.Stdout(), "covered 1"), 0) << show.Stdout();
   Sway({"[app_id=\"org.kelvane.Kelvane\"]", "move", "container", "to", "workspace", "9"});
-  SleepMs(400);  // frames asked for before the move may still come
+  ASSERT_TRUE(Printed(show, "covered 1"));
   int before = CountLines(show.Stdout(), "frame 1");
   SleepMs(1500);
   EXPECT_EQ(CountLines(show.Stdout(), "frame 1"), before) << "frames drawn while hidden";
   Sway({"workspace", "9"});
+  ASSERT_TRUE(Printed(show, "uncovered 1"));
   ASSERT_TRUE(Printed(show, "frame 1", before + 5)) << "no frames once shown again";
+}
+
+TEST_F(SwayClientTest, AWindowHiddenAndShownAgainIsAskedForFramesAgain) {
+  ChildProcess show = Show({"--animate", "--remap-after", "3"});
+  ASSERT_TRUE(Printed(show, "remapped"));
+  ASSERT_TRUE(Printed(show, "mapped 1", 2));
+  ASSERT_TRUE(Printed(show, "frame 1", 8)) << "no frames once shown again";
+  EXPECT_EQ(CountLines(show.Stdout(), "covered 1"), 0) << show.Stdout();
 }
 
 class SwayTwoOutputsTest : public SwayClientTest {
@@ -250,6 +265,14 @@ TEST_F(SwayTwoOutputsTest, CoversFollowTheOutputsAndShowTheFrameOnEach) {
   ASSERT_TRUE(Printed(show, "enter 2 60,100 root 700,100"));
   Sway({"seat", "-", "cursor", "move", "3", "4"});
   ASSERT_TRUE(Printed(show, "motion 2 63,104 root 703,104"));
+  // What ends a saver reaches the covers: a click where the pointer is, a
+  // key on the cover that has the keyboard.
+  Sway({"seat", "-", "cursor", "press", "button1"});
+  ASSERT_TRUE(Printed(show, "button-down 2 1 63,104 root 703,104"));
+  SessionToolRun typed = sway_->Type({"-k", "Escape"});
+  ASSERT_EQ(typed.exitCode, 0) << typed.Describe();
+  ASSERT_TRUE(Printed(show, "key-down "));
+  EXPECT_NE(show.Stdout().find("vk=0x1B"), std::string::npos) << show.Stdout();
 
   // A new output gets a cover at once; one that is unplugged takes its cover
   // along, and the others stay.
@@ -263,6 +286,44 @@ TEST_F(SwayTwoOutputsTest, CoversFollowTheOutputsAndShowTheFrameOnEach) {
   EXPECT_EQ(CompareOutput(*sway_, "WL-1", ExpectedFrame(kSaverVariant, 640, 480), "cover-1-after"),
             "");
   EXPECT_FALSE(show.Exited()) << show.Describe() << show.Stderr();
+  // The keyboard moving between the covers, or leaving the one that went,
+  // is no grab lost.
+  EXPECT_EQ(show.Stdout().find("grab-lost"), std::string::npos) << show.Stdout();
+}
+
+class SwayTwoHeadlessOutputsTest : public SwayClientTest {
+ protected:
+  SwayOptions Options() const override {
+    SwayOptions o;
+    o.outputs = {{640, 480}, {320, 240}};
+    return o;
+  }
+};
+
+TEST_F(SwayTwoHeadlessOutputsTest, TheClockGoesToTheOutputUnderThePointerTheOthersAreBlack) {
+  std::string why;
+  ASSERT_TRUE(sway_->AddPointer(&why)) << why;
+  Sway({"seat", "-", "cursor", "set", "700", "100"});
+  ChildProcess show = Show({"--covers", "--clock-on-main", "--cursor", "hidden"});
+  ASSERT_TRUE(Printed(show, "shown ", 2));
+  // The first monitor holds the clock until the pointer is seen in a cover;
+  // then the clock's cover moves to the pointer's monitor, the black one
+  // from there to the first.
+  ASSERT_TRUE(Printed(show, "clock HEADLESS-2")) << "the pointer's monitor is never the main one";
+  ASSERT_TRUE(Printed(show, "moved 2 HEADLESS-1"));
+  ASSERT_TRUE(Printed(show, "moved 1 HEADLESS-2"));
+  ASSERT_TRUE(Printed(show, "configured 1 320x240"));
+  ASSERT_TRUE(Printed(show, "exposed 1 320x240"));
+  EXPECT_NE(show.Stdout().find("display 960x480 dpi=96 HEADLESS-2:640,0,320x240@1 HEADLESS-1:"),
+            std::string::npos)
+      << show.Stdout();
+  EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-2", ExpectedFrame(kSaverVariant, 320, 240), "clock"),
+            "");
+  Screenshot black;
+  black.width = 640;
+  black.height = 480;
+  black.pixels.assign(640 * 480, 0);
+  EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", black, "black"), "");
 }
 
 class SwayScaledTest : public SwayClientTest {
@@ -282,6 +343,16 @@ TEST_F(SwayScaledTest, ADoubledOutputIsDrawnInItsOwnPixels) {
       << show.Stdout();
   // Every line is one pixel of the output: the frame of the output's own size.
   EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", ExpectedFrame(kSaverVariant, 640, 480), "scaled"), "");
+}
+
+TEST_F(SwayScaledTest, AWindowOnADoubledOutputIsSizedAndDrawnInItsPixels) {
+  // Tiled over the whole output: 320 x 240 of the layout, 640 x 480 pixels.
+  ChildProcess show = Show({});
+  ASSERT_TRUE(Printed(show, "shown 1 640x480"));
+  EXPECT_NE(show.Stdout().find("configured 1 640x480"), std::string::npos) << show.Stdout();
+  EXPECT_EQ(CompareOutput(*sway_, "HEADLESS-1", ExpectedFrame(kWindowVariant, 640, 480),
+                          "scaled-window"),
+            "");
 }
 
 TEST_F(SwayClientTest, OneInstancePerSessionHeldUntilTheHolderEnds) {
@@ -310,6 +381,76 @@ TEST_F(SwayClientTest, ACompositorThatDiesEndsTheClientWithOneLine) {
   EXPECT_EQ(CountLines(show.Stderr(), ""), 1) << show.Stderr();
   EXPECT_EQ(show.Stderr().rfind("wayland_show: lost the connection to the Wayland compositor", 0), 0u)
       << show.Stderr();
+}
+
+// Sets variables for the life of the object, and puts them back after.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SwayClientTest, TheBackendChoiceTakesAReachableCompositorAndElseFallsBackWithOneLine) {
+  using user::backend::Choice;
+  using user::backend::ChooseBackend;
+  using user::backend::System;
+  // What stands in for the X11 backend here: a backend that is never
+  // connected, counted.
+  int x11Made = 0;
+  auto makeX11 = [&]() -> std::unique_ptr<user::backend::Backend> {
+    ++x11Made;
+    return user::backend::MakeWaylandBackend();
+  };
+  ScopedEnvironment env;
+  env.Set("KELVANE_BACKEND", nullptr);
+  env.Set("WAYLAND_SOCKET", nullptr);
+  env.Set("XDG_RUNTIME_DIR", sway_->runtimeDir().c_str());
+  env.Set("WAYLAND_DISPLAY", sway_->socket().c_str());
+  env.Set("DISPLAY", ":97");
+
+  ::testing::internal::CaptureStderr();
+  Choice wayland = ChooseBackend(makeX11, false, "kelvane");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(wayland.backend) << wayland.error;
+  EXPECT_EQ(wayland.system, System::kWayland);
+  EXPECT_TRUE(wayland.connected);
+  auto display = wayland.backend->ReadDisplay();
+  ASSERT_EQ(display.monitors.size(), 1u);
+  EXPECT_EQ(display.monitors[0].name, "HEADLESS-1");
+  EXPECT_EQ(x11Made, 0);
+
+  // The saver's preview lives in an X client's window: X11 all the same.
+  Choice preview = ChooseBackend(makeX11, true, "kelvane_saver");
+  EXPECT_EQ(preview.system, System::kX11);
+  EXPECT_EQ(x11Made, 1);
+
+  env.Set("WAYLAND_DISPLAY", "no-such-socket");
+  ::testing::internal::CaptureStderr();
+  Choice fallback = ChooseBackend(makeX11, false, "kelvane");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kelvane: cannot connect to the Wayland compositor no-such-socket: No such file or "
+            "directory; using X11 on :97\n");
+  EXPECT_EQ(fallback.system, System::kX11);
+  EXPECT_TRUE(fallback.backend);
+  EXPECT_FALSE(fallback.connected);
+  EXPECT_EQ(x11Made, 2);
 }
 
 TEST_F(SwayClientTest, ConnectingFailsWithTheReason) {

@@ -1,11 +1,14 @@
-// The Wayland backend on weston's headless backend, a compositor with neither
-// the layer shell nor server-side decorations: a toplevel framed by libdecor,
-// and covers as fullscreen toplevels, seen through weston's screenshooter.
+// The Wayland backend on weston, a compositor with neither the layer shell nor
+// server-side decorations: a toplevel framed by libdecor, and covers as
+// fullscreen toplevels, seen through weston's screenshooter. On weston's
+// headless backend, which has no input; and nested in a headless sway (its
+// outputs windows there), where it has sway's keyboard and several outputs.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,11 +52,10 @@ Screenshot Frame(const Variant& variant, int width, int height) {
   return shot;
 }
 
-// The screen as weston's screenshooter sees it (alpha dropped), or an empty
-// picture with *why.
-Screenshot ScreenOf(const WestonSession& weston, std::string* why) {
+// The PNG at `path` (alpha dropped, the file removed), or an empty picture
+// with *why.
+Screenshot ReadShot(const std::string& path, std::string* why) {
   Screenshot shot;
-  std::string path = weston.Screenshot(why);
   if (path.empty()) return shot;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -69,6 +71,11 @@ Screenshot ScreenOf(const WestonSession& weston, std::string* why) {
   if (shot.width == 0) *why = "cannot read " + path;
   unlink(path.c_str());
   return shot;
+}
+
+// The screen as weston's screenshooter sees it, or an empty picture with *why.
+Screenshot ScreenOf(const WestonSession& weston, std::string* why) {
+  return ReadShot(weston.Screenshot(why), why);
 }
 
 // Where `frame` appears whole in `screen` (its top-left pixel), or {-1, -1}.
@@ -143,6 +150,13 @@ TEST_F(WestonClientTest, AToplevelIsFramedByLibdecorAndShowsTheFrame) {
   EXPECT_GT(changed, 20 * 320 * 9 / 10) << "no title bar above the window";
 }
 
+TEST_F(WestonClientTest, AFramedWindowHiddenAndShownAgainIsShownAgain) {
+  ChildProcess show = Show({"--size", "320x240", "--animate", "--remap-after", "3"});
+  ASSERT_TRUE(WaitForLines(show, "remapped", 1, 20s)) << show.Stdout() << show.Stderr();
+  ASSERT_TRUE(WaitForLines(show, "mapped 1", 2, 20s)) << show.Stdout() << show.Stderr();
+  ASSERT_TRUE(WaitForLines(show, "frame 1", 8, 20s)) << show.Stdout() << show.Stderr();
+}
+
 TEST_F(WestonClientTest, CoversAreFullscreenToplevelsShowingTheFrame) {
   ChildProcess show = Show({"--covers"});
   ASSERT_TRUE(WaitForLines(show, "shown 1 640x480", 1, 20s)) << show.Stdout() << show.Stderr();
@@ -150,6 +164,118 @@ TEST_F(WestonClientTest, CoversAreFullscreenToplevelsShowingTheFrame) {
   std::string why;
   auto at = WaitForFrame(Frame(kSaverVariant, 640, 480), &why);
   EXPECT_EQ(at, (std::pair<int, int>{0, 0})) << "the cover does not fill the screen " << why;
+}
+
+class NestedWestonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/weston", X_OK) != 0) GTEST_SKIP() << "weston is not installed";
+    sway_ = std::make_unique<SwaySession>();
+    if (!sway_->unavailable().empty()) GTEST_SKIP() << sway_->unavailable();
+    ASSERT_TRUE(sway_->ok()) << sway_->error();
+    std::string why;
+    ASSERT_TRUE(sway_->AddKeyboard(&why)) << why;
+  }
+
+  // Weston with `outputs` outputs of 320 x 240 (side by side in its layout).
+  void StartWeston(int outputs) {
+    weston_ = sway_->Spawn("weston", {"--backend=wayland-backend.so", "--use-pixman", "--debug",
+                                      "--socket=weston-nested", "--width=320", "--height=240",
+                                      "--output-count=" + std::to_string(outputs),
+                                      "--idle-time=0", "--no-config"});
+    const std::string socket = sway_->runtimeDir() + "/weston-nested";
+    ASSERT_TRUE(WaitUntil([&] { return weston_.Exited() || access(socket.c_str(), F_OK) == 0; },
+                          20s))
+        << weston_.Stderr();
+    ASSERT_FALSE(weston_.Exited()) << weston_.Stderr();
+  }
+
+  ChildProcess Show(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--time", kTime};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess child = sway_->Spawn(sway_->Reachable(BuiltProgram("wayland_show")), all,
+                                      {{"WAYLAND_DISPLAY", "weston-nested"}});
+    EXPECT_TRUE(child.started()) << child.error();
+    return child;
+  }
+
+  // Weston's whole layout through its screenshooter.
+  Screenshot Screen(std::string* why) {
+    std::string dir = sway_->runtimeDir() + "/shots";
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directory(dir, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms::all, ec);
+    SessionToolRun run = sway_->Run(
+        "/bin/sh",
+        {"-c", "cd \"$0\" && WAYLAND_DISPLAY=weston-nested exec weston-screenshooter", dir});
+    if (!run.finished || run.exitCode != 0) {
+      *why = "weston-screenshooter: " + run.Describe();
+      return {};
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+      return ReadShot(entry.path().string(), why);
+    *why = "weston-screenshooter wrote no file";
+    return {};
+  }
+
+  static ::testing::AssertionResult Printed(ChildProcess& child, const std::string& prefix) {
+    if (WaitForLines(child, prefix, 1, 20s)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << prefix << "\" (" << child.Describe()
+                                         << ")\nstdout:\n" << child.Stdout() << "stderr:\n"
+                                         << child.Stderr();
+  }
+
+  std::unique_ptr<SwaySession> sway_;
+  ChildProcess weston_;
+};
+
+// A cover is a fullscreen toplevel with the keyboard while nothing else wants
+// it; nothing keeps another window from taking it.
+TEST_F(NestedWestonTest, ACoverHasTheKeyboardUntilAnotherWindowTakesIt) {
+  StartWeston(1);
+  ChildProcess cover = Show({"--covers", "--cursor", "hidden"});
+  ASSERT_TRUE(Printed(cover, "shown 1 320x240"));
+  EXPECT_NE(cover.Stdout().find("connected layer-shell=no"), std::string::npos);
+  ASSERT_TRUE(Printed(cover, "focus-in 1"));
+  SessionToolRun typed = sway_->Type({"a"});
+  ASSERT_EQ(typed.exitCode, 0) << typed.Describe();
+  ASSERT_TRUE(Printed(cover, "key-down 1 vk=0x41"));
+
+  ChildProcess other = Show({"--size", "100x100"});
+  ASSERT_TRUE(Printed(other, "focus-in 1"));
+  ASSERT_TRUE(Printed(cover, "focus-out 1"));
+  ASSERT_TRUE(Printed(cover, "grab-lost 1"));
+}
+
+TEST_F(NestedWestonTest, EveryOutputGetsAFullscreenCoverShowingTheFrame) {
+  StartWeston(2);
+  ChildProcess covers = Show({"--covers", "--cursor", "hidden"});
+  ASSERT_TRUE(Printed(covers, "shown 2 320x240"));
+  ASSERT_TRUE(Printed(covers, "shown 1 320x240"));
+  EXPECT_NE(covers.Stdout().find("wayland0:0,0,320x240@1 wayland1:320,0,320x240@1"),
+            std::string::npos)
+      << covers.Stdout();
+  Screenshot frame = Frame(kSaverVariant, 320, 240);
+  std::string why;
+  Screenshot screen;
+  bool both = WaitUntil(
+      [&] {
+        screen = Screen(&why);
+        if (screen.width != 640 || screen.height != 240) return false;
+        for (int x : {0, 320})
+          for (int y = 0; y < 240; ++y)
+            for (int col = 0; col < 320; ++col)
+              if (screen.Pixel(x + col, y) != frame.Pixel(col, y)) return false;
+        return true;
+      },
+      10s);
+  EXPECT_TRUE(both) << "the covers do not fill the outputs " << why << " (screen "
+                    << screen.width << "x" << screen.height << ": "
+                    << (screen.width ? WriteArtifactPng("nested.png", screen.pixels.data(),
+                                                        screen.width, screen.height, screen.width)
+                                     : std::string("none"))
+                    << ")";
 }
 
 }  // namespace

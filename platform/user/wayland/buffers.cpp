@@ -26,60 +26,96 @@ namespace {
 // skipped rather than waited for.
 constexpr std::size_t kMostBuffers = 4;
 
-// What changed is kept in a grid of square cells: each pixel is copied once
-// however many rectangles name it, and the compositor is told of a few wide
-// rectangles (a band of cell rows, runs of columns a short gap apart, as
-// one) rather than of many small ones, each of which costs it a pass.
-constexpr int kCellSize = 32;
-constexpr int kBandCells = 4;
-constexpr int kGapCells = 2;
+// What changed is kept in a grid of square cells, the drawing layer's tiles,
+// a bit a cell and each row of cells in 64-bit words: each pixel is copied
+// once however many rectangles name it, and only the tiles that changed are
+// copied. The compositor is told of a few wide rectangles (a band of cell
+// rows, runs of columns a short gap apart, as one) rather than of many small
+// ones, each of which costs it a pass.
+constexpr int kCellSize = 8;
+constexpr int kBandCells = 16;  // 128 pixels
+constexpr int kGapCells = 8;    // 64 pixels
 
 struct Grid {
   int columns = 0, rows = 0;
-  std::vector<std::uint8_t> cells;
+  int words = 0;  // a row
+  std::vector<std::uint64_t> bits;
+  std::uint64_t* Row(int y) { return bits.data() + static_cast<std::size_t>(y) * words; }
+  const std::uint64_t* Row(int y) const {
+    return bits.data() + static_cast<std::size_t>(y) * words;
+  }
 };
 
 Grid GridOf(const Window& w) {
   Grid g;
   g.columns = (w.width + kCellSize - 1) / kCellSize;
   g.rows = (w.height + kCellSize - 1) / kCellSize;
-  g.cells.assign(static_cast<std::size_t>(g.columns) * g.rows, 0);
+  g.words = (g.columns + 63) / 64;
+  g.bits.assign(static_cast<std::size_t>(g.words) * g.rows, 0);
   return g;
 }
 
-void Mark(Grid& g, const Rect& r) {
-  int x0 = r.x / kCellSize, x1 = (r.x + r.width + kCellSize - 1) / kCellSize;
-  int y0 = r.y / kCellSize, y1 = (r.y + r.height + kCellSize - 1) / kCellSize;
-  for (int y = y0; y < y1 && y < g.rows; ++y)
-    std::fill_n(g.cells.begin() + static_cast<std::ptrdiff_t>(y) * g.columns + x0,
-                std::min(x1, g.columns) - x0, std::uint8_t{1});
+// Sets bits [from, to) of a row.
+void SetBits(std::uint64_t* row, int from, int to) {
+  while (from < to) {
+    int bit = from % 64, count = std::min(64 - bit, to - from);
+    std::uint64_t ones = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    row[from / 64] |= ones << bit;
+    from += count;
+  }
 }
 
-// The marked cells of rows [row, row + rows) as rectangles: in each, runs of
-// columns marked in any of the rows, joined across gaps of up to `gap`
-// columns; clipped to width x height.
-void Runs(const Grid& g, int row, int rows, int gap, int width, int height,
+void Mark(Grid& g, const Rect& r) {
+  int x0 = r.x / kCellSize, x1 = std::min((r.x + r.width + kCellSize - 1) / kCellSize, g.columns);
+  int y0 = r.y / kCellSize, y1 = std::min((r.y + r.height + kCellSize - 1) / kCellSize, g.rows);
+  for (int y = y0; y < y1; ++y) SetBits(g.Row(y), x0, x1);
+}
+
+// The first bit at or after `from` that is set (`set`) or clear; the end of
+// the row when there is none.
+int NextBit(const std::vector<std::uint64_t>& row, int from, bool set) {
+  const int end = static_cast<int>(row.size()) * 64;
+  while (from < end) {
+    std::uint64_t word = set ? row[from / 64] : ~row[from / 64];
+    word &= ~std::uint64_t{0} << (from % 64);
+    if (word) return from / 64 * 64 + __builtin_ctzll(word);
+    from = (from / 64 + 1) * 64;
+  }
+  return end;
+}
+
+// The cells set in `row` (a row of merged cell rows, covering pixel rows
+// [top, bottom)) as rectangles: runs of columns joined across gaps of up to
+// `gap` columns; clipped to `width`.
+void Runs(const std::vector<std::uint64_t>& row, int top, int bottom, int gap, int width,
           std::vector<Rect>* out) {
-  int top = row * kCellSize, bottom = std::min((row + rows) * kCellSize, height);
   int start = -1, end = -1;
   auto emit = [&] {
     int left = start * kCellSize, right = std::min(end * kCellSize, width);
     out->push_back(Rect{left, top, right - left, bottom - top});
   };
-  for (int x = 0; x < g.columns; ++x) {
-    bool marked = false;
-    for (int y = row; y < row + rows && y < g.rows && !marked; ++y)
-      marked = g.cells[static_cast<std::size_t>(y) * g.columns + x] != 0;
-    if (!marked) continue;
+  for (int x = NextBit(row, 0, true); x < static_cast<int>(row.size()) * 64;
+       x = NextBit(row, x, true)) {
+    int runEnd = NextBit(row, x, false);
     if (start >= 0 && x - end <= gap) {
-      end = x + 1;
+      end = runEnd;
     } else {
       if (start >= 0) emit();
       start = x;
-      end = x + 1;
+      end = runEnd;
     }
+    x = runEnd;
   }
   if (start >= 0) emit();
+}
+
+// The cell rows [row, row + rows) of `g` merged into `merged`.
+void MergeRows(const Grid& g, int row, int rows, std::vector<std::uint64_t>* merged) {
+  merged->assign(g.words, 0);
+  for (int y = row; y < row + rows && y < g.rows; ++y) {
+    const std::uint64_t* bits = g.Row(y);
+    for (int i = 0; i < g.words; ++i) (*merged)[i] |= bits[i];
+  }
 }
 
 void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
@@ -189,6 +225,14 @@ Buffer* FreeBufferOf(Window& w) {
 
 }  // namespace
 
+bool ChangesAnything(const Window& w, const std::vector<Rect>& changed, int dstX, int dstY) {
+  if (w.shownWidth != w.width || w.shownHeight != w.height) return true;
+  for (const Rect& r : changed)
+    if (Clip(Rect{r.x + dstX, r.y + dstY, r.width, r.height}, w.width, w.height).width > 0)
+      return true;
+  return false;
+}
+
 void DropBuffers(Window& w) {
   for (auto& b : w.buffers) FreeBuffer(*b);
   w.buffers.clear();
@@ -208,24 +252,29 @@ bool PresentPixels(Window& w, const backend::PixelSource& bitmap, const std::vec
   }
   // The buffer gets what changed now and what it missed; a buffer new to
   // the window gets all of it.
-  if (b->allStale || b->stale.size() != damage.cells.size()) {
+  std::vector<std::uint64_t> row;
+  if (b->allStale || b->stale.size() != damage.bits.size()) {
     CopyRect(*b, Rect{0, 0, w.width, w.height}, bitmap, dstX, dstY);
   } else {
-    Grid copy = damage;
-    for (std::size_t i = 0; i < copy.cells.size(); ++i) copy.cells[i] |= b->stale[i];
-    std::vector<Rect> rows;
-    for (int y = 0; y < copy.rows; ++y) Runs(copy, y, 1, 0, w.width, w.height, &rows);
-    for (const Rect& r : rows) CopyRect(*b, r, bitmap, dstX, dstY);
+    std::vector<Rect> runs;
+    for (int y = 0; y < damage.rows; ++y) {
+      row.assign(damage.Row(y), damage.Row(y) + damage.words);
+      const std::uint64_t* missed = b->stale.data() + static_cast<std::size_t>(y) * damage.words;
+      for (int i = 0; i < damage.words; ++i) row[i] |= missed[i];
+      runs.clear();
+      Runs(row, y * kCellSize, std::min((y + 1) * kCellSize, w.height), 0, w.width, &runs);
+      for (const Rect& r : runs) CopyRect(*b, r, bitmap, dstX, dstY);
+    }
   }
-  b->stale.assign(damage.cells.size(), 0);
+  b->stale.assign(damage.bits.size(), 0);
   b->allStale = false;
   for (auto& other : w.buffers) {
     if (other.get() == b || other->allStale) continue;
-    if (other->stale.size() != damage.cells.size()) {
+    if (other->stale.size() != damage.bits.size()) {
       other->allStale = true;
       continue;
     }
-    for (std::size_t i = 0; i < damage.cells.size(); ++i) other->stale[i] |= damage.cells[i];
+    for (std::size_t i = 0; i < damage.bits.size(); ++i) other->stale[i] |= damage.bits[i];
   }
 
   wl_surface_attach(w.surface, b->buffer, 0, 0);
@@ -233,8 +282,11 @@ bool PresentPixels(Window& w, const backend::PixelSource& bitmap, const std::vec
     wl_surface_damage_buffer(w.surface, 0, 0, w.width, w.height);
   } else {
     std::vector<Rect> bands;
-    for (int y = 0; y < damage.rows; y += kBandCells)
-      Runs(damage, y, kBandCells, kGapCells, w.width, w.height, &bands);
+    for (int y = 0; y < damage.rows; y += kBandCells) {
+      MergeRows(damage, y, kBandCells, &row);
+      Runs(row, y * kCellSize, std::min((y + kBandCells) * kCellSize, w.height), kGapCells,
+           w.width, &bands);
+    }
     for (const Rect& r : bands) wl_surface_damage_buffer(w.surface, r.x, r.y, r.width, r.height);
   }
   wl_surface_commit(w.surface);

@@ -83,6 +83,42 @@ int MakeWakeTimer() {
   return fd >= 0 ? fd : timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
 }
 
+// Arms the wake timer for `timeout` (negative: no limit, 0: no wait) and
+// gives poll's own timeout and how many of the two descriptors to watch. On
+// a system without the timer, poll's millisecond timeout stands in for it.
+int ArmWait(State& s, std::chrono::nanoseconds timeout, nfds_t* count) {
+  *count = 1;
+  if (timeout.count() == 0) return 0;
+  if (timeout.count() < 0) return -1;
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(timeout.count() / kSecond);
+  when.it_value.tv_nsec = static_cast<long>(timeout.count() % kSecond);
+  if (s.wakeTimer >= 0 && timerfd_settime(s.wakeTimer, 0, &when, nullptr) == 0) {
+    *count = 2;
+    return -1;
+  }
+  return static_cast<int>(std::min<std::int64_t>((timeout.count() + 999'999) / 1'000'000, 1 << 30));
+}
+
+// Hands out the queued events of what was read; a failure is reported only
+// once.
+void HandOut(State& s, const std::function<void(const Event&)>& deliver) {
+  if (s.failure.empty()) {
+    SettleKeyboard(s);
+    ReportOverdueFrames(s);
+  }
+  while (!s.events.empty()) {
+    Event e = std::move(s.events.front());
+    s.events.pop_front();
+    if (e.type == Event::Type::kConnectionLost) {
+      if (s.failureReported) continue;
+      s.failureReported = true;
+    }
+    deliver(e);
+  }
+}
+
 }  // namespace
 
 void Fail(State& s, const std::string& why) {
@@ -195,17 +231,7 @@ void WaylandBackend::Disconnect() {
 void WaylandBackend::Wait(std::chrono::nanoseconds timeout,
                           const std::function<void(const Event&)>& deliver) {
   State& s = *state_;
-  auto handOut = [&] {
-    while (!s.events.empty()) {
-      Event e = std::move(s.events.front());
-      s.events.pop_front();
-      if (e.type == Event::Type::kConnectionLost) {
-        if (s.failureReported) continue;
-        s.failureReported = true;
-      }
-      deliver(e);
-    }
-  };
+  auto handOut = [&] { HandOut(s, deliver); };
   if (!s.display || !s.failure.empty()) {
     handOut();
     return;
@@ -243,21 +269,11 @@ void WaylandBackend::Wait(std::chrono::nanoseconds timeout,
   pollfd fds[2] = {{wl_display_get_fd(s.display),
                     static_cast<short>(POLLIN | (flushed ? 0 : POLLOUT)), 0},
                    {s.wakeTimer, POLLIN, 0}};
+  // A frame that may become overdue meanwhile ends the wait then.
+  auto overdue = UntilFrameOverdue(s);
+  if (overdue.count() >= 0 && (timeout.count() < 0 || overdue < timeout)) timeout = overdue;
   nfds_t count = 1;
-  int pollTimeout = -1;
-  if (timeout.count() == 0) {
-    pollTimeout = 0;
-  } else if (timeout.count() > 0) {
-    constexpr std::int64_t kSecond = 1'000'000'000;
-    itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(timeout.count() / kSecond);
-    when.it_value.tv_nsec = static_cast<long>(timeout.count() % kSecond);
-    if (s.wakeTimer >= 0 && timerfd_settime(s.wakeTimer, 0, &when, nullptr) == 0)
-      count = 2;
-    else
-      pollTimeout = static_cast<int>(
-          std::min<std::int64_t>((timeout.count() + 999'999) / 1'000'000, 1 << 30));
-  }
+  int pollTimeout = ArmWait(s, timeout, &count);
   int ready = poll(fds, count, pollTimeout);
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     // read_events also takes the hang-up: it fails and the display's error says why.

@@ -66,9 +66,11 @@ void OnPointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface* s
   s.seat.pointerWindow = w->id;
   s.seat.pointerX = wl_fixed_to_double(x);
   s.seat.pointerY = wl_fixed_to_double(y);
-  if (w->kind == Kind::kCover) s.pointerOutput = w->outputName;
   ApplyCursor(s, *w);
   Queue(s, PointerEvent(s, Event::Type::kEnter, 0));
+  // Wayland says where the pointer is only to the surface it is over: the
+  // monitor of a cover it enters is the one it is on.
+  if (w->kind == Kind::kCover) SetPointerOutput(s, w->outputName);
 }
 
 void OnPointerLeave(void* data, wl_pointer*, std::uint32_t, wl_surface* surface) {
@@ -154,6 +156,7 @@ void OnKeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surfac
   Window* w = WindowOfSurface(s, surface);
   if (!w) return;
   s.seat.keyboardWindow = w->id;
+  s.seat.keyboardLeftCover = 0;
   // A leave and an enter of the same window together (the compositor moving
   // its keyboard focus through a new keyboard, say) leave it where it was.
   if (!s.events.empty() && s.events.back().type == Event::Type::kFocusOut &&
@@ -172,6 +175,7 @@ void OnKeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surfac
   Window* w = WindowOfSurface(s, surface);
   if (!w || s.seat.keyboardWindow != w->id) return;
   s.seat.keyboardWindow = 0;
+  if (w->kind == Kind::kCover) s.seat.keyboardLeftCover = w->id;
   Event e;
   e.type = Event::Type::kFocusOut;
   e.window = w->id;
@@ -284,6 +288,21 @@ void ReleaseSeat(State& s) {
 void ForgetWindowInput(State& s, NativeWindow id) {
   if (s.seat.pointerWindow == id) s.seat.pointerWindow = 0;
   if (s.seat.keyboardWindow == id) s.seat.keyboardWindow = 0;
+  if (s.seat.keyboardLeftCover == id) s.seat.keyboardLeftCover = 0;
+}
+
+void SettleKeyboard(State& s) {
+  NativeWindow left = s.seat.keyboardLeftCover;
+  s.seat.keyboardLeftCover = 0;
+  if (!left || s.seat.keyboardWindow) return;
+  // A cover whose monitor went lets the keyboard go to the others: that is
+  // no grab lost.
+  Window* w = FindWindow(s, left);
+  if (!w || w->closed || !w->mapRequested) return;
+  Event e;
+  e.type = Event::Type::kGrabLost;
+  e.window = left;
+  Queue(s, e);
 }
 
 }  // namespace kelvane::user::wayland

@@ -156,6 +156,25 @@ Output* OutputOf(State& s, wl_output* output) {
   return nullptr;
 }
 
+namespace {
+
+// The main monitor: the one the pointer was last seen on, else the first.
+const Output* MainOutput(State& s) {
+  if (Output* o = FindOutput(s, s.pointerOutput); o && o->ready) return o;
+  for (auto& o : s.outputs)
+    if (o->ready) return o.get();
+  return nullptr;
+}
+
+}  // namespace
+
+void SetPointerOutput(State& s, std::uint32_t name) {
+  if (s.pointerOutput == name) return;
+  const Output* before = MainOutput(s);
+  s.pointerOutput = name;
+  if (MainOutput(s) != before) ReportChange(s);
+}
+
 Rect DeviceRect(const Output& o) {
   int width = o.logicalWidth, height = o.logicalHeight;
   if (!o.haveLogicalSize) {
@@ -169,12 +188,7 @@ Rect DeviceRect(const Output& o) {
 
 backend::DisplayInfo ReadDisplayInfo(State& s) {
   backend::DisplayInfo info;
-  const Output* main = nullptr;
-  if (Output* o = FindOutput(s, s.pointerOutput); o && o->ready) main = o;
-  for (auto& o : s.outputs) {
-    if (!o->ready) continue;
-    if (!main) main = o.get();
-  }
+  const Output* main = MainOutput(s);
   auto add = [&](const Output& o) {
     Rect r = DeviceRect(o);
     backend::Monitor m;

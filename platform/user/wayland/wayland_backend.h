@@ -17,15 +17,33 @@
 // Pixels: every window keeps at least two shared-memory buffers of its size,
 // so a new frame never waits for the compositor to give one back; Present
 // copies the changed rectangles into a free one and damages only those.
-// Frames are paced by the compositor: after a Present, kFrameWanted comes
-// when the compositor wants the next frame, and never while the window cannot
-// be seen (hidden, minimised, on no monitor). FrameWanted() says whether one
-// is wanted now.
+// A Present with nothing changed commits nothing. Frames are paced by the
+// compositor: after a Present, kFrameWanted comes when the compositor wants
+// the next frame, and never while the window cannot be seen (hidden,
+// minimised, on no monitor, its monitor off). FrameWanted() says whether one
+// is wanted now. A frame not wanted within a quarter of a second is taken as
+// the window hidden: kCoveredWhole, and kUncovered before the next
+// kFrameWanted, as a window covered by others is reported elsewhere, so that
+// the layer above draws nothing meanwhile.
 //
 // Scaled monitors: a window draws at the scale of the monitors it is on (the
 // largest of them): its size, its input coordinates and the monitors are in
 // device pixels, so a line of one pixel stays one device pixel. Fractional
 // scales are drawn at the next whole scale and reduced by the compositor.
+//
+// Covers and input: a cover takes the keyboard when it is shown (kFocusIn);
+// when the keyboard goes to a surface that is none of ours (another client's
+// exclusive layer surface, a locker), the cover gets kFocusOut then
+// kGrabLost. The keyboard moving between our own covers, or leaving a cover
+// whose monitor went, is no grab lost. Pointer events on a cover carry their
+// place in the layout (rootX, rootY); on other windows Wayland tells no
+// client where they are, and the root position is the window one.
+//
+// The main monitor: Wayland tells a client where the pointer is only when it
+// enters one of its surfaces. Until then the first monitor announced is the
+// main one; once the pointer has entered a cover, its monitor is, and that
+// change is reported as kDisplayChanged (so a saver that put its clock on the
+// first monitor moves it to the one under the pointer).
 //
 // Failures (the compositor went away or closed the connection, a buffer that
 // cannot be made) are reported once as kConnectionLost; the message, one
@@ -77,10 +95,14 @@ class WaylandBackend : public backend::Backend {
 
   NativeWindow Create(const WindowSpec& spec) override;
   // A new size for a top-level or a dialog (the compositor may override it)
-  // or a child's position and size; covers keep their monitor's.
+  // or a child's position and size. A cover keeps its monitor's size; given
+  // the rectangle of another monitor it moves there (a new surface under the
+  // same id, sized by the compositor, then kExposed whole).
   void Configure(NativeWindow window, int x, int y, int width, int height) override;
   // Shows the window (its first frame then makes it appear); `iconic` asks
-  // the compositor to minimise it once shown.
+  // the compositor to minimise it once shown. An iconic Map of a window
+  // shown already minimises it; a minimised window cannot be restored by its
+  // client on Wayland (a Map that is not iconic does nothing).
   void Map(NativeWindow window, bool iconic) override;
   void Unmap(NativeWindow window) override;
   void Raise(NativeWindow window) override;  // Wayland lets no client restack: nothing

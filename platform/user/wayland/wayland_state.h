@@ -5,14 +5,16 @@
 // The files call one way: connection.cpp (the connection, the globals, the
 // failure, Wait) is used by every other file; outputs.cpp keeps the monitors;
 // windows.cpp makes the windows with the roles of shell_roles.cpp (xdg-shell
-// and libdecor toplevels, layer surfaces); buffers.cpp holds the shared
-// memory and Present; input.cpp the seat, with key_codes.cpp for the keys
-// and cursors.cpp for the pointer's image; single_instance.cpp is alone.
+// and libdecor toplevels, layer surfaces); frames.cpp paces their frames;
+// buffers.cpp holds the shared memory and Present; input.cpp the seat, with
+// key_codes.cpp for the keys and cursors.cpp for the pointer's image;
+// single_instance.cpp is alone.
 #pragma once
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -72,9 +74,9 @@ struct Buffer {
   int width = 0, height = 0;
   bool busy = false;  // the compositor holds it (attached, not yet released)
   // What changed in the window since this buffer was last brought up to
-  // date: one byte a cell of buffers.cpp's grid, 1 where something changed;
+  // date: a bit a cell of buffers.cpp's grid, set where something changed;
   // everything when allStale.
-  std::vector<std::uint8_t> stale;
+  std::vector<std::uint64_t> stale;
   bool allStale = true;
 };
 
@@ -101,6 +103,8 @@ struct Window {
   zwlr_layer_surface_v1* layerSurface = nullptr;
   wl_subsurface* subsurface = nullptr;
   wl_callback* frameCallback = nullptr;
+  std::chrono::steady_clock::time_point frameAskedAt;  // when frameCallback was asked for
+  bool reportedHidden = false;  // kCoveredWhole said, no kUncovered since
 
   // The size asked for (device pixels), used when the compositor leaves the
   // size to us; the size in surface coordinates that the last configure
@@ -126,6 +130,11 @@ struct Window {
   bool closed = false;         // the compositor closed the surface for good (its monitor went)
   std::set<std::uint32_t> outputsEntered;  // the monitors the surface is on
 
+  bool exposeWhenConfigured = false;  // a cover moved to another monitor
+  bool roleless = false;  // hidden by Unmap: its surface gets a role when shown again
+  // Kept to give a cover its role again on another monitor.
+  std::string title, appId;
+
   CursorShape cursor = CursorShape::kArrow;
   std::vector<std::unique_ptr<Buffer>> buffers;
 };
@@ -137,6 +146,9 @@ struct Seat {
   wl_keyboard* keyboard = nullptr;
   NativeWindow pointerWindow = 0;
   NativeWindow keyboardWindow = 0;
+  // A cover the keyboard left; unless the keyboard came to another of our
+  // windows by the end of the same read, the cover lost it (SettleKeyboard).
+  NativeWindow keyboardLeftCover = 0;
   std::uint32_t pointerSerial = 0;  // of the last enter: for set_cursor
   double pointerX = 0, pointerY = 0;  // surface coordinates in pointerWindow
   xkb_context* xkb = nullptr;
@@ -193,6 +205,9 @@ void AddXdgOutput(State& s, Output& output);
 bool RemoveOutput(State& s, std::uint32_t name);
 Output* FindOutput(State& s, std::uint32_t globalName);
 Output* OutputOf(State& s, wl_output* output);
+// The pointer was seen on this monitor; a new main monitor is reported as a
+// display change.
+void SetPointerOutput(State& s, std::uint32_t name);
 // The monitor's rectangle in device pixels of the layout.
 Rect DeviceRect(const Output& output);
 backend::DisplayInfo ReadDisplayInfo(State& s);
@@ -226,10 +241,24 @@ void UpdateScale(Window& w);
 // scale, reports it when it changed, and reports the mapping and the first
 // frame when they are due.
 void UpdateSize(Window& w);
-void OnFrameDone(Window& w);
+
+// ---- frames.cpp ------------------------------------------------------------
+
+// Asks for the compositor's word when the next frame is wanted (with the
+// commit that shows this one).
+void RequestFrame(Window& w);
+// The window's frame callback goes (the window is unmapped or remade).
+void ForgetFrame(Window& w);
+// How long until a frame asked for is overdue (negative: none is pending),
+// and the windows whose frame is overdue reported as covered whole.
+std::chrono::nanoseconds UntilFrameOverdue(State& s);
+void ReportOverdueFrames(State& s);
 
 // ---- buffers.cpp -----------------------------------------------------------
 
+// Whether the changed rectangles (bitmap coordinates, the bitmap at dstX,
+// dstY) touch the window, or its size changed since its last frame.
+bool ChangesAnything(const Window& w, const std::vector<Rect>& changed, int dstX, int dstY);
 void DropBuffers(Window& w);
 bool PresentPixels(Window& w, const backend::PixelSource& bitmap, const std::vector<Rect>& changed,
                    int dstX, int dstY);
@@ -240,6 +269,9 @@ void BindSeat(State& s, std::uint32_t name, std::uint32_t version);
 void ReleaseSeat(State& s);
 // A window is going away: the seat forgets it.
 void ForgetWindowInput(State& s, NativeWindow id);
+// After the events of one read are handled: a cover whose keyboard went to
+// none of our windows has lost its grab (kGrabLost after its kFocusOut).
+void SettleKeyboard(State& s);
 
 // ---- key_codes.cpp ---------------------------------------------------------
 

@@ -30,15 +30,6 @@ void OnSurfaceLeave(void* data, wl_surface*, wl_output* output) {
 
 const wl_surface_listener kSurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
 
-void OnFrameCallback(void* data, wl_callback* callback, std::uint32_t) {
-  Window& w = *static_cast<Window*>(data);
-  wl_callback_destroy(callback);
-  w.frameCallback = nullptr;
-  OnFrameDone(w);
-}
-
-const wl_callback_listener kFrameListener = {OnFrameCallback};
-
 // The monitor a cover's rectangle names: the one with that rectangle, else
 // the one holding its centre, else the first.
 Output* MonitorOfRect(State& s, int x, int y, int width, int height) {
@@ -54,6 +45,62 @@ Output* MonitorOfRect(State& s, int x, int y, int width, int height) {
     if (!first) first = o.get();
   }
   return holding ? holding : first;
+}
+
+// Gives a cover its role on `monitor`: a layer surface where the compositor
+// has the layer shell, else a fullscreen toplevel.
+bool AssignCover(State& s, Window& w, Output& monitor) {
+  w.outputName = monitor.globalName;
+  w.scale = monitor.scale;
+  return s.layerShell ? AssignLayer(s, w, monitor)
+                      : AssignToplevel(s, w, w.title, w.appId, &monitor);
+}
+
+// Gives a top-level window, a dialog or a cover (on `monitor`) its role.
+bool AssignRole(State& s, Window& w, Output* monitor) {
+  switch (w.kind) {
+    case Kind::kTopLevel:
+    case Kind::kDialog:
+      if (!s.decorationManager && AssignDecoratedToplevel(s, w, w.title, w.appId)) return true;
+      return AssignToplevel(s, w, w.title, w.appId, nullptr);
+    case Kind::kCover:
+      return monitor && AssignCover(s, w, *monitor);
+    default:
+      return true;
+  }
+}
+
+// The window's surface goes, with its role and buffers, and a new bare one
+// takes its place under the same id.
+void RemakeSurface(State& s, Window& w) {
+  ForgetWindowInput(s, w.id);
+  ForgetFrame(w);
+  DropBuffers(w);
+  DestroyRole(w);
+  wl_surface_destroy(w.surface);
+  w.surface = wl_compositor_create_surface(s.compositor);
+  wl_surface_add_listener(w.surface, &kSurfaceListener, &w);
+  w.outputsEntered.clear();
+  w.configured = w.attached = w.frameWanted = w.closed = false;
+  w.configuredWidth = w.configuredHeight = 0;
+  w.appliedScale = 1;
+  w.shownWidth = w.shownHeight = 0;
+}
+
+// A cover's surface stays on its monitor for good (a layer surface's monitor
+// is fixed when it is made, a fullscreen toplevel's is the compositor's to
+// keep): moving a cover is a new surface with its role on the other monitor,
+// under the same id. It is exposed whole once the compositor has sized it.
+void MoveCover(State& s, Window& w, Output& to) {
+  RemakeSurface(s, w);
+  w.exposeWhenConfigured = true;
+  AssignCover(s, w, to);
+}
+
+bool HasChildren(State& s, const Window& w) {
+  for (auto& [id, child] : s.windows)
+    if (child->parent == &w) return true;
+  return false;
 }
 
 int MainScale(State& s) {
@@ -104,25 +151,20 @@ void UpdateSize(Window& w) {
     w.mapReported = true;
     Report(w, Event::Type::kMapped);
   }
+  if (w.exposeWhenConfigured) {
+    w.exposeWhenConfigured = false;
+    Event e;
+    e.type = Event::Type::kExposed;
+    e.window = w.id;
+    e.width = w.width;
+    e.height = w.height;
+    Queue(*w.state, e);
+  }
   // A new size wants a new frame, unless one is asked for already.
   if (!w.frameCallback && !w.frameWanted) {
     w.frameWanted = true;
     Report(w, Event::Type::kFrameWanted);
   }
-}
-
-void OnFrameDone(Window& w) {
-  if (w.closed || !w.mapRequested) return;
-  w.frameWanted = true;
-  Report(w, Event::Type::kFrameWanted);
-}
-
-// Asks for the compositor's word when the next frame is wanted (before the
-// commit that shows this one).
-void RequestFrame(Window& w) {
-  if (w.frameCallback) return;
-  w.frameCallback = wl_surface_frame(w.surface);
-  wl_callback_add_listener(w.frameCallback, &kFrameListener, &w);
 }
 
 backend::DisplayInfo WaylandBackend::ReadDisplay() {
@@ -150,6 +192,8 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
   w.parent = parent;
   w.wantedWidth = std::max(spec.width, 1);
   w.wantedHeight = std::max(spec.height, 1);
+  w.title = spec.title;
+  w.appId = spec.className;
   w.surface = wl_compositor_create_surface(s.compositor);
   wl_surface_add_listener(w.surface, &kSurfaceListener, &w);
   s.windows[w.id] = std::move(owned);
@@ -164,15 +208,10 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
         w.minWidth = w.maxWidth = (w.wantedWidth + w.scale - 1) / w.scale;
         w.minHeight = w.maxHeight = (w.wantedHeight + w.scale - 1) / w.scale;
       }
-      if (!s.decorationManager && AssignDecoratedToplevel(s, w, spec.title, spec.className))
-        break;
-      ok = AssignToplevel(s, w, spec.title, spec.className, nullptr);
+      ok = AssignRole(s, w, nullptr);
       break;
     case Kind::kCover:
-      w.outputName = monitor->globalName;
-      w.scale = monitor->scale;
-      ok = s.layerShell ? AssignLayer(s, w, *monitor)
-                        : AssignToplevel(s, w, spec.title, spec.className, monitor);
+      ok = AssignRole(s, w, monitor);
       break;
     case Kind::kChild:
       w.role = Role::kSubsurface;
@@ -195,8 +234,14 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
 }
 
 void WaylandBackend::Configure(NativeWindow window, int x, int y, int width, int height) {
-  Window* w = FindWindow(*state_, window);
-  if (!w || !CheckDisplay(*state_) || w->kind == Kind::kCover) return;
+  State& s = *state_;
+  Window* w = FindWindow(s, window);
+  if (!w || !CheckDisplay(s)) return;
+  if (w->kind == Kind::kCover) {
+    Output* to = MonitorOfRect(s, x, y, width, height);
+    if (to && to->globalName != w->outputName) MoveCover(s, *w, *to);
+    return;
+  }
   w->wantedWidth = std::max(width, 1);
   w->wantedHeight = std::max(height, 1);
   if (w->role == Role::kSubsurface) {
@@ -217,7 +262,26 @@ void WaylandBackend::Configure(NativeWindow window, int x, int y, int width, int
 
 void WaylandBackend::Map(NativeWindow window, bool iconic) {
   Window* w = FindWindow(*state_, window);
-  if (!w || !CheckDisplay(*state_) || w->mapRequested) return;
+  if (!w || !CheckDisplay(*state_)) return;
+  if (w->roleless) {
+    // Hidden by Unmap: a new role (a cover on its monitor, or the first one
+    // if that went).
+    Output* monitor = FindOutput(*state_, w->outputName);
+    if (!monitor && w->kind == Kind::kCover) monitor = MonitorOfRect(*state_, 0, 0, 0, 0);
+    w->roleless = false;
+    AssignRole(*state_, *w, monitor);
+  }
+  if (w->mapRequested) {
+    // Shown already: an iconic Map minimises it (at its first frame if it
+    // has shown none). Wayland lets no client restore a minimised window:
+    // a Map that is not iconic leaves that to the user.
+    if (!iconic) return;
+    if (w->attached)
+      Minimize(*w);
+    else
+      w->iconicRequested = true;
+    return;
+  }
   w->mapRequested = true;
   w->iconicRequested = iconic;
   UpdateSize(*w);
@@ -230,7 +294,16 @@ void WaylandBackend::Unmap(NativeWindow window) {
   w->mapRequested = false;
   w->mapReported = false;
   w->frameWanted = false;
-  if (w->attached) {
+  // A hidden surface's frame may never come: shown again, it asks anew.
+  ForgetFrame(*w);
+  if (w->role != Role::kSubsurface && !HasChildren(s, *w)) {
+    // A shell surface is made anew to be shown again: the protocol has an
+    // unmapped one configured again after a bufferless commit, but not
+    // every compositor does that (sway 1.7 sends nothing), while every one
+    // configures a new one.
+    RemakeSurface(s, *w);
+    w->roleless = true;
+  } else if (w->attached) {
     // A null buffer unmaps the surface; a shell surface is then as new and
     // is configured again after a bufferless commit.
     wl_surface_attach(w->surface, nullptr, 0, 0);
@@ -257,8 +330,7 @@ void WaylandBackend::Destroy(NativeWindow window) {
     if (child->parent == w) children.push_back(id);
   for (NativeWindow child : children) Destroy(child);
   ForgetWindowInput(s, window);
-  if (w->frameCallback) wl_callback_destroy(w->frameCallback);
-  w->frameCallback = nullptr;
+  ForgetFrame(*w);
   DropBuffers(*w);
   DestroyRole(*w);
   if (w->surface) wl_surface_destroy(w->surface);
@@ -271,6 +343,7 @@ void WaylandBackend::Destroy(NativeWindow window) {
 void WaylandBackend::SetTitle(NativeWindow window, const std::string& utf8) {
   Window* w = FindWindow(*state_, window);
   if (!w || !CheckDisplay(*state_)) return;
+  w->title = utf8;
   SetRoleTitle(*w, utf8);
 }
 
@@ -302,6 +375,8 @@ bool WaylandBackend::Present(NativeWindow window, const PixelSource& bitmap,
     w->appliedScale = w->scale;
   }
   bool first = !w->attached;
+  // Nothing new to show: no commit, and the next frame is still wanted.
+  if (!first && !ChangesAnything(*w, changed, dstX, dstY)) return true;
   RequestFrame(*w);
   if (!PresentPixels(*w, bitmap, changed, dstX, dstY)) return false;
   w->frameWanted = false;

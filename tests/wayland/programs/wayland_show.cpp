@@ -3,17 +3,24 @@
 // tool renders it, in a toplevel window (and optionally an owned dialog), or
 // full screen on every monitor, and prints every event it gets, one a line.
 //
-//   wayland_show [--covers] [--dialog] [--size WxH] [--time YYYY-MM-DDTHH:MM:SS]
-//                [--animate] [--frames N] [--stop-after N] [--lock NAME]
+//   wayland_show [--covers [--clock-on-main]] [--dialog] [--size WxH] [--time YYYY-MM-DDTHH:MM:SS]
+//                [--animate] [--frames N] [--stop-after N] [--remap-after N]
+//                [--lock NAME]
 //                [--cursor arrow|hidden] [--title TEXT]
 //
 // --covers: one cover per monitor, each showing the frame at its size; a
 // monitor that comes gets one, one that goes takes its own with it.
+// --clock-on-main: with --covers, only the main monitor's cover shows the
+// frame and the others are black, as the saver's are ("clock NAME" names the
+// monitor each time it is chosen again); when the main monitor changes, the
+// clock's cover is moved there.
 // --animate: a new frame every 100 ms while the compositor wants frames,
 // showing only the tiles that changed; --frames N ends the program after N
 // frames shown (with "frames N"); --stop-after N stops the animation after
 // N frames and goes on showing the last one ("stopped ticks=T": the tick
 // count its frame was drawn with).
+// --remap-after N: after N frames shown, hides the first window and shows
+// it again ("remapped").
 // --lock NAME: claims the single-instance lock first; when another process
 // holds it, prints "locked-out" and exits 0.
 // Ends on a close request (exit 0) or a failure of the backend (its one line
@@ -49,6 +56,7 @@ using kelvane::user::wayland::WaylandBackend;
 
 struct Options {
   bool covers = false;
+  bool clockOnMain = false;
   bool dialog = false;
   int width = 640, height = 480;
   bool timeGiven = false;
@@ -56,6 +64,7 @@ struct Options {
   bool animate = false;
   long frames = 0;
   long stopAfter = 0;
+  long remapAfter = 0;
   std::string lock;
   bool hiddenCursor = false;
   std::string title = "\xE3\x82\xB1\xE3\x83\xAB\xE3\x83\x99\xE3\x83\xBC\xE3\x83\xB3";  // the program's title
@@ -99,6 +108,7 @@ struct Shown {
   int width = 0, height = 0;  // of the rendered frame
   bool fresh = true;          // nothing of this frame shown yet
   bool reportedShown = false;
+  bool black = false;         // shows black rather than the clock
   std::unique_ptr<BackendSurface> surface;
   HDC windowDC = nullptr;
 };
@@ -118,6 +128,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--covers") {
       o->covers = true;
+    } else if (a == "--clock-on-main") {
+      o->clockOnMain = true;
     } else if (a == "--dialog") {
       o->dialog = true;
     } else if (a == "--animate") {
@@ -137,6 +149,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       const char* v = next();
       if (!v) return false;
       o->stopAfter = std::strtol(v, nullptr, 10);
+    } else if (a == "--remap-after") {
+      const char* v = next();
+      if (!v) return false;
+      o->remapAfter = std::strtol(v, nullptr, 10);
     } else if (a == "--lock") {
       const char* v = next();
       if (!v) return false;
@@ -221,6 +237,7 @@ class Show {
     auto shown = std::make_unique<Shown>();
     shown->id = id;
     shown->monitor = monitor;
+    shown->black = options_.clockOnMain && monitor != clockOn_;
     shown->scene.variant = kind == Kind::kCover ? &kelvane::kSaverVariant : &kelvane::kWindowVariant;
     shown->surface = std::make_unique<BackendSurface>(&backend_, id);
     shown->windowDC = kelvane::gdi::CreateWindowDC(shown->surface.get());
@@ -254,6 +271,42 @@ class Show {
       if (!covered) Open(Kind::kCover, 0, m.name, m.x, m.y, m.width, m.height);
     }
     Say("covers " + std::to_string(windows_.size()));
+    if (options_.clockOnMain) PlaceClock(info.monitors.empty() ? "" : info.monitors.front().name);
+  }
+
+  // The clock on the main monitor's cover, black on the others: when the
+  // main monitor changes, the clock's cover moves there and the black one
+  // there moves to where the clock was ("moved ID NAME").
+  void PlaceClock(const std::string& main) {
+    if (main == clockOn_) return;
+    clockOn_ = main;
+    Say("clock " + main);
+    Shown* clock = nullptr;
+    Shown* there = nullptr;
+    for (auto& [id, shown] : windows_) {
+      if (!shown->black) clock = shown.get();
+      if (shown->monitor == main) there = shown.get();
+    }
+    if (!clock) {
+      // The clock's monitor went, or none was chosen yet: the cover there
+      // shows it.
+      if (!there) return;
+      there->black = false;
+      Redraw(*there);
+      return;
+    }
+    if (clock == there) return;
+    if (there) MoveTo(*there, clock->monitor);
+    MoveTo(*clock, main);
+  }
+
+  void MoveTo(Shown& s, const std::string& monitor) {
+    for (const auto& m : backend_.ReadDisplay().monitors) {
+      if (m.name != monitor) continue;
+      backend_.Configure(s.id, m.x, m.y, m.width, m.height);
+      s.monitor = monitor;
+      Say("moved " + std::to_string(s.id) + " " + monitor);
+    }
   }
 
   void Close(NativeWindow id) {
@@ -262,6 +315,14 @@ class Show {
     Release(*it->second);
     windows_.erase(it);
     backend_.Destroy(id);
+  }
+
+  // Everything of the window is to be shown again.
+  void Redraw(Shown& s) {
+    kelvane::gdi::ForgetShownPixels(s.id);
+    s.fresh = true;
+    s.reportedShown = false;
+    if (backend_.FrameWanted(s.id)) Present(s);
   }
 
   // A frame of the window's size into its own bitmap, as the snapshot tool
@@ -276,6 +337,11 @@ class Show {
       s.height = height;
       s.fresh = true;
       kelvane::SetEngineSize(s.scene, width, height, s.scene.variant->resizeFactor);
+    }
+    if (s.black) {
+      RECT all{0, 0, width, height};
+      FillRect(s.scene.backBuffer, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      return;
     }
     std::tm time = options_.time;
     if (!options_.timeGiven) kelvane::SnapshotLocalTime(time);
@@ -307,6 +373,11 @@ class Show {
     if (options_.stopAfter > 0 && framesShown_ >= options_.stopAfter && options_.animate) {
       options_.animate = false;
       Say("stopped ticks=" + std::to_string(static_cast<long>(s.scene.tickCount)));
+    }
+    if (options_.remapAfter > 0 && framesShown_ == options_.remapAfter) {
+      backend_.Unmap(s.id);
+      backend_.Map(s.id, false);
+      Say("remapped");
     }
     if (options_.frames > 0 && framesShown_ >= options_.frames) {
       Say("frames " + std::to_string(framesShown_));
@@ -342,6 +413,12 @@ class Show {
         break;
       }
       case T::kMapped: Say("mapped " + id); break;
+      case T::kExposed: {
+        Say("exposed " + id + " " + std::to_string(e.width) + "x" + std::to_string(e.height));
+        auto it = windows_.find(e.window);
+        if (it != windows_.end()) Redraw(*it->second);
+        break;
+      }
       case T::kUnmapped: Say("unmapped " + id); break;
       case T::kCloseRequested:
         Say("close " + id);
@@ -363,6 +440,9 @@ class Show {
       case T::kMotion: Say("motion " + id + " " + Where(e)); break;
       case T::kEnter: Say("enter " + id + " " + Where(e)); break;
       case T::kLeave: Say("leave " + id); break;
+      case T::kGrabLost: Say("grab-lost " + id); break;
+      case T::kCoveredWhole: Say("covered " + id); break;
+      case T::kUncovered: Say("uncovered " + id); break;
       case T::kHostGone:
         Say("host-gone " + id);
         Close(e.window);
@@ -393,6 +473,7 @@ class Show {
   Options options_;
   WaylandBackend backend_;
   std::map<NativeWindow, std::unique_ptr<Shown>> windows_;
+  std::string clockOn_;  // --clock-on-main: the monitor the clock is on
   long framesShown_ = 0;
   int exitCode_ = -1;
 };
@@ -403,9 +484,10 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: wayland_show [--covers] [--dialog] [--size WxH] [--time T] [--animate]\n"
-                 "                    [--frames N] [--stop-after N] [--lock NAME]\n"
-                 "                    [--cursor arrow|hidden] [--title TEXT]\n");
+                 "usage: wayland_show [--covers [--clock-on-main]] [--dialog] [--size WxH] [--time T]\n"
+                 "                    [--animate] [--frames N] [--stop-after N] [--remap-after N]\n"
+                 "                    [--lock NAME]"
+                 " [--cursor arrow|hidden] [--title TEXT]\n");
     return 2;
   }
   return Show(options).Run();
