@@ -12,6 +12,10 @@
 // - Sizes and positions are in the pixels the program draws in (device
 //   pixels): a window's size is the size of the bitmap that fills it.
 // - Events are handed over only from Wait, never from inside another call.
+// - The layer's DCs draw into CreateSurface's surface where the backend has
+//   one (X11), else through AllocateBitmap and Present (Wayland).
+// - HWND and NativeWindow are one number: the layer's window is the
+//   backend's, and the backend keeps its own part of it under that number.
 //
 //   Backend& b = ...;                       // X11 or Wayland
 //   std::string why;
@@ -32,6 +36,9 @@
 
 #include "platform/gdi/window_surface.h"
 
+// Xlib's X.h names a class of QueryBestSize so; nothing here uses it.
+#undef CursorShape
+
 namespace kelvane::user::backend {
 
 // A native window. 0: none. Each backend numbers its own.
@@ -49,7 +56,8 @@ struct DisplayInfo {
   // The main monitor first (where a window system names none: the one under
   // the pointer when that is known, else the first one it announced).
   std::vector<Monitor> monitors;
-  int dpi = 96;  // of the main monitor
+  int dpi = 96;    // of the main monitor
+  int depth = 24;  // bits a pixel of the screen
 };
 
 enum class Kind {
@@ -67,9 +75,22 @@ struct WindowSpec {
   bool explicitPosition = false;
   std::string title;      // UTF-8
   std::string className;  // the program's class (the window system's app id)
+  // What a window manager is told of a top-level window or a dialog, where
+  // it has the notion: whether the user may resize it, whether it has a
+  // frame, whether it stays above ordinary windows.
+  bool resizable = true;
+  bool decorated = true;
+  bool keepAbove = false;
+  // Put above its siblings whenever it is shown (popups).
+  bool raised = false;
+  // The colour the window system shows in it before the program first draws
+  // (0x00RRGGBB), or -1: none (what was there stays until then).
+  long background = -1;
 };
 
-enum class CursorShape { kArrow, kHidden };
+// kInherited: whatever the window system shows where the program sets none
+// (its parent's, or the system's own).
+enum class CursorShape { kArrow, kHidden, kInherited };
 
 // A rectangle of pixels: x, y of its top-left pixel, and its size.
 struct Rect {
@@ -97,7 +118,8 @@ struct Event {
     kCloseRequested,  // the user asked to close it
     kFocusIn,         // the keyboard focus came to the window
     kFocusOut,
-    kKeyDown,         // virtualKey, character (0: none), modifiers, time
+    kKeyDown,         // virtualKey, scanCode, character (0: none), modifiers, time,
+                      // rootX, rootY
     kKeyUp,
     kButtonDown,      // button (1 left, 2 middle, 3 right), x, y, rootX, rootY, time
     kButtonUp,
@@ -119,6 +141,7 @@ struct Event {
   int x = 0, y = 0, width = 0, height = 0;
   int rootX = 0, rootY = 0;
   unsigned virtualKey = 0;  // Windows' virtual-key code
+  unsigned scanCode = 0;    // the key's place on the keyboard (0-255), as the system numbers it
   char character = 0;       // the ASCII character the key typed, or 0
   int button = 0;
   unsigned modifiers = 0;   // kShift | kControl | kAlt while the event happened
@@ -126,8 +149,10 @@ struct Event {
   std::string text;         // kConnectionLost: the reason
 };
 
-// Modifier bits of Event::modifiers.
+// Modifier bits of Event::modifiers: the keys, and the mouse buttons held
+// (where the window system says; before the event's own press or release).
 inline constexpr unsigned kShift = 1, kControl = 2, kAlt = 4;
+inline constexpr unsigned kLeftButton = 8, kMiddleButton = 16, kRightButton = 32;
 
 
 // One window system, as the window layer sees it. The layer holds one backend
@@ -149,7 +174,8 @@ class Backend {
   virtual NativeWindow Create(const WindowSpec& spec) = 0;
   // A new position and size (the window system may override them).
   virtual void Configure(NativeWindow window, int x, int y, int width, int height) = 0;
-  // `iconic`: shown minimised.
+  // Shows it; `iconic`: minimised. A window shown already is minimised by
+  // an iconic Map, and a minimised one restored by a Map that is not.
   virtual void Map(NativeWindow window, bool iconic) = 0;
   virtual void Unmap(NativeWindow window) = 0;
   virtual void Raise(NativeWindow window) = 0;
@@ -169,7 +195,24 @@ class Backend {
   virtual bool ClaimSingleInstance(const char* name) = 0;
   // Whether the display's monitors are asleep (power saving).
   virtual bool DisplayAsleep() = 0;
+  // A window in another client's window (kForeignChild): whether that
+  // window or one of its ancestors is hidden, as far as is known now. Never
+  // waits: a backend that has to ask has the answer at a later call.
+  virtual bool HostHidden(NativeWindow window) {
+    (void)window;
+    return false;
+  }
   virtual void SetCursor(NativeWindow window, CursorShape shape) = 0;
+  // Sends what was asked so far, where the backend buffers its requests.
+  virtual void Flush() {}
+
+  // What the DCs of `window` (0: the whole screen) draw into, where the
+  // backend has its own; null: the layer draws through AllocateBitmap and
+  // Present.
+  virtual std::unique_ptr<gdi::WindowSurface> CreateSurface(NativeWindow window) {
+    (void)window;
+    return nullptr;
+  }
 
   // Memory for a bitmap the windows are drawn from, where the window system
   // can read it in place; null: ordinary memory.

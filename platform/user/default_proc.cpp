@@ -1,5 +1,7 @@
 // DefWindowProcA: what a window does with a message its procedure leaves to
 // the default, in terms of the window's record and the Win32 calls alone.
+#include "platform/user/layer_state.h"
+#include "platform/user/text.h"
 #include "platform/user/window_record.h"
 
 using namespace kelvane::user;
@@ -33,7 +35,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
       return FALSE;
     case WM_SETTEXT:
       w->title = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      SetTitleProperties(w);
+      WindowSystem().SetTitle(NativeOf(hWnd), Cp932ToUtf8(w->title));
       return TRUE;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4) PostMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);

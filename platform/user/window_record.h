@@ -1,13 +1,14 @@
 // A window class and a window as the window layer keeps them whatever the
 // window system: what Win32 says about them (styles, parent, title, client
-// size, shown and minimized, the update region, WM_SIZE sent), with the
-// window system's own part of a window behind `backend` (defined by the
-// backend: platform/user/x11/layer.h).
+// size, shown and minimized, the update region, WM_SIZE sent, the last
+// press for double clicks). The window system keeps its own part of a
+// window under the same number: the HWND is the backend's native window.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "platform/user/layer_surface.h"
 #include "platform/user/update_region.h"
 #include "platform/win32.h"
 
@@ -22,9 +23,6 @@ struct WindowClass {
   HINSTANCE instance = nullptr;
   ATOM atom = 0;
 };
-
-// The window system's part of a window.
-struct BackendWindow;
 
 struct WindowRecord {
   HWND hwnd = nullptr;
@@ -58,23 +56,25 @@ struct WindowRecord {
   UpdateRegion update;
   bool painting = false;  // between BeginPaint and EndPaint
 
-  // CS_OWNDC: the window's one DC.
+  // CS_OWNDC: the window's one DC, and what it draws into.
   HDC ownDC = nullptr;
+  std::unique_ptr<LayerSurface> ownSurface;
 
   int disabled = 0;  // modal boxes owned by it that are open
   bool takeFocus = false;  // asks for the keyboard focus when mapped (dialogs)
   bool destroying = false;
 
-  std::unique_ptr<BackendWindow> backend;
+  // Double clicks (CS_DBLCLKS): the last button press.
+  int lastButton = 0;  // 0: none to make a double click of
+  unsigned long lastPressTime = 0;
+  int lastPressX = 0, lastPressY = 0;
 };
 
 // Client rectangle: {0, 0, width, height}, or empty while iconified.
 RECT ClientRect(const WindowRecord* w);
 
-// Provided by the backend (x11: registry.cpp, properties.cpp):
-// One of our windows that is alive (not yet destroyed), or nullptr.
+// One of our windows that is alive (not yet destroyed), or nullptr
+// (window_tree.cpp).
 WindowRecord* FindWindow(HWND hwnd);
-// Gives the window system the window's title, after it changed.
-void SetTitleProperties(WindowRecord* w);
 
 }  // namespace kelvane::user

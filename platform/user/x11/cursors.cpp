@@ -1,5 +1,7 @@
-// Cursors: the class cursor, SetCursor and ShowCursor applied to our windows,
-// and the pointer's position.
+// The cursors our windows show, made on the server (the arrow of the cursor
+// theme, or of the cursor font; an empty one), and the pointer's position.
+#include "platform/user/x11/cursors.h"
+
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xresource.h>
@@ -15,19 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/user/layer_state.h"
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
-
-// The cursors the layer knows: a shape of the X cursor font.
-struct HICON__ {
-  unsigned int shape;
-};
+#include "platform/user/x11/x11_state.h"
+#include "platform/user/x11/x11_window.h"
 
 namespace kelvane::user::x11 {
 
 namespace {
-
-HICON__ g_arrow{XC_left_ptr};
 
 // A setting of the cursor theme: the environment's, else the X resource's.
 const char* CursorSetting(Display* dpy, const char* variable, const char* resource) {
@@ -117,11 +116,10 @@ Cursor FontCursor(Display* dpy, unsigned int shape) {
   return cursor;
 }
 
-Cursor XCursorOf(HCURSOR cursor) {
-  Layer& layer = GetLayer();
+Cursor XCursorOf(bool arrow) {
   Display* dpy = Connection();
-  if (!cursor) {
-    if (!layer.blankCursor) {
+  if (!arrow) {
+    if (!X11().blankCursor) {
       // An empty 1 x 1 cursor, made with the protocol's own requests: Xlib's
       // bitmap and cursor calls first ask the display (two round trips)
       // whether a themed cursor could stand in for the bitmap.
@@ -137,82 +135,36 @@ Cursor XCursorOf(HCURSOR cursor) {
       xcb_cursor_t blank = xcb_generate_id(c);
       xcb_create_cursor(c, blank, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
       xcb_free_pixmap(c, empty);
-      layer.blankCursor = blank;
+      X11().blankCursor = blank;
     }
-    return layer.blankCursor;
+    return X11().blankCursor;
   }
-  if (!layer.arrowCursor) layer.arrowCursor = FontCursor(dpy, g_arrow.shape);
-  return layer.arrowCursor;
+  if (!X11().arrowCursor) X11().arrowCursor = FontCursor(dpy, XC_left_ptr);
+  return X11().arrowCursor;
 }
 
 }  // namespace
 
-void ApplyCursors() {
-  Layer& layer = GetLayer();
-  Display* dpy = OpenConnection();
-  if (!dpy) return;
-  for (WindowRecord* w : AllWindows()) {
-    if (layer.cursorCount < 0) {
-      XDefineCursor(dpy, w->backend->xid, XCursorOf(nullptr));
-    } else if (layer.cursorSet) {
-      XDefineCursor(dpy, w->backend->xid, XCursorOf(layer.cursor));
-    } else if (w->cls->cursor) {
-      XDefineCursor(dpy, w->backend->xid, XCursorOf(w->cls->cursor));
-    } else {
-      XUndefineCursor(dpy, w->backend->xid);
-    }
-  }
-}
-
-void DefineInitialCursor(WindowRecord* w) {
-  Layer& layer = GetLayer();
-  Display* dpy = Connection();
-  if (layer.cursorCount < 0)
-    XDefineCursor(dpy, w->backend->xid, XCursorOf(nullptr));
-  else if (layer.cursorSet)
-    XDefineCursor(dpy, w->backend->xid, XCursorOf(layer.cursor));
-  else if (w->cls->cursor)
-    XDefineCursor(dpy, w->backend->xid, XCursorOf(w->cls->cursor));
+void DefineCursor(::Window xid, backend::CursorShape shape) {
+  if (shape == backend::CursorShape::kInherited)
+    XUndefineCursor(Connection(), xid);
+  else
+    XDefineCursor(Connection(), xid, XCursorOf(shape == backend::CursorShape::kArrow));
 }
 
 void ReleaseCursors() {
-  Layer& layer = GetLayer();
-  if (Display* dpy = OpenConnection()) {
-    if (layer.blankCursor) XFreeCursor(dpy, layer.blankCursor);
-    if (layer.arrowCursor) XFreeCursor(dpy, layer.arrowCursor);
+  if (Display* dpy = ConnectionIfOpen()) {
+    if (X11().blankCursor) XFreeCursor(dpy, X11().blankCursor);
+    if (X11().arrowCursor) XFreeCursor(dpy, X11().arrowCursor);
   }
-  layer.blankCursor = 0;
-  layer.arrowCursor = 0;
+  X11().blankCursor = 0;
+  X11().arrowCursor = 0;
 }
 
 }  // namespace kelvane::user::x11
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;
-
-HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
-  // Only the system's arrow; the programs have no cursor resources.
-  if (hInstance || lpCursorName != IDC_ARROW) return nullptr;
-  return &g_arrow;
-}
-
-HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
-  Layer& layer = GetLayer();
-  HCURSOR previous = layer.cursorSet ? layer.cursor : nullptr;
-  bool changed = !layer.cursorSet || layer.cursor != hCursor;
-  layer.cursorSet = true;
-  layer.cursor = hCursor;
-  if (changed) ApplyCursors();
-  return previous;
-}
-
-int WINAPI ShowCursor(BOOL bShow) {
-  Layer& layer = GetLayer();
-  int before = layer.cursorCount;
-  layer.cursorCount += bShow ? 1 : -1;
-  if ((before < 0) != (layer.cursorCount < 0)) ApplyCursors();
-  return layer.cursorCount;
-}
 
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
   if (!lpPoint) return FALSE;

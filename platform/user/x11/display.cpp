@@ -19,46 +19,22 @@
 #include <string>
 #include <thread>
 
+#include "platform/user/x11/connection_state.h"
 #include "platform/user/x11/xft_dpi.h"
 
 namespace kelvane::user::x11 {
 
 namespace {
 
-Display* g_display = nullptr;
-Atoms g_atoms;
-std::vector<ErrorTrap*> g_traps;  // the traps alive, oldest first
-int g_screen = -1;         // -1: the display's default screen
-unsigned long g_answered = 0;  // the last request answered through XCB
-
-// ScreenAtoms: those known, and those to intern as the connection opens.
-std::map<std::string, std::vector<Atom>> g_screenAtoms;
-std::vector<std::string> g_screenAtomsWanted;
-
-// The layout's questions, sent without waiting (AskLayout) and read when the
-// answer is needed (CollectLayout).
-struct LayoutQuestion {
-  bool asked = false;
-  bool version = false;   // RandR's version is asked too
-  bool monitors = false;  // and the monitors
-  xcb_randr_query_version_cookie_t versionCookie{};
-  std::vector<xcb_get_geometry_cookie_t> roots;  // by screen number
-  xcb_randr_get_monitors_cookie_t monitorsCookie{};
-  unsigned int last = 0;  // the sequence of the last question
-};
-LayoutQuestion g_question;
-int g_randrMonitors = -1;  // RandR 1.5: unknown (-1), no (0), yes (1)
-DisplayLayout g_layout;    // as last read
-bool g_layoutRead = false;
-bool g_layoutStale = false;  // an event said it changed since
-DisplayLayout g_reported;    // as DisplayLayoutChanged last told
+// The connection's part of the layer's state.
+ConnectionState& C() { return X11Connection().connection; }
 
 // Recoverable errors (a window that went away, a foreign id that is not a
 // window) never end the process. An error of a request made while a trap
 // lives is counted for it (the error names its request by serial); others
 // are dropped.
 int OnError(Display*, XErrorEvent* error) {
-  for (ErrorTrap* trap : g_traps) trap->Count(error->serial);
+  for (ErrorTrap* trap : C().traps) trap->Count(error->serial);
   return 0;
 }
 
@@ -83,47 +59,47 @@ void InternAtoms() {
   };
   Atom locale = 0, compoundText = 0;
   const Name names[] = {
-      {"WM_PROTOCOLS", &g_atoms.wmProtocols},
-      {"WM_DELETE_WINDOW", &g_atoms.wmDeleteWindow},
-      {"WM_STATE", &g_atoms.wmState},
-      {"WM_CHANGE_STATE", &g_atoms.wmChangeState},
-      {"WM_CLIENT_LEADER", &g_atoms.wmClientLeader},
-      {"_NET_WM_PING", &g_atoms.netWmPing},
-      {"_NET_WM_PID", &g_atoms.netWmPid},
-      {"_NET_WM_NAME", &g_atoms.netWmName},
-      {"_NET_WM_ICON_NAME", &g_atoms.netWmIconName},
-      {"UTF8_STRING", &g_atoms.utf8String},
-      {"_NET_WM_STATE", &g_atoms.netWmState},
-      {"_NET_WM_STATE_HIDDEN", &g_atoms.netWmStateHidden},
-      {"_NET_WM_STATE_ABOVE", &g_atoms.netWmStateAbove},
-      {"_NET_WM_STATE_FULLSCREEN", &g_atoms.netWmStateFullscreen},
-      {"_NET_ACTIVE_WINDOW", &g_atoms.netActiveWindow},
-      {"_NET_WM_WINDOW_TYPE", &g_atoms.netWmWindowType},
-      {"_NET_WM_WINDOW_TYPE_NORMAL", &g_atoms.netWmWindowTypeNormal},
-      {"_NET_WM_WINDOW_TYPE_DIALOG", &g_atoms.netWmWindowTypeDialog},
-      {"_MOTIF_WM_HINTS", &g_atoms.motifWmHints},
-      {"_NET_WM_ICON", &g_atoms.netWmIcon},
+      {"WM_PROTOCOLS", &C().atoms.wmProtocols},
+      {"WM_DELETE_WINDOW", &C().atoms.wmDeleteWindow},
+      {"WM_STATE", &C().atoms.wmState},
+      {"WM_CHANGE_STATE", &C().atoms.wmChangeState},
+      {"WM_CLIENT_LEADER", &C().atoms.wmClientLeader},
+      {"_NET_WM_PING", &C().atoms.netWmPing},
+      {"_NET_WM_PID", &C().atoms.netWmPid},
+      {"_NET_WM_NAME", &C().atoms.netWmName},
+      {"_NET_WM_ICON_NAME", &C().atoms.netWmIconName},
+      {"UTF8_STRING", &C().atoms.utf8String},
+      {"_NET_WM_STATE", &C().atoms.netWmState},
+      {"_NET_WM_STATE_HIDDEN", &C().atoms.netWmStateHidden},
+      {"_NET_WM_STATE_ABOVE", &C().atoms.netWmStateAbove},
+      {"_NET_WM_STATE_FULLSCREEN", &C().atoms.netWmStateFullscreen},
+      {"_NET_ACTIVE_WINDOW", &C().atoms.netActiveWindow},
+      {"_NET_WM_WINDOW_TYPE", &C().atoms.netWmWindowType},
+      {"_NET_WM_WINDOW_TYPE_NORMAL", &C().atoms.netWmWindowTypeNormal},
+      {"_NET_WM_WINDOW_TYPE_DIALOG", &C().atoms.netWmWindowTypeDialog},
+      {"_MOTIF_WM_HINTS", &C().atoms.motifWmHints},
+      {"_NET_WM_ICON", &C().atoms.netWmIcon},
       {"WM_LOCALE_NAME", &locale},
       {"COMPOUND_TEXT", &compoundText},
   };
   std::vector<std::string> text;
   for (const Name& n : names) text.push_back(n.name);
-  const int screens = ScreenCount(g_display);
-  for (const std::string& base : g_screenAtomsWanted)
+  const int screens = ScreenCount(C().display);
+  for (const std::string& base : C().screenAtomsWanted)
     for (int s = 0; s < screens; ++s) text.push_back(base + "_S" + std::to_string(s));
   std::vector<char*> list;
   for (std::string& t : text) list.push_back(t.data());
   std::vector<Atom> atoms(list.size(), 0);
-  XInternAtoms(g_display, list.data(), static_cast<int>(list.size()), False, atoms.data());
+  XInternAtoms(C().display, list.data(), static_cast<int>(list.size()), False, atoms.data());
   std::size_t at = 0;
   for (const Name& n : names) *n.atom = atoms[at++];
-  for (const std::string& base : g_screenAtomsWanted) {
-    std::vector<Atom>& known = g_screenAtoms[base];
+  for (const std::string& base : C().screenAtomsWanted) {
+    std::vector<Atom>& known = C().screenAtoms[base];
     known.assign(atoms.begin() + static_cast<std::ptrdiff_t>(at),
                  atoms.begin() + static_cast<std::ptrdiff_t>(at) + screens);
     at += static_cast<std::size_t>(screens);
   }
-  g_screenAtomsWanted.clear();
+  C().screenAtomsWanted.clear();
 }
 
 // A display that takes the connection and then never answers would leave
@@ -170,7 +146,7 @@ class AnswerWatchdog {
 // the last requests of a program that ends (the focus given back, its
 // windows destroyed) go out with it.
 void FlushAtExit() {
-  if (g_display) XFlush(g_display);
+  if (C().display) XFlush(C().display);
 }
 
 }  // namespace
@@ -186,39 +162,39 @@ namespace {
 // first time) and the monitors, all at once. Requests of an extension the
 // server lacks are never sent (XCB would end the connection).
 void AskLayout() {
-  if (g_question.asked) return;
-  xcb_connection_t* c = XGetXCBConnection(g_display);
-  g_question = LayoutQuestion{};
-  g_question.asked = true;
-  const bool randr = HasExtension(Extension::kRandr) && g_randrMonitors != 0;
-  if (randr && g_randrMonitors < 0) {
+  if (C().question.asked) return;
+  xcb_connection_t* c = XGetXCBConnection(C().display);
+  C().question = LayoutQuestion{};
+  C().question.asked = true;
+  const bool randr = HasExtension(Extension::kRandr) && C().randrMonitors != 0;
+  if (randr && C().randrMonitors < 0) {
     // Asked first: the server takes the version before the monitors.
-    g_question.versionCookie = xcb_randr_query_version(c, 1, 5);
-    g_question.version = true;
+    C().question.versionCookie = xcb_randr_query_version(c, 1, 5);
+    C().question.version = true;
   }
-  for (int s = 0; s < ScreenCount(g_display); ++s) {
-    g_question.roots.push_back(
-        xcb_get_geometry(c, static_cast<xcb_drawable_t>(RootWindow(g_display, s))));
-    g_question.last = g_question.roots.back().sequence;
+  for (int s = 0; s < ScreenCount(C().display); ++s) {
+    C().question.roots.push_back(
+        xcb_get_geometry(c, static_cast<xcb_drawable_t>(RootWindow(C().display, s))));
+    C().question.last = C().question.roots.back().sequence;
   }
   if (randr) {
-    g_question.monitorsCookie =
+    C().question.monitorsCookie =
         xcb_randr_get_monitors(c, static_cast<xcb_window_t>(Root()), 1);
-    g_question.monitors = true;
-    g_question.last = g_question.monitorsCookie.sequence;
+    C().question.monitors = true;
+    C().question.last = C().question.monitorsCookie.sequence;
   }
   xcb_flush(c);
 }
 
-// Reads the answers to AskLayout's questions into g_layout.
+// Reads the answers to AskLayout's questions into C().layout.
 void CollectLayout() {
-  if (!g_question.asked) return;
-  LayoutQuestion q = std::move(g_question);
-  g_question = LayoutQuestion{};
-  xcb_connection_t* c = XGetXCBConnection(g_display);
+  if (!C().question.asked) return;
+  LayoutQuestion q = std::move(C().question);
+  C().question = LayoutQuestion{};
+  xcb_connection_t* c = XGetXCBConnection(C().display);
   if (q.version) {
     xcb_randr_query_version_reply_t* v = xcb_randr_query_version_reply(c, q.versionCookie, nullptr);
-    g_randrMonitors =
+    C().randrMonitors =
         v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 5));
     std::free(v);
   }
@@ -229,7 +205,7 @@ void CollectLayout() {
     xcb_get_geometry_reply_t* g =
         xcb_get_geometry_reply(c, q.roots[static_cast<std::size_t>(s)], nullptr);
     sizes.push_back(g ? MonitorRect{0, 0, g->width, g->height}
-                      : MonitorRect{0, 0, DisplayWidth(g_display, s), DisplayHeight(g_display, s)});
+                      : MonitorRect{0, 0, DisplayWidth(C().display, s), DisplayHeight(C().display, s)});
     std::free(g);
   }
   DisplayLayout layout;
@@ -244,7 +220,7 @@ void CollectLayout() {
     xcb_randr_get_monitors_reply_t* m = xcb_randr_get_monitors_reply(c, q.monitorsCookie, &error);
     std::free(error);
     const long rw = layout.screenWidth, rh = layout.screenHeight;
-    if (m && g_randrMonitors == 1) {
+    if (m && C().randrMonitors == 1) {
       for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(m);
            it.rem; xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t& info = *it.data;
@@ -272,11 +248,11 @@ void CollectLayout() {
     std::rotate(layout.monitors.begin(), layout.monitors.begin() + first,
                 layout.monitors.begin() + first + 1);
   }
-  g_layout = std::move(layout);
-  if (!g_layoutRead) {
+  C().layout = std::move(layout);
+  if (!C().layoutRead) {
     // The layout the program starts with (or, after UseScreen, moves to).
-    g_reported = g_layout;
-    g_layoutRead = true;
+    C().reported = C().layout;
+    C().layoutRead = true;
   }
 }
 
@@ -284,16 +260,16 @@ void CollectLayout() {
 // roots' own configuration (setting a monitor sends only that), on every
 // screen; then the layout is asked for, and read when first needed.
 void FollowRootChanges() {
-  xcb_connection_t* c = XGetXCBConnection(g_display);
-  for (int s = 0; s < ScreenCount(g_display); ++s)
-    XSelectInput(g_display, RootWindow(g_display, s), StructureNotifyMask);
+  xcb_connection_t* c = XGetXCBConnection(C().display);
+  for (int s = 0; s < ScreenCount(C().display); ++s)
+    XSelectInput(C().display, RootWindow(C().display, s), StructureNotifyMask);
   if (HasExtension(Extension::kRandr))
     xcb_randr_select_input(c, static_cast<xcb_window_t>(Root()),
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
   CollectLayout();  // a question about another screen's layout
-  g_layoutRead = false;
-  g_layoutStale = false;
+  C().layoutRead = false;
+  C().layoutStale = false;
   AskLayout();
 }
 
@@ -307,7 +283,7 @@ Bool FindLayoutEvent(Display*, XEvent* event, XPointer found) {
 }  // namespace
 
 Display* Connection() {
-  if (g_display) return g_display;
+  if (C().display) return C().display;
   XSetErrorHandler(OnError);
   XSetIOErrorHandler(OnIoError);
   // A server that goes away in the middle of a request must end the process
@@ -324,14 +300,14 @@ Display* Connection() {
   }
   {
     AnswerWatchdog watchdog(env);
-    g_display = XOpenDisplay(nullptr);
-    if (!g_display) {
+    C().display = XOpenDisplay(nullptr);
+    if (!C().display) {
       std::fprintf(stderr, "%s: cannot open X display \"%s\"\n", ProgramName().c_str(), env);
       std::fflush(stderr);
       std::exit(1);
     }
     // The extensions, in the same round trip as the atoms.
-    PrefetchExtensions(g_display);
+    PrefetchExtensions(C().display);
     InternAtoms();  // the first reply
   }
   static bool flushAtExit = false;
@@ -339,49 +315,49 @@ Display* Connection() {
     flushAtExit = true;
     std::atexit(FlushAtExit);
   }
-  g_answered = 0;
-  ConvertExtensionEvents(g_display);
-  ApplyXftDpi(g_display);
-  g_randrMonitors = -1;
+  C().answered = 0;
+  ConvertExtensionEvents(C().display);
+  ApplyXftDpi(C().display);
+  C().randrMonitors = -1;
   FollowRootChanges();
   AskPictureFormats();
-  XFlush(g_display);
-  return g_display;
+  XFlush(C().display);
+  return C().display;
 }
 
-Display* OpenConnection() { return g_display; }
+Display* ConnectionIfOpen() { return C().display; }
 
 void CloseConnection() {
-  if (!g_display) return;
-  XCloseDisplay(g_display);
-  g_display = nullptr;
-  g_randrMonitors = -1;
-  g_screen = -1;
-  g_question = LayoutQuestion{};
-  g_layoutRead = false;
-  g_layoutStale = false;
-  g_screenAtoms.clear();
+  if (!C().display) return;
+  XCloseDisplay(C().display);
+  C().display = nullptr;
+  C().randrMonitors = -1;
+  C().screen = -1;
+  C().question = LayoutQuestion{};
+  C().layoutRead = false;
+  C().layoutStale = false;
+  C().screenAtoms.clear();
 }
 
-const Atoms& GetAtoms() { return g_atoms; }
+const Atoms& GetAtoms() { return C().atoms; }
 
 std::vector<Atom> ScreenAtoms(const std::string& base) {
-  if (!g_display) g_screenAtomsWanted.push_back(base);
+  if (!C().display) C().screenAtomsWanted.push_back(base);
   Display* dpy = Connection();
-  auto known = g_screenAtoms.find(base);
-  if (known != g_screenAtoms.end()) return known->second;
+  auto known = C().screenAtoms.find(base);
+  if (known != C().screenAtoms.end()) return known->second;
   std::vector<std::string> text;
   for (int s = 0; s < ScreenCount(dpy); ++s) text.push_back(base + "_S" + std::to_string(s));
   std::vector<char*> list;
   for (std::string& t : text) list.push_back(t.data());
   std::vector<Atom> atoms(list.size(), 0);
   XInternAtoms(dpy, list.data(), static_cast<int>(list.size()), False, atoms.data());
-  g_screenAtoms[base] = atoms;
+  C().screenAtoms[base] = atoms;
   return atoms;
 }
 int ScreenNumber() {
   Display* dpy = Connection();
-  return g_screen >= 0 ? g_screen : DefaultScreen(dpy);
+  return C().screen >= 0 ? C().screen : DefaultScreen(dpy);
 }
 
 void UseScreen(int screen) {
@@ -389,7 +365,7 @@ void UseScreen(int screen) {
   if (screen < 0 || screen >= ScreenCount(dpy) || screen == ScreenNumber()) return;
   // The old root's events stay selected: harmless, as each only makes the
   // new screen's layout be read again.
-  g_screen = screen;
+  C().screen = screen;
   FollowRootChanges();
 }
 ::Window Root() { return RootWindow(Connection(), ScreenNumber()); }
@@ -410,29 +386,29 @@ bool IsLayoutEvent(const XEvent& event) {
                    event.type == randr + XCB_RANDR_NOTIFY);
 }
 
-void NoteLayoutEvent() { g_layoutStale = true; }
+void NoteLayoutEvent() { C().layoutStale = true; }
 
 const DisplayLayout& CurrentLayout() {
   Display* dpy = Connection();
   CollectLayout();
-  if (!g_layoutStale) {
+  if (!C().layoutStale) {
     bool found = false;
     XEvent event;
     XCheckIfEvent(dpy, &event, FindLayoutEvent, reinterpret_cast<XPointer>(&found));
-    g_layoutStale = found;
+    C().layoutStale = found;
   }
-  if (g_layoutStale) {
-    g_layoutStale = false;
+  if (C().layoutStale) {
+    C().layoutStale = false;
     AskLayout();
     CollectLayout();
   }
-  return g_layout;
+  return C().layout;
 }
 
 bool DisplayLayoutChanged() {
   const DisplayLayout& now = CurrentLayout();
-  if (now == g_reported) return false;
-  g_reported = now;
+  if (now == C().reported) return false;
+  C().reported = now;
   return true;
 }
 
@@ -456,14 +432,14 @@ unsigned long FullSequence(unsigned int sequence) {
 }
 
 void NoteAnswered(unsigned int sequence) {
-  g_answered = std::max(g_answered, FullSequence(sequence));
+  C().answered = std::max(C().answered, FullSequence(sequence));
 }
 
 // XNextRequest, not the NextRequest macro: it counts the requests sent
 // through XCB too.
-ErrorTrap::ErrorTrap() : first_(XNextRequest(Connection())) { g_traps.push_back(this); }
+ErrorTrap::ErrorTrap() : first_(XNextRequest(Connection())) { C().traps.push_back(this); }
 
-ErrorTrap::~ErrorTrap() { g_traps.erase(std::find(g_traps.begin(), g_traps.end(), this)); }
+ErrorTrap::~ErrorTrap() { C().traps.erase(std::find(C().traps.begin(), C().traps.end(), this)); }
 
 void ErrorTrap::Stop() {
   if (end_ == ~0ul) end_ = XNextRequest(Connection());
@@ -476,7 +452,7 @@ int ErrorTrap::Errors() {
   unsigned long last = std::min(end_, XNextRequest(dpy)) - 1;
   // Errors XCB has read are handed to the error handler first.
   XEventsQueued(dpy, QueuedAfterReading);
-  if (std::max(LastKnownRequestProcessed(dpy), g_answered) < last) XSync(dpy, False);
+  if (std::max(LastKnownRequestProcessed(dpy), C().answered) < last) XSync(dpy, False);
   return errors_;
 }
 

@@ -25,7 +25,7 @@ struct Atoms {
 // the process ends: one line on standard error naming the display, exit 1.
 Display* Connection();
 // The connection if it is open, else nullptr (never opens it).
-Display* OpenConnection();
+Display* ConnectionIfOpen();
 // Closes it (tests); the next Connection() opens afresh.
 void CloseConnection();
 

@@ -4,13 +4,17 @@
 // 300,000 client messages would hold some 60 MB for good. Once the queue is
 // empty again after a burst, the free list is given back, and the C library's
 // heap with it.
+#include "platform/user/x11/event_memory.h"
+
 #include <X11/Xlibint.h>
 #include <malloc.h>
 
 #include <cstdlib>
 
-// Xlibint.h's macros (min, max, BOOL...) stay in this file: layer.h is not
-// included, and the one function is declared there.
+// Xlibint.h's macros (min, max, BOOL...) stay in this file: event_memory.h
+// is not included (it would bring nothing the macros could break, but the
+// Win32 headers may come with it one day), and the one function is declared
+// here as there.
 
 namespace kelvane::user::x11 {
 

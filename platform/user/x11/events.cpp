@@ -1,6 +1,8 @@
 // X events turned into the layer's state and messages: exposure and size,
 // mapping and minimizing, destruction, the window manager's requests, input
 // and focus; and the wait for them.
+#include "platform/user/x11/events.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -14,65 +16,50 @@
 #include <utility>
 #include <vector>
 
+#include "platform/user/layer_state.h"
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/event_memory.h"
+#include "platform/user/x11/focus.h"
+#include "platform/user/x11/keys.h"
+#include "platform/user/x11/places.h"
 #include "platform/user/x11/shm.h"
+#include "platform/user/x11/signals.h"
+#include "platform/user/x11/surface.h"
+#include "platform/user/x11/x11_state.h"
+#include "platform/user/x11/x11_window.h"
 #include "platform/win32_extras.h"
 
 namespace kelvane::user::x11 {
 
 namespace {
 
-// Keys held down, to mark repeats (bit 30 of lParam).
-std::set<unsigned int>& KeysDown() {
-  static std::set<unsigned int> keys;
-  return keys;
-}
-
-bool InputAllowed(const WindowRecord* w) {
-  if (w->destroying) return false;
-  // A window owning an open modal box takes no input, nor do its children.
-  for (const WindowRecord* p = w; p;) {
-    if (p->disabled > 0) return false;
-    if (!p->child || p->foreignParent) break;
-    p = FindWindow(p->parent);
-  }
-  return true;
-}
-
-void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Time time, int rootX,
-               int rootY) {
-  Layer& layer = GetLayer();
-  MSG msg{};
-  msg.hwnd = hwnd;
-  msg.message = message;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
-  msg.time = static_cast<DWORD>(time);
-  msg.pt = POINT{rootX, rootY};
-  layer.queue.PostInput(msg);
-}
-
-WPARAM MouseKeys(unsigned int state) {
-  WPARAM keys = 0;
-  if (state & Button1Mask) keys |= MK_LBUTTON;
-  if (state & Button2Mask) keys |= MK_MBUTTON;
-  if (state & Button3Mask) keys |= MK_RBUTTON;
-  if (state & ShiftMask) keys |= MK_SHIFT;
-  if (state & ControlMask) keys |= MK_CONTROL;
-  return keys;
+// The modifier keys and buttons held, from an X event's state.
+unsigned ModifiersOf(unsigned int state) {
+  unsigned modifiers = 0;
+  if (state & ShiftMask) modifiers |= backend::kShift;
+  if (state & ControlMask) modifiers |= backend::kControl;
+  if (state & Mod1Mask) modifiers |= backend::kAlt;
+  if (state & Button1Mask) modifiers |= backend::kLeftButton;
+  if (state & Button2Mask) modifiers |= backend::kMiddleButton;
+  if (state & Button3Mask) modifiers |= backend::kRightButton;
+  return modifiers;
 }
 
 // The desktop x of a point on `root`'s screen (screens.cpp).
 int DesktopX(::Window root, int x) { return x + DesktopOffsetOf(ScreenOfRoot(root)); }
 
-LPARAM PointParam(int x, int y) {
-  return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)),
-                    static_cast<WORD>(static_cast<short>(y)));
-}
-
-void SendSetCursor(HWND hwnd, UINT mouseMessage) {
-  Send(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, mouseMessage));
+backend::Event InputEvent(backend::Event::Type type, const WindowRecord* w, Time time,
+                          unsigned int state, ::Window root, int xRoot, int yRoot) {
+  backend::Event event;
+  event.type = type;
+  event.window = NativeOf(w->hwnd);
+  event.time = static_cast<std::uint32_t>(time);
+  event.modifiers = ModifiersOf(state);
+  event.rootX = DesktopX(root, xRoot);
+  event.rootY = yRoot;
+  return event;
 }
 
 void OnKey(WindowRecord* w, XKeyEvent* e, bool press) {
@@ -85,73 +72,20 @@ void OnKey(WindowRecord* w, XKeyEvent* e, bool press) {
     if (next.type == KeyPress && next.xkey.time == e->time && next.xkey.keycode == e->keycode)
       return;
   }
-  char character = 0;
-  UINT vk = VirtualKeyOf(e, &character);
-  bool alt = (e->state & Mod1Mask) != 0 || vk == VK_MENU;
-  bool repeat = press && KeysDown().count(e->keycode) > 0;
-  if (press)
-    KeysDown().insert(e->keycode);
-  else
-    KeysDown().erase(e->keycode);
-  if (!InputAllowed(w)) return;
-  DWORD flags = 1u | ((static_cast<DWORD>(e->keycode) - 8u) & 0xFFu) << 16;
-  if (alt) flags |= 1u << 29;
-  if (repeat || !press) flags |= 1u << 30;
-  if (!press) flags |= 1u << 31;
-  UINT message;
-  if (press)
-    message = (alt || vk == VK_F10) ? WM_SYSKEYDOWN : WM_KEYDOWN;
-  else
-    message = (alt || vk == VK_F10) ? WM_SYSKEYUP : WM_KEYUP;
-  auto lParam = static_cast<LPARAM>(flags);
-  if (press) RememberKeyCharacter(static_cast<DWORD>(e->time), lParam, character);
-  PostInput(w->hwnd, message, vk, lParam, e->time, DesktopX(e->root, e->x_root), e->y_root);
+  backend::Event key = InputEvent(press ? backend::Event::Type::kKeyDown
+                                        : backend::Event::Type::kKeyUp,
+                                  w, e->time, e->state, e->root, e->x_root, e->y_root);
+  key.virtualKey = VirtualKeyOf(e, &key.character);
+  key.scanCode = (e->keycode - 8u) & 0xFFu;  // X's key codes start at 8
+  Deliver(key);
 }
 
-void OnButton(WindowRecord* w, XButtonEvent* e, bool press) {
-  UINT down, up, dbl;
-  WPARAM self;
-  switch (e->button) {
-    case Button1: down = WM_LBUTTONDOWN; up = WM_LBUTTONUP; dbl = WM_LBUTTONDBLCLK; self = MK_LBUTTON; break;
-    case Button2: down = WM_MBUTTONDOWN; up = WM_MBUTTONUP; dbl = WM_MBUTTONDBLCLK; self = MK_MBUTTON; break;
-    case Button3: down = WM_RBUTTONDOWN; up = WM_RBUTTONUP; dbl = WM_RBUTTONDBLCLK; self = MK_RBUTTON; break;
-    default: return;  // wheel and extra buttons
-  }
-  if (!InputAllowed(w)) return;
-  UINT message = press ? down : up;
-  WPARAM keys = MouseKeys(e->state);
-  // The state is from before the event: add a pressed button, drop a released one.
-  keys = press ? (keys | self) : (keys & ~self);
-  if (press) {
-    bool isDouble = (w->cls->style & CS_DBLCLKS) && w->backend->lastButton == e->button &&
-                    e->time - w->backend->lastPressTime <= 500 &&
-                    std::abs(e->x - w->backend->lastPressX) <= 4 &&
-                    std::abs(e->y - w->backend->lastPressY) <= 4;
-    if (isDouble) {
-      message = dbl;
-      w->backend->lastButton = 0;  // a third press starts again
-    } else {
-      w->backend->lastButton = e->button;
-      w->backend->lastPressTime = e->time;
-      w->backend->lastPressX = e->x;
-      w->backend->lastPressY = e->y;
-    }
-  }
-  HWND hwnd = w->hwnd;
-  if (press) SendSetCursor(hwnd, message);
-  if (!FindWindow(hwnd)) return;
-  PostInput(hwnd, message, keys, PointParam(e->x, e->y), e->time, DesktopX(e->root, e->x_root),
-            e->y_root);
-}
-
-void OnMotion(WindowRecord* w, XMotionEvent* e) {
-  if (!InputAllowed(w)) return;
-  HWND hwnd = w->hwnd;
-  GetLayer().pointerWindow = hwnd;
-  SendSetCursor(hwnd, WM_MOUSEMOVE);
-  if (!FindWindow(hwnd)) return;
-  PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(e->state), PointParam(e->x, e->y), e->time,
-            DesktopX(e->root, e->x_root), e->y_root);
+void OnPointer(backend::Event::Type type, WindowRecord* w, const XButtonEvent& e) {
+  backend::Event pointer = InputEvent(type, w, e.time, e.state, e.root, e.x_root, e.y_root);
+  pointer.button = static_cast<int>(e.button);
+  pointer.x = e.x;
+  pointer.y = e.y;
+  Deliver(pointer);
 }
 
 bool ReadIconified(WindowRecord* w) {
@@ -162,14 +96,14 @@ bool ReadIconified(WindowRecord* w) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy, w->backend->xid, atoms.wmState, 0, 2, False, atoms.wmState, &type,
+  if (XGetWindowProperty(dpy, XidOf(w->hwnd), atoms.wmState, 0, 2, False, atoms.wmState, &type,
                          &format, &count, &after, &data) == Success &&
       data && format == 32 && count >= 1) {
     iconic = *reinterpret_cast<long*>(data) == IconicState;
   }
   if (data) XFree(data);
   data = nullptr;
-  if (XGetWindowProperty(dpy, w->backend->xid, atoms.netWmState, 0, 64, False, XA_ATOM, &type,
+  if (XGetWindowProperty(dpy, XidOf(w->hwnd), atoms.netWmState, 0, 64, False, XA_ATOM, &type,
                          &format, &count, &after, &data) == Success &&
       data && format == 32) {
     auto* list = reinterpret_cast<long*>(data);
@@ -180,17 +114,6 @@ bool ReadIconified(WindowRecord* w) {
   return iconic;
 }
 
-void OnIconifiedChange(WindowRecord* w) {
-  bool iconic = ReadIconified(w);
-  if (iconic == w->iconified) return;
-  w->iconified = iconic;
-  HWND hwnd = w->hwnd;
-  SendSizeIfChanged(w, false);
-  // Restored: everything is painted again.
-  if (!iconic)
-    if (WindowRecord* again = FindWindow(hwnd)) Invalidate(again, nullptr, true);
-}
-
 void AnswerPing(XClientMessageEvent* e) {
   Display* dpy = Connection();
   XEvent reply{};
@@ -199,63 +122,48 @@ void AnswerPing(XClientMessageEvent* e) {
   XSendEvent(dpy, Root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
 }
 
-void FollowForeignParent(::Window parent, int width, int height) {
-  Display* dpy = Connection();
-  for (WindowRecord* c : AllWindows()) {
-    if (!c->child || !c->foreignParent || XidOf(c->parent) != parent || c->destroying) continue;
-    int w = std::max(0, width - c->x);
-    int h = std::max(0, height - c->y);
-    if (w == c->width && h == c->height) continue;
-    XResizeWindow(dpy, c->backend->xid, static_cast<unsigned>(std::max(1, w)),
-                  static_cast<unsigned>(std::max(1, h)));
-    ApplyNewSize(c, w, h);
-  }
+backend::Event EventFor(backend::Event::Type type, const WindowRecord* w) {
+  backend::Event event;
+  event.type = type;
+  event.window = NativeOf(w->hwnd);
+  return event;
 }
 
-void Handle(XEvent* e) {
-  if (HandleSharedMemoryEvent(*e)) return;
-  ForgetShownPixels(*e);
-  Layer& layer = GetLayer();
-  Display* dpy = Connection();
-  if (e->type == MappingNotify) {
-    XRefreshKeyboardMapping(&e->xmapping);
-    return;
-  }
-  if (IsLayoutEvent(*e)) {
-    // The layout is read again once the events at hand are handled.
-    NoteLayoutEvent();
-    layer.displayEvent = true;
-    return;
-  }
-  if (OnPlaceEvent(*e)) return;
-  WindowRecord* w = FindWindow(HwndOf(e->xany.window));
+void DeliverFor(backend::Event::Type type, const WindowRecord* w) { Deliver(EventFor(type, w)); }
+
+// Keys, buttons and the pointer; the focus.
+void HandleInput(XEvent* e, WindowRecord* w) {
+  LayerState& layer = GetLayer();
+  using Type = backend::Event::Type;
   switch (e->type) {
     case KeyPress:
     case KeyRelease:
-      layer.lastEventTime = e->xkey.time;
       if (w) OnKey(w, &e->xkey, e->type == KeyPress);
       break;
     case ButtonPress:
     case ButtonRelease:
-      layer.lastEventTime = e->xbutton.time;
-      layer.lastPointer = POINT{DesktopX(e->xbutton.root, e->xbutton.x_root), e->xbutton.y_root};
-      if (w) OnButton(w, &e->xbutton, e->type == ButtonPress);
+      if (w) OnPointer(e->type == ButtonPress ? Type::kButtonDown : Type::kButtonUp, w, e->xbutton);
       break;
     case MotionNotify:
-      layer.lastEventTime = e->xmotion.time;
-      layer.lastPointer = POINT{DesktopX(e->xmotion.root, e->xmotion.x_root), e->xmotion.y_root};
-      if (w) OnMotion(w, &e->xmotion);
-      break;
-    case EnterNotify:
-      layer.lastPointer = POINT{DesktopX(e->xcrossing.root, e->xcrossing.x_root),
-                                e->xcrossing.y_root};
-      if (w && !w->destroying) {
-        layer.pointerWindow = w->hwnd;
-        if (InputAllowed(w)) SendSetCursor(w->hwnd, WM_MOUSEMOVE);
+      // The same fields in the same places as a button's.
+      if (w) {
+        XButtonEvent b{};
+        b.time = e->xmotion.time;
+        b.state = e->xmotion.state;
+        b.root = e->xmotion.root;
+        b.x_root = e->xmotion.x_root;
+        b.y_root = e->xmotion.y_root;
+        b.x = e->xmotion.x;
+        b.y = e->xmotion.y;
+        OnPointer(Type::kMotion, w, b);
       }
       break;
+    case EnterNotify:
     case LeaveNotify:
-      if (w && layer.pointerWindow == w->hwnd) layer.pointerWindow = nullptr;
+      if (w)
+        Deliver(InputEvent(e->type == EnterNotify ? Type::kEnter : Type::kLeave, w, e->xcrossing.time,
+                           e->xcrossing.state, e->xcrossing.root, e->xcrossing.x_root,
+                           e->xcrossing.y_root));
       break;
     case FocusIn:
     case FocusOut:
@@ -267,111 +175,156 @@ void Handle(XEvent* e) {
         break;
       RefreshActivation();
       break;
-    case Expose:
-      if (w) {
-        RECT r{e->xexpose.x, e->xexpose.y, e->xexpose.x + e->xexpose.width,
-               e->xexpose.y + e->xexpose.height};
-        Invalidate(w, &r, true);
-        // Painting starts with the first exposure after mapping: before it
-        // the server shows nothing of the window yet.
-        w->exposed = true;
-      }
-      break;
-    case ConfigureNotify:
-      if (e->xconfigure.send_event) {
-        // A window manager's word on where a top-level window is, in root
-        // coordinates; its size comes only from the server's own events.
-        if (w && e->xconfigure.window == w->backend->xid && !w->child) {
-          w->x = e->xconfigure.x;
-          w->y = e->xconfigure.y;
-        }
-        break;
-      }
-      if (w && e->xconfigure.window == w->backend->xid) {
-        if (w->child) {
-          w->x = e->xconfigure.x;
-          w->y = e->xconfigure.y;
-        }
-        ApplyNewSize(w, e->xconfigure.width, e->xconfigure.height);
-      } else if (layer.watchedParents.count(e->xconfigure.window)) {
-        FollowForeignParent(e->xconfigure.window, e->xconfigure.width, e->xconfigure.height);
-      }
-      break;
-    case MapNotify:
-      if (w && e->xmap.window == w->backend->xid) {
-        w->mapped = true;
-        w->exposed = false;
-        if (w->backend->overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE)) {
-          GrabInput(w);
-        } else if (w->takeFocus) {
-          XSetInputFocus(dpy, w->backend->xid, RevertToParent, CurrentTime);
-        }
-      }
-      break;
-    case UnmapNotify:
-      if (w && e->xunmap.window == w->backend->xid) {
-        w->mapped = false;
-        w->exposed = false;
-        w->backend->grabbing = false;
-        // Unmapped by another client: its grabs went with it, and keys no
-        // longer come to it.
-        if (std::exchange(w->backend->keyboardGrabbed, false)) RefreshActivation();
-      }
-      break;
-    case VisibilityNotify:
-      if (w && e->xvisibility.window == w->backend->xid) OnVisibilityChange(w, e->xvisibility.state);
-      // A top-most window stays on top of whatever is raised over it (see
-      // RaiseCoveredTopmost).
-      if (w && w->backend->overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
-          e->xvisibility.state != VisibilityUnobscured)
-        layer.raisePending = true;
-      break;
-    case PropertyNotify:
-      if (w && !w->child &&
-          (e->xproperty.atom == GetAtoms().wmState || e->xproperty.atom == GetAtoms().netWmState))
-        OnIconifiedChange(w);
-      break;
-    case DestroyNotify:
-      if (WindowRecord* gone = FindWindow(HwndOf(e->xdestroywindow.window)))
-        DestroyRecord(gone, true);
-      layer.watchedParents.erase(e->xdestroywindow.window);
-      break;
-    case ClientMessage:
-      if (w && e->xclient.message_type == GetAtoms().wmProtocols && e->xclient.format == 32) {
-        Atom protocol = static_cast<Atom>(e->xclient.data.l[0]);
-        if (protocol == GetAtoms().wmDeleteWindow) {
-          // The close box: WM_CLOSE, unless a modal box is open over it.
-          if (InputAllowed(w)) PostMessageA(w->hwnd, WM_CLOSE, 0, 0);
-        } else if (protocol == GetAtoms().netWmPing) {
-          AnswerPing(&e->xclient);
-        }
-      }
-      break;
     default:
       break;
   }
 }
 
+void OnConfigure(const XConfigureEvent& c, WindowRecord* w) {
+  if (c.send_event) {
+    // A window manager's word on where a top-level window is, in root
+    // coordinates; its size comes only from the server's own events.
+    if (w && c.window == XidOf(w->hwnd) && !w->child) {
+      backend::Event moved = EventFor(backend::Event::Type::kMoved, w);
+      moved.x = c.x;
+      moved.y = c.y;
+      Deliver(moved);
+    }
+    return;
+  }
+  if (w && c.window == XidOf(w->hwnd)) {
+    if (w->child) {
+      backend::Event moved = EventFor(backend::Event::Type::kMoved, w);
+      moved.x = c.x;
+      moved.y = c.y;
+      Deliver(moved);
+    }
+    backend::Event sized = EventFor(backend::Event::Type::kConfigured, w);
+    sized.width = c.width;
+    sized.height = c.height;
+    Deliver(sized);
+  } else if (X11().watchedParents.count(c.window)) {
+    backend::Event host;
+    host.type = backend::Event::Type::kHostResized;
+    host.window = c.window;
+    host.width = c.width;
+    host.height = c.height;
+    Deliver(host);
+  }
+}
+
+// A top-most popup takes the grabs once mapped, unless it takes no input; a
+// window that asks for the focus gets it.
+void OnMap(WindowRecord* w) {
+  DeliverFor(backend::Event::Type::kMapped, w);
+  if (X11Of(w).overrideRedirect && w->visible && !(w->exStyle & WS_EX_NOACTIVATE))
+    GrabInput(w);
+  else if (w->takeFocus)
+    XSetInputFocus(Connection(), XidOf(w->hwnd), RevertToParent, CurrentTime);
+}
+
+void OnUnmap(WindowRecord* w) {
+  DeliverFor(backend::Event::Type::kUnmapped, w);
+  X11Of(w).grabbing = false;
+  // Unmapped by another client: its grabs went with it, and keys no longer
+  // come to it.
+  if (std::exchange(X11Of(w).keyboardGrabbed, false)) RefreshActivation();
+}
+
+void OnVisibility(const XVisibilityEvent& v, WindowRecord* w) {
+  if (!w || v.window != XidOf(w->hwnd)) return;
+  DeliverFor(v.state == VisibilityFullyObscured ? backend::Event::Type::kCoveredWhole
+                                                : backend::Event::Type::kUncovered,
+             w);
+  // A top-most window stays on top of whatever is raised over it (see
+  // RaiseCoveredTopmost).
+  if (X11Of(w).overrideRedirect && (w->exStyle & WS_EX_TOPMOST) &&
+      v.state != VisibilityUnobscured)
+    X11().raisePending = true;
+}
+
+void OnDestroyed(::Window xid) {
+  if (WindowRecord* gone = FindWindow(HwndOf(xid))) {
+    X11Of(gone).gone = true;
+    DeliverFor(backend::Event::Type::kDestroyed, gone);
+  }
+  X11().watchedParents.erase(xid);
+}
+
+void OnClientMessage(XClientMessageEvent* m, WindowRecord* w) {
+  if (!w || m->message_type != GetAtoms().wmProtocols || m->format != 32) return;
+  Atom protocol = static_cast<Atom>(m->data.l[0]);
+  if (protocol == GetAtoms().wmDeleteWindow)
+    DeliverFor(backend::Event::Type::kCloseRequested, w);
+  else if (protocol == GetAtoms().netWmPing)
+    AnswerPing(m);
+}
+
+// Mapping, size and place, visibility, the window manager's state and
+// requests, destruction.
+void HandleStructure(XEvent* e, WindowRecord* w) {
+  switch (e->type) {
+    case Expose:
+      if (w) {
+        backend::Event exposed = EventFor(backend::Event::Type::kExposed, w);
+        exposed.x = e->xexpose.x;
+        exposed.y = e->xexpose.y;
+        exposed.width = e->xexpose.width;
+        exposed.height = e->xexpose.height;
+        Deliver(exposed);
+      }
+      break;
+    case ConfigureNotify: OnConfigure(e->xconfigure, w); break;
+    case MapNotify:
+      if (w && e->xmap.window == XidOf(w->hwnd)) OnMap(w);
+      break;
+    case UnmapNotify:
+      if (w && e->xunmap.window == XidOf(w->hwnd)) OnUnmap(w);
+      break;
+    case VisibilityNotify: OnVisibility(e->xvisibility, w); break;
+    case PropertyNotify:
+      if (w && !w->child &&
+          (e->xproperty.atom == GetAtoms().wmState || e->xproperty.atom == GetAtoms().netWmState))
+        DeliverFor(ReadIconified(w) ? backend::Event::Type::kIconified
+                                    : backend::Event::Type::kRestored,
+                   w);
+      break;
+    case DestroyNotify: OnDestroyed(e->xdestroywindow.window); break;
+    case ClientMessage: OnClientMessage(&e->xclient, w); break;
+    default: HandleInput(e, w); break;
+  }
+}
+
+void Handle(XEvent* e) {
+  if (HandleSharedMemoryEvent(*e)) return;
+  ForgetShownPixels(*e);
+  if (e->type == MappingNotify) {
+    XRefreshKeyboardMapping(&e->xmapping);
+    return;
+  }
+  if (IsLayoutEvent(*e)) {
+    // The layout is read again once the events at hand are handled.
+    NoteLayoutEvent();
+    X11().displayEvent = true;
+    return;
+  }
+  if (OnPlaceEvent(*e)) return;
+  HandleStructure(e, FindWindow(HwndOf(e->xany.window)));
+}
+
 void NoticeDisplayChange() {
-  Layer& layer = GetLayer();
-  layer.displayEvent = false;
+  X11().displayEvent = false;
   if (!DisplayLayoutChanged()) return;
-  int x, y, width, height;
-  PrimaryMonitor(&x, &y, &width, &height);
-  // The windows of this moment: a window procedure may make or destroy others.
-  std::vector<HWND> topLevel;
-  for (WindowRecord* w : AllWindows())
-    if (!w->child && !w->destroying) topLevel.push_back(w->hwnd);
-  for (HWND hwnd : topLevel)
-    Send(hwnd, WM_DISPLAYCHANGE, static_cast<WPARAM>(ScreenDepth()), MAKELPARAM(width, height));
+  backend::Event changed;
+  changed.type = backend::Event::Type::kDisplayChanged;
+  Deliver(changed);
 }
 
 }  // namespace
 
 void ProcessPendingEvents() {
-  Display* dpy = OpenConnection();
+  Display* dpy = ConnectionIfOpen();
   if (!dpy) return;
-  Layer& layer = GetLayer();
   int handled = 0;
   for (;;) {
     while (XPending(dpy) > 0) {
@@ -379,7 +332,7 @@ void ProcessPendingEvents() {
       XNextEvent(dpy, &e);
       Handle(&e);
       ++handled;
-      dpy = OpenConnection();
+      dpy = ConnectionIfOpen();
       if (!dpy) return;
     }
     if (handled > kEventBurst) {
@@ -388,9 +341,9 @@ void ProcessPendingEvents() {
     }
     // One change comes as several events (the screen, its CRTCs, its
     // outputs): the layout is compared once they are all in.
-    if (!layer.displayEvent) return;
+    if (!X11().displayEvent) return;
     NoticeDisplayChange();
-    dpy = OpenConnection();
+    dpy = ConnectionIfOpen();
     if (!dpy) return;
   }
 }
@@ -401,8 +354,9 @@ namespace {
 // poll() times out on, stands still while the system sleeps); -1 if there is
 // none to be had.
 int WakeUpTimer() {
-  static int fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-  return fd;
+  WakeTimer& timer = X11().wakeTimer;
+  if (timer.fd == -2) timer.fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  return timer.fd;
 }
 
 }  // namespace
@@ -410,7 +364,7 @@ int WakeUpTimer() {
 void WaitForEvents(Nanos timeout) {
   pollfd fds[3];
   nfds_t count = 0;
-  if (Display* dpy = OpenConnection()) {
+  if (Display* dpy = ConnectionIfOpen()) {
     XFlush(dpy);
     // Not only Xlib's queue: XCB may have read events off the socket while
     // it wrote (or answered a question of ours), and the socket would then

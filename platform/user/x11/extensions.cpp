@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/user/x11/display.h"
+#include "platform/user/x11/connection_state.h"
 // Last: Xlibint.h (for _XSetLastRequestRead, as extension libraries use it)
 // defines min and max.
 #include <X11/Xlib-xcb.h>
@@ -94,16 +95,6 @@ Bool RandrEvent(Display* dpy, XEvent* out, xEvent* wire) {
   return True;
 }
 
-// RENDER's version and formats, asked with the layout's questions.
-struct PictureQuestion {
-  xcb_connection_t* connection = nullptr;
-  bool asked = false;
-  xcb_render_query_version_cookie_t version{};
-  xcb_render_query_pict_formats_cookie_t formats{};
-  bool known = false;
-  unsigned int argb = 0;
-};
-PictureQuestion g_pictures;
 
 }  // namespace
 
@@ -121,31 +112,24 @@ bool HasExtension(Extension extension) {
 
 namespace {
 
-// The event bases, by extension, of the connection `display` (read for every
-// event, and inside Xlib's queue searches, where nothing may ask XCB).
-struct EventBases {
-  Display* display = nullptr;
-  int base[5] = {};
-};
-EventBases g_eventBases;
 
 }  // namespace
 
 int ExtensionEventBase(Extension extension) {
   Display* dpy = Connection();
-  if (g_eventBases.display != dpy) {
-    g_eventBases = EventBases{dpy, {}};
+  if (X11Connection().eventBases.display != dpy) {
+    X11Connection().eventBases = EventBases{dpy, {}};
     for (Extension e : {Extension::kRandr, Extension::kShm, Extension::kDpms, Extension::kShape,
                         Extension::kRender}) {
       const xcb_query_extension_reply_t* data = DataOf(e);
-      g_eventBases.base[static_cast<int>(e)] = data && data->present ? data->first_event : 0;
+      X11Connection().eventBases.base[static_cast<int>(e)] = data && data->present ? data->first_event : 0;
     }
   }
-  return g_eventBases.base[static_cast<int>(extension)];
+  return X11Connection().eventBases.base[static_cast<int>(extension)];
 }
 
 void ConvertExtensionEvents(Display* dpy) {
-  g_eventBases = EventBases{};  // a new connection's
+  X11Connection().eventBases = EventBases{};  // a new connection's
   if (int shm = ExtensionEventBase(Extension::kShm))
     XESetWireToEvent(dpy, shm + XCB_SHM_COMPLETION, ShmCompletionEvent);
   if (int shape = ExtensionEventBase(Extension::kShape))
@@ -158,27 +142,27 @@ void ConvertExtensionEvents(Display* dpy) {
 
 void AskPictureFormats() {
   xcb_connection_t* c = XGetXCBConnection(Connection());
-  g_pictures = PictureQuestion{c};
+  X11Connection().pictures = PictureQuestion{c};
   if (!HasExtension(Extension::kRender)) {
-    g_pictures.known = true;
+    X11Connection().pictures.known = true;
     return;
   }
-  g_pictures.version = xcb_render_query_version(c, 0, 11);
-  g_pictures.formats = xcb_render_query_pict_formats(c);
-  g_pictures.asked = true;
+  X11Connection().pictures.version = xcb_render_query_version(c, 0, 11);
+  X11Connection().pictures.formats = xcb_render_query_pict_formats(c);
+  X11Connection().pictures.asked = true;
 }
 
 unsigned int ArgbCursorFormat() {
   xcb_connection_t* c = XGetXCBConnection(Connection());
-  if (g_pictures.connection != c) AskPictureFormats();
-  if (g_pictures.known) return g_pictures.argb;
-  g_pictures.known = true;
-  g_pictures.asked = false;
+  if (X11Connection().pictures.connection != c) AskPictureFormats();
+  if (X11Connection().pictures.known) return X11Connection().pictures.argb;
+  X11Connection().pictures.known = true;
+  X11Connection().pictures.asked = false;
   xcb_render_query_version_reply_t* version =
-      xcb_render_query_version_reply(c, g_pictures.version, nullptr);
+      xcb_render_query_version_reply(c, X11Connection().pictures.version, nullptr);
   xcb_render_query_pict_formats_reply_t* formats =
-      xcb_render_query_pict_formats_reply(c, g_pictures.formats, nullptr);
-  NoteAnswered(g_pictures.formats.sequence);
+      xcb_render_query_pict_formats_reply(c, X11Connection().pictures.formats, nullptr);
+  NoteAnswered(X11Connection().pictures.formats.sequence);
   // Cursors of pictures came with RENDER 0.5.
   const bool cursors =
       version && (version->major_version > 0 || version->minor_version >= 5);
@@ -191,14 +175,14 @@ unsigned int ArgbCursorFormat() {
           d.alpha_mask == 0xFF && d.red_shift == 16 && d.red_mask == 0xFF &&
           d.green_shift == 8 && d.green_mask == 0xFF && d.blue_shift == 0 &&
           d.blue_mask == 0xFF) {
-        g_pictures.argb = f.id;
+        X11Connection().pictures.argb = f.id;
         break;
       }
     }
   }
   std::free(version);
   std::free(formats);
-  return g_pictures.argb;
+  return X11Connection().pictures.argb;
 }
 
 }  // namespace kelvane::user::x11

@@ -2,6 +2,8 @@
 // active, the foreground window, grabs for top-most popups and for the whole
 // screen, raising covered top-most windows, and the input focus kept and
 // given back.
+#include "platform/user/x11/focus.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
@@ -14,31 +16,24 @@
 #include <map>
 #include <vector>
 
+#include "platform/user/layer_state.h"
+#include "platform/user/window_events.h"
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/places.h"
+#include "platform/user/x11/screens.h"
+#include "platform/user/x11/x11_state.h"
+#include "platform/user/x11/x11_window.h"
 
 namespace kelvane::user::x11 {
-
-void SetActiveWindow(HWND hwnd) {
-  Layer& layer = GetLayer();
-  HWND old = layer.activeWindow;
-  if (old == hwnd) return;
-  layer.activeWindow = hwnd;
-  if (old && FindWindow(old)) Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
-  if ((old == nullptr) != (hwnd == nullptr)) {
-    WPARAM active = hwnd ? TRUE : FALSE;
-    for (WindowRecord* w : AllWindows())
-      if (!w->child && !w->destroying) Send(w->hwnd, WM_ACTIVATEAPP, active, 0);
-  }
-  if (hwnd && FindWindow(hwnd)) Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
-}
 
 namespace {
 
 // A shown top-level window of ours that holds the keyboard grab, or nullptr.
 WindowRecord* KeyboardGrabHolder() {
   for (WindowRecord* w : AllWindows())
-    if (!w->child && w->backend->keyboardGrabbed && w->visible && w->mapped && !w->destroying)
+    if (!w->child && X11Of(w).keyboardGrabbed && w->visible && w->mapped && !w->destroying)
       return w;
   return nullptr;
 }
@@ -57,18 +52,18 @@ void RefreshActivation() {
     return;
   }
   Display* dpy = Connection();
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(dpy, &focus, &revert);
   WindowRecord* w = focus > PointerRoot ? FindWindow(HwndOf(focus)) : nullptr;
   if (w) w = TopLevelOf(w);
   if (w && (w->destroying || (w->child && w->foreignParent))) w = nullptr;
-  if (!w && focus > PointerRoot && focus != Root() && layer.focusRemembered &&
-      layer.windows.count(focus) == 0) {
+  if (!w && focus > PointerRoot && focus != Root() && X11().focusRemembered &&
+      layer.windows.count(HwndOf(focus)) == 0) {
     // Another client chose where the focus goes: that is where it goes back.
-    layer.rememberedFocus = focus;
-    layer.rememberedRevert = revert;
+    X11().rememberedFocus = focus;
+    X11().rememberedRevert = revert;
   }
   if (!w) w = KeyboardGrabHolder();
   SetActiveWindow(w ? w->hwnd : nullptr);
@@ -106,17 +101,16 @@ void GrabWhatIsMissing(Display* dpy, ::Window xid, bool* keyboard, bool* pointer
 
 // The answer to RememberInputFocus's question, once it is needed.
 void CollectRememberedFocus() {
-  Layer& layer = GetLayer();
-  if (!layer.focusAsked) return;
-  layer.focusAsked = false;
-  Display* dpy = OpenConnection();
+  if (!X11().focusAsked) return;
+  x11::X11().focusAsked = false;
+  Display* dpy = ConnectionIfOpen();
   if (!dpy) return;
-  xcb_get_input_focus_cookie_t asked{layer.focusQuestion};
+  xcb_get_input_focus_cookie_t asked{X11().focusQuestion};
   xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(XGetXCBConnection(dpy), asked, nullptr);
   if (r) {
-    layer.focusRemembered = true;
-    layer.rememberedFocus = r->focus;
-    layer.rememberedRevert = r->revert_to;
+    X11().focusRemembered = true;
+    X11().rememberedFocus = r->focus;
+    X11().rememberedRevert = r->revert_to;
   }
   std::free(r);
 }
@@ -125,9 +119,9 @@ void CollectRememberedFocus() {
 
 void GrabInput(WindowRecord* w) {
   Display* dpy = Connection();
-  Layer& layer = GetLayer();
-  ::Window xid = w->backend->xid;
-  if (layer.screenGrabbed) {
+  LayerState& layer = GetLayer();
+  ::Window xid = XidOf(w->hwnd);
+  if (X11().screenGrabbed) {
     // Both grabs are this program's already (TakeInputGrabs): moving them to
     // the window cannot fail while it is viewable, and it is, as it has just
     // been mapped; nothing to wait for.
@@ -139,8 +133,8 @@ void GrabInput(WindowRecord* w) {
                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
                                           XCB_NONE, XCB_CURRENT_TIME)
                              .sequence);
-    w->backend->grabbing = true;
-    w->backend->keyboardGrabbed = true;
+    X11Of(w).grabbing = true;
+    X11Of(w).keyboardGrabbed = true;
   } else {
     // Another client (a menu, a screen locker) may hold a grab for a moment:
     // try for about a second, as X screen savers do.
@@ -152,8 +146,8 @@ void GrabInput(WindowRecord* w) {
       }
       GrabWhatIsMissing(dpy, xid, &keyboard, &pointer);
     }
-    w->backend->grabbing = keyboard || pointer;
-    w->backend->keyboardGrabbed = keyboard;
+    X11Of(w).grabbing = keyboard || pointer;
+    X11Of(w).keyboardGrabbed = keyboard;
   }
   // Already active (SetForegroundWindow): a focus another client has taken
   // since is not taken back.
@@ -161,40 +155,39 @@ void GrabInput(WindowRecord* w) {
   XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
 }
 
-void ReleaseInput(WindowRecord* w) {
+void ReleaseInput(X11Window& part) {
   Display* dpy = Connection();
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
-  w->backend->grabbing = false;
-  GetLayer().screenGrabbed = false;
-  w->backend->keyboardGrabbed = false;
+  part.grabbing = false;
+  x11::X11().screenGrabbed = false;
+  part.keyboardGrabbed = false;
 }
 
 int RaiseCoveredTopmost() {
-  Layer& layer = GetLayer();
-  if (!layer.raisePending && !layer.placePending) return -1;
+  if (!X11().raisePending && !X11().placePending) return -1;
   Millis now = MonotonicMillis();
-  if (now - layer.lastRaise < kRaiseIntervalMs)
-    return static_cast<int>(layer.lastRaise + kRaiseIntervalMs - now);
-  if (layer.placePending) {
+  if (now - X11().lastRaise < kRaiseIntervalMs)
+    return static_cast<int>(X11().lastRaise + kRaiseIntervalMs - now);
+  if (X11().placePending) {
     RestorePlaces();
     // A cover mapped again comes on top: the order is checked below.
-    layer.raisePending = true;
-    layer.lastRaise = now;
+    X11().raisePending = true;
+    X11().lastRaise = now;
   }
-  layer.raisePending = false;
+  X11().raisePending = false;
   // The order they keep at the top of each screen's stack: those that take
   // no input (covers) below the others, each group in creation order.
   std::map<::Window, std::vector<::Window>> wantedOnRoot;
   for (int group = 0; group < 2; ++group) {
     for (WindowRecord* w : AllWindows()) {
-      if (!w->backend->overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible ||
+      if (!X11Of(w).overrideRedirect || !(w->exStyle & WS_EX_TOPMOST) || !w->visible ||
           !w->mapped || w->destroying)
         continue;
       // Its own modal box stays above it.
       if (w->disabled > 0) return -1;
       if (((w->exStyle & WS_EX_NOACTIVATE) != 0) == (group == 0))
-        wantedOnRoot[RootOf(w)].push_back(w->backend->xid);
+        wantedOnRoot[RootOf(w)].push_back(XidOf(w->hwnd));
     }
   }
   Display* dpy = Connection();
@@ -208,30 +201,26 @@ int RaiseCoveredTopmost() {
     if (children) XFree(children);
     if (onTop) continue;
     for (::Window xid : wanted) XRaiseWindow(dpy, xid);
-    layer.lastRaise = now;
+    X11().lastRaise = now;
   }
   return -1;
 }
 
 // ---- the input focus and grabs, before any window ---------------------------------
 
-namespace {
-
-void ReleaseGrabs() {
+void ReleaseInputGrabs() {
   Display* dpy = Connection();
   XUngrabKeyboard(dpy, CurrentTime);
   XUngrabPointer(dpy, CurrentTime);
   XFlush(dpy);
-  GetLayer().screenGrabbed = false;
+  x11::X11().screenGrabbed = false;
 }
-
-}  // namespace
 
 }  // namespace kelvane::user::x11
 
-namespace kelvane::user {
+namespace kelvane::user::x11 {
 
-BOOL TakeInputGrabs(DWORD timeoutMs) {
+bool GrabScreenInput(DWORD timeoutMs) {
   using namespace x11;
   Display* dpy = Connection();
   ::Window root = Root();
@@ -242,36 +231,35 @@ BOOL TakeInputGrabs(DWORD timeoutMs) {
     // The focus asked for before came back with the first answers.
     CollectRememberedFocus();
     if (keyboard && pointer) {
-      GetLayer().screenGrabbed = true;
-      return TRUE;
+      X11().screenGrabbed = true;
+      return true;
     }
     if (MonotonicMillis() >= deadline) break;
     timespec ts{0, 25 * 1000000L};
     nanosleep(&ts, nullptr);
   }
-  ReleaseGrabs();
-  return FALSE;
+  ReleaseInputGrabs();
+  return false;
 }
 
-void RememberInputFocus() {
+void AskInputFocus() {
   // Asked now, the answer read when it is needed: it comes back with the
   // next round trip's.
-  x11::Layer& layer = x11::GetLayer();
-  layer.focusRemembered = false;
-  layer.focusQuestion = xcb_get_input_focus(XGetXCBConnection(x11::Connection())).sequence;
-  layer.focusAsked = true;
+  x11::X11().focusRemembered = false;
+  x11::X11().focusQuestion = xcb_get_input_focus(XGetXCBConnection(x11::Connection())).sequence;
+  x11::X11().focusAsked = true;
 }
 
-void RestoreInputFocus() {
+void GiveBackInputFocus() {
   using namespace x11;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   CollectRememberedFocus();
-  if (!layer.focusRemembered) return;
-  layer.focusRemembered = false;
+  if (!X11().focusRemembered) return;
+  x11::X11().focusRemembered = false;
   Display* dpy = Connection();
   xcb_connection_t* c = XGetXCBConnection(dpy);
   // The focus now and the remembered window's state, in one round trip.
-  ::Window target = layer.rememberedFocus;
+  ::Window target = X11().rememberedFocus;
   bool window = target != None && target != PointerRoot;
   xcb_get_input_focus_cookie_t focusAsked = xcb_get_input_focus(c);
   xcb_get_window_attributes_cookie_t stateAsked{};
@@ -287,13 +275,13 @@ void RestoreInputFocus() {
   // Only a focus that fell back from our windows is given back: one another
   // client has set since is left alone.
   bool fellBack = now == None || now == PointerRoot || now == Root() ||
-                  layer.windows.count(now) > 0;
-  if (!fellBack || now == layer.rememberedFocus || !viewable) return;
-  XSetInputFocus(dpy, target, layer.rememberedRevert, CurrentTime);
+                  layer.windows.count(HwndOf(now)) > 0;
+  if (!fellBack || now == X11().rememberedFocus || !viewable) return;
+  XSetInputFocus(dpy, target, X11().rememberedRevert, CurrentTime);
   XFlush(dpy);
 }
 
-}  // namespace kelvane::user
+}  // namespace kelvane::user::x11
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;
@@ -306,8 +294,8 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
   bool overrideRedirect = false;
   if (WindowRecord* w = FindWindow(hWnd)) {
     w = TopLevelOf(w);
-    xid = w->backend->xid;
-    overrideRedirect = w->backend->overrideRedirect;
+    xid = XidOf(w->hwnd);
+    overrideRedirect = X11Of(w).overrideRedirect;
   }
   XRaiseWindow(dpy, xid);
   if (!overrideRedirect) {
@@ -342,7 +330,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
 }
 
 HWND WINAPI GetForegroundWindow(void) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (layer.activeWindow) return layer.activeWindow;
   Display* dpy = Connection();
   const Atoms& atoms = GetAtoms();

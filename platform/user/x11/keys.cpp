@@ -1,5 +1,7 @@
-// Keys: X key events to virtual-key codes and characters, the characters
-// TranslateMessage turns key messages into, and the input-method context.
+// X's keys in Windows' terms: the virtual-key code and the character of a
+// key event, and the keyboard's map read early.
+#include "platform/user/x11/keys.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -7,8 +9,9 @@
 #include <map>
 #include <vector>
 
+#include "platform/user/layer_state.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/x11_state.h"
 
 namespace kelvane::user::x11 {
 
@@ -45,23 +48,13 @@ constexpr KeyName kKeys[] = {
 // Every key has a code; one Windows has no name for gets this one.
 constexpr UINT kUnknownKey = 0xFF;
 
-struct KeyCharacter {
-  DWORD time;
-  LPARAM lParam;
-  char character;
-};
-std::vector<KeyCharacter>& KeyCharacters() {
-  static std::vector<KeyCharacter> list;
-  return list;
-}
 
 }  // namespace
 
 void LoadKeyboardMap() {
-  static Display* loaded = nullptr;
-  Display* dpy = OpenConnection();
-  if (!dpy || dpy == loaded) return;
-  loaded = dpy;
+  Display* dpy = ConnectionIfOpen();
+  if (!dpy || dpy == X11().keyboard.mapLoaded) return;
+  X11().keyboard.mapLoaded = dpy;
   // Xlib reads the keyboard's map from the server at the first look-up.
   int minKeycode = 8, maxKeycode = 255;
   XDisplayKeycodes(dpy, &minKeycode, &maxKeycode);
@@ -85,39 +78,8 @@ UINT VirtualKeyOf(XKeyEvent* event, char* character) {
   return kUnknownKey;
 }
 
-void RememberKeyCharacter(DWORD time, LPARAM lParam, char character) {
-  auto& list = KeyCharacters();
-  list.push_back({time, lParam, character});
-  if (list.size() > 32) list.erase(list.begin());
-}
 
 }  // namespace kelvane::user::x11
 
 using namespace kelvane::user;
 using namespace kelvane::user::x11;
-
-BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-  if (!lpMsg) return FALSE;
-  if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN) return FALSE;
-  auto& list = KeyCharacters();
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (it->time != lpMsg->time || it->lParam != lpMsg->lParam) continue;
-    char c = it->character;
-    list.erase(it);
-    if (!c) return FALSE;
-    MSG chr = *lpMsg;
-    chr.message = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    chr.wParam = static_cast<unsigned char>(c);
-    GetLayer().queue.Post(chr);
-    return TRUE;
-  }
-  return FALSE;
-}
-
-HIMC WINAPI ImmAssociateContext(HWND hWnd, HIMC hIMC) {
-  // No input method here: the association is only kept, per window.
-  static std::map<HWND, HIMC> associations;
-  HIMC previous = associations.count(hWnd) ? associations[hWnd] : nullptr;
-  associations[hWnd] = hIMC;
-  return previous;
-}

@@ -1,26 +1,25 @@
 // Questions about windows that may be another client's: whether an id is a
 // window, its parent and client size, and the search by class and title.
+#include "platform/user/x11/lookup.h"
+
 #include <X11/Xutil.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/user/classes.h"
 #include "platform/user/text.h"
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
+#include "platform/user/x11/connection_state.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/x11_window.h"
 
 namespace kelvane::user::x11 {
 
 namespace {
 
-// The last foreign window found, and its screen.
-struct KnownWindow {
-  Display* display = nullptr;
-  ::Window xid = 0;
-  int screen = 0;
-};
-KnownWindow g_lastFound;
 
 }  // namespace
 
@@ -33,8 +32,8 @@ bool QueryForeignWindow(::Window xid, int* width, int* height, int* screen) {
   if (trap.Errors() || !ok) return false;
   if (width) *width = attrs.width;
   if (height) *height = attrs.height;
-  g_lastFound = KnownWindow{dpy, xid, XScreenNumberOfScreen(attrs.screen)};
-  if (screen) *screen = g_lastFound.screen;
+  X11Connection().lastFound = KnownWindow{dpy, xid, XScreenNumberOfScreen(attrs.screen)};
+  if (screen) *screen = X11Connection().lastFound.screen;
   return true;
 }
 
@@ -42,8 +41,8 @@ bool ForeignWindowScreen(::Window xid, int* screen) {
   // A window's screen is its own for its whole life: the last window found
   // (a host looked at just before a window is made in it) is not asked
   // about again.
-  if (g_lastFound.display == Connection() && g_lastFound.xid == xid && xid != 0) {
-    *screen = g_lastFound.screen;
+  if (X11Connection().lastFound.display == Connection() && X11Connection().lastFound.xid == xid && xid != 0) {
+    *screen = X11Connection().lastFound.screen;
     return true;
   }
   return QueryForeignWindow(xid, nullptr, nullptr, screen);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/user/x11/display.h"
+#include "platform/user/x11/connection_state.h"
 #include "platform/user/x11/shm.h"
 #include "platform/user/x11/surface.h"
 
@@ -15,40 +16,24 @@ namespace kelvane::user::x11 {
 
 namespace {
 
-struct Allocated {
-  unsigned int rgb;
-  unsigned long pixel;
-  bool owned;  // a cell of ours to free (not the black or white fallback)
-};
-
-// A frame has a handful of colours, so a short list searched in order is all
-// the cache needs (a run of one colour does not even look).
-struct ColourCache {
-  Display* display = nullptr;
-  Colormap colormap = 0;
-  std::vector<Allocated> colours;
-  bool exitHandler = false;
-};
-ColourCache g_cache;
-
 void ReleaseAtExit() { ReleaseColours(); }
 
 unsigned long AllocateColour(unsigned int rgb) {
   Display* dpy = Connection();
   const Colormap colormap = DefaultColormap(dpy, ScreenNumber());
-  if (g_cache.display != dpy || g_cache.colormap != colormap) {
+  if (X11Connection().colours.display != dpy || X11Connection().colours.colormap != colormap) {
     ReleaseColours();
-    g_cache.display = dpy;
-    g_cache.colormap = colormap;
+    X11Connection().colours.display = dpy;
+    X11Connection().colours.colormap = colormap;
   }
-  for (const Allocated& a : g_cache.colours)
+  for (const AllocatedColour& a : X11Connection().colours.colours)
     if (a.rgb == rgb) return a.pixel;
   XColor c{};
   c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
   c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
   c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
   c.flags = DoRed | DoGreen | DoBlue;
-  Allocated a{rgb, 0, false};
+  AllocatedColour a{rgb, 0, false};
   if (XAllocColor(dpy, colormap, &c)) {
     a.pixel = c.pixel;
     a.owned = true;
@@ -57,9 +42,11 @@ unsigned long AllocateColour(unsigned int rgb) {
     // it is not asked for again.
     a.pixel = (rgb & 0x808080) ? WhitePixel(dpy, ScreenNumber()) : BlackPixel(dpy, ScreenNumber());
   }
-  g_cache.colours.push_back(a);
-  if (!g_cache.exitHandler) {
-    g_cache.exitHandler = true;
+  X11Connection().colours.colours.push_back(a);
+  // Registered once for the process, whatever the connections.
+  static bool exitHandler = false;
+  if (!exitHandler) {
+    exitHandler = true;
     std::atexit(ReleaseAtExit);
   }
   return a.pixel;
@@ -301,17 +288,17 @@ bool PutConvertedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
 
 void ReleaseColours() {
   std::vector<unsigned long> cells;
-  for (const Allocated& a : g_cache.colours)
+  for (const AllocatedColour& a : X11Connection().colours.colours)
     if (a.owned) cells.push_back(a.pixel);
   // Only on the connection they came from, while it is open.
-  if (!cells.empty() && g_cache.display != nullptr && OpenConnection() == g_cache.display) {
-    XFreeColors(g_cache.display, g_cache.colormap, cells.data(), static_cast<int>(cells.size()),
+  if (!cells.empty() && X11Connection().colours.display != nullptr && ConnectionIfOpen() == X11Connection().colours.display) {
+    XFreeColors(X11Connection().colours.display, X11Connection().colours.colormap, cells.data(), static_cast<int>(cells.size()),
                 0);
-    XFlush(g_cache.display);
+    XFlush(X11Connection().colours.display);
   }
-  g_cache.colours.clear();
-  g_cache.display = nullptr;
-  g_cache.colormap = 0;
+  X11Connection().colours.colours.clear();
+  X11Connection().colours.display = nullptr;
+  X11Connection().colours.colormap = 0;
 }
 
 }  // namespace kelvane::user::x11

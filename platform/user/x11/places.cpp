@@ -3,6 +3,8 @@
 // shape, or a cover unmapped, can only be another client's doing: each is
 // undone by the next pass (at most one a frame, with the raising of covered
 // windows), and the change itself is never taken as the window's new size.
+#include "platform/user/x11/places.h"
+
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -10,8 +12,12 @@
 
 #include <algorithm>
 
+#include "platform/user/window_record.h"
+#include "platform/user/window_tree.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/screens.h"
+#include "platform/user/x11/x11_state.h"
+#include "platform/user/x11/x11_window.h"
 
 namespace kelvane::user::x11 {
 
@@ -21,7 +27,7 @@ namespace {
 int ShapeEventBase() { return ExtensionEventBase(Extension::kShape); }
 
 bool KeepsItsPlace(const WindowRecord* w) {
-  return w && !w->child && w->backend->overrideRedirect && !w->destroying;
+  return w && !w->child && X11Of(w).overrideRedirect && !w->destroying;
 }
 
 // A cover (a top-most window that takes no input) is mapped again when
@@ -33,54 +39,52 @@ bool MappedAgainWhenUnmapped(const WindowRecord* w) {
 
 }  // namespace
 
-void WatchPlace(WindowRecord* w) {
-  if (!KeepsItsPlace(w) || ShapeEventBase() == 0) return;
-  xcb_shape_select_input(XGetXCBConnection(Connection()),
-                         static_cast<xcb_window_t>(w->backend->xid), 1);
+void WatchPlace(::Window xid) {
+  const X11Window& part = X11Of(xid);
+  if (part.child || !part.overrideRedirect || ShapeEventBase() == 0) return;
+  xcb_shape_select_input(XGetXCBConnection(Connection()), static_cast<xcb_window_t>(xid), 1);
 }
 
 bool OnPlaceEvent(const XEvent& e) {
-  Layer& layer = GetLayer();
   int shape = ShapeEventBase();
   if (shape && e.type == shape + ShapeNotify) {
     const auto& s = reinterpret_cast<const XShapeEvent&>(e);
     WindowRecord* w = FindWindow(HwndOf(s.window));
     if (!KeepsItsPlace(w)) return false;
-    if (s.shaped) w->backend->misplaced = layer.placePending = true;
+    if (s.shaped) X11Of(w).misplaced = X11().placePending = true;
     return true;
   }
   if (e.type == ConfigureNotify) {
     const XConfigureEvent& c = e.xconfigure;
     WindowRecord* w = FindWindow(HwndOf(c.window));
-    if (!KeepsItsPlace(w) || c.window != w->backend->xid) return false;
+    if (!KeepsItsPlace(w) || c.window != XidOf(w->hwnd)) return false;
     // Our own requests come back as they were asked (MoveWindow has set the
     // record already); an older one of ours is harmlessly put right again.
     if (c.send_event) return true;
     if (c.x != w->x - XOffsetOf(w) || c.y != w->y || c.width != std::max(1, w->width) ||
         c.height != std::max(1, w->height) || c.border_width != 0)
-      w->backend->misplaced = layer.placePending = true;
+      X11Of(w).misplaced = X11().placePending = true;
     return true;
   }
   if (e.type == UnmapNotify) {
     WindowRecord* w = FindWindow(HwndOf(e.xunmap.window));
     if (KeepsItsPlace(w) && w->visible && MappedAgainWhenUnmapped(w))
-      w->backend->misplaced = layer.placePending = true;
+      X11Of(w).misplaced = X11().placePending = true;
     return false;  // the layer's own handling of the unmapping goes on
   }
   return false;
 }
 
 void RestorePlaces() {
-  Layer& layer = GetLayer();
-  if (!layer.placePending) return;
-  layer.placePending = false;
+  if (!X11().placePending) return;
+  X11().placePending = false;
   Display* dpy = Connection();
   bool shapes = ShapeEventBase() != 0;
   ErrorTrap trap;
   for (WindowRecord* w : AllWindows()) {
-    if (!KeepsItsPlace(w) || !w->backend->misplaced) continue;
-    w->backend->misplaced = false;
-    ::Window xid = w->backend->xid;
+    if (!KeepsItsPlace(w) || !X11Of(w).misplaced) continue;
+    X11Of(w).misplaced = false;
+    ::Window xid = XidOf(w->hwnd);
     XWindowChanges changes{};
     changes.x = w->x - XOffsetOf(w);
     changes.y = w->y;

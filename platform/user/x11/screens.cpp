@@ -3,12 +3,16 @@
 // of the one before it. A top-level window made inside another screen's area
 // lives on that screen; the pointer and input there come in the same
 // coordinates, so a full-screen saver can cover every screen of its display.
+#include "platform/user/x11/screens.h"
+
 #include <X11/Xlib.h>
 
 #include <vector>
 
+#include "platform/user/window_record.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/x11/x11_state.h"
+#include "platform/user/x11/x11_window.h"
 
 namespace kelvane::user::x11 {
 
@@ -16,14 +20,8 @@ namespace {
 
 // Each screen's desktop offset, by screen number, and the other screens'
 // areas, as last read.
-std::vector<int>& Offsets() {
-  static std::vector<int> offsets;
-  return offsets;
-}
-std::vector<OtherScreen>& Areas() {
-  static std::vector<OtherScreen> areas;
-  return areas;
-}
+std::vector<int>& Offsets() { return X11().screenOffsets; }
+std::vector<OtherScreen>& Areas() { return X11().screenAreas; }
 
 }  // namespace
 
@@ -69,15 +67,11 @@ int ScreenAt(int x, int y) {
 }
 
 ::Window RootOf(const WindowRecord* w) {
-  return w->backend->screen >= 0 ? RootWindow(Connection(), w->backend->screen) : Root();
+  return X11Of(w).screen >= 0 ? RootWindow(Connection(), X11Of(w).screen) : Root();
 }
 
 int XOffsetOf(const WindowRecord* w) {
-  return w->backend->screen >= 0 ? DesktopOffsetOf(w->backend->screen) : 0;
-}
-
-::Window DrawableOf(const WindowRecord* w) {
-  return w->backend->screen >= 0 ? 0 : w->backend->xid;
+  return X11Of(w).screen >= 0 ? DesktopOffsetOf(X11Of(w).screen) : 0;
 }
 
 }  // namespace kelvane::user::x11

@@ -15,17 +15,14 @@
 #include <vector>
 
 #include "platform/user/x11/display.h"
+#include "platform/user/x11/connection_state.h"
 #include "platform/win32_extras.h"
 
 namespace kelvane::user::x11 {
 
 namespace {
 
-std::vector<SharedImage*> g_live;  // for matching completion events
 long g_puts = 0;
-// The connection the segments were attached on, and its completion event type.
-Display* g_display = nullptr;
-int g_completion = -1;
 
 bool SwitchedOff() {
   const char* v = std::getenv(kNoSharedMemoryVariable);
@@ -49,7 +46,6 @@ int ScanlinePad(Display* dpy, int depth) {
   return pad;
 }
 
-std::vector<RelaySet*> g_relaySets;  // for telling them of their relays' completions
 
 // A wait this long for a completion means a slow link: a server on the same
 // machine answers within a millisecond or two.
@@ -94,14 +90,14 @@ class SharedBitmap final : public gdi::BitmapMemory {
 
 }  // namespace
 
-SharedImage::SharedImage() { g_live.push_back(this); }
+SharedImage::SharedImage() { X11Connection().sharedMemory.live.push_back(this); }
 
 SharedImage::~SharedImage() {
-  g_live.erase(std::find(g_live.begin(), g_live.end(), this));
+  X11Connection().sharedMemory.live.erase(std::find(X11Connection().sharedMemory.live.begin(), X11Connection().sharedMemory.live.end(), this));
   // Not waited for: the server reads the segment through its own attachment,
   // which it keeps until it has handled the detach (after every put), and
   // the segment goes once both sides have let it go.
-  if (attached_ && OpenConnection() == display_) {
+  if (attached_ && ConnectionIfOpen() == display_) {
     xcb_connection_t* c = XGetXCBConnection(display_);
     if (attaching_) xcb_discard_reply(c, answered_);  // never looked at
     xcb_shm_detach(c, static_cast<xcb_shm_seg_t>(info_.shmseg));
@@ -159,14 +155,14 @@ bool SharedImage::Attach(Display* dpy, int width, int height, bool bitmapRows) {
   xcb_flush(c);
   // Gone for good once both sides have detached, whatever happens to us.
   shmctl(info_.shmid, IPC_RMID, nullptr);
-  g_display = dpy;
-  g_completion = ExtensionEventBase(Extension::kShm) + XCB_SHM_COMPLETION;
+  X11Connection().sharedMemory.display = dpy;
+  X11Connection().sharedMemory.completion = ExtensionEventBase(Extension::kShm) + XCB_SHM_COMPLETION;
   image_->data = info_.shmaddr;
   return true;
 }
 
 bool SharedImage::Attached() {
-  if (attaching_ && OpenConnection() == display_) {
+  if (attaching_ && ConnectionIfOpen() == display_) {
     xcb_connection_t* c = XGetXCBConnection(display_);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{answered_}, nullptr));
     NoteAnswered(answered_);
@@ -207,7 +203,7 @@ bool Banded(const std::vector<gdi::Rect>& rects) {
 
 bool SharedImage::Put(::Window drawable, GC gc, const std::vector<gdi::Rect>& rects, int dx,
                       int dy) {
-  if (OpenConnection() != display_) return false;
+  if (ConnectionIfOpen() != display_) return false;
   if (rects.empty()) return true;
   // One request, whatever the number of rectangles: the put of their bounding
   // box, clipped to them by the GC's clip list (the server then copies only
@@ -250,7 +246,7 @@ bool SharedImage::Put(::Window drawable, GC gc, const std::vector<gdi::Rect>& re
 void SharedImage::Settle() {
   if (!busy_) return;
   busy_ = false;
-  Display* dpy = OpenConnection();
+  Display* dpy = ConnectionIfOpen();
   if (dpy != display_) return;  // the connection, and the server's use, are over
   XEvent event;
   if (XCheckIfEvent(dpy, &event, IsOurCompletion, reinterpret_cast<XPointer>(this))) return;
@@ -259,7 +255,7 @@ void SharedImage::Settle() {
 }
 
 bool SharedImage::Completes(const XEvent& event) const {
-  return display_ == g_display && event.type == g_completion &&
+  return display_ == X11Connection().sharedMemory.display && event.type == X11Connection().sharedMemory.completion &&
          reinterpret_cast<const XShmCompletionEvent&>(event).shmseg == info_.shmseg;
 }
 
@@ -269,11 +265,11 @@ Bool SharedImage::IsOurCompletion(Display*, XEvent* event, XPointer self) {
 
 RelaySet::RelaySet(int width, int height, bool bitmapRows)
     : width_(width), height_(height), bitmapRows_(bitmapRows) {
-  g_relaySets.push_back(this);
+  X11Connection().sharedMemory.relaySets.push_back(this);
 }
 
 RelaySet::~RelaySet() {
-  g_relaySets.erase(std::find(g_relaySets.begin(), g_relaySets.end(), this));
+  X11Connection().sharedMemory.relaySets.erase(std::find(X11Connection().sharedMemory.relaySets.begin(), X11Connection().sharedMemory.relaySets.end(), this));
 }
 
 void RelaySet::Settle(SharedImage* image) {
@@ -356,14 +352,14 @@ bool PutSharedPixels(gdi::BitmapMemory* memory, ::Window drawable, GC gc,
 }
 
 bool HandleSharedMemoryEvent(const XEvent& event) {
-  if (g_display == nullptr || event.type != g_completion || OpenConnection() != g_display)
+  if (X11Connection().sharedMemory.display == nullptr || event.type != X11Connection().sharedMemory.completion || ConnectionIfOpen() != X11Connection().sharedMemory.display)
     return false;
-  for (SharedImage* image : g_live) {
+  for (SharedImage* image : X11Connection().sharedMemory.live) {
     if (!image->Completes(event)) continue;
     const Millis after = image->Pending();
     image->Forget();
-    // Told last, as it may free relays (and change g_live).
-    for (RelaySet* relays : g_relaySets) {
+    // Told last, as it may free relays (and change X11Connection().sharedMemory.live).
+    for (RelaySet* relays : X11Connection().sharedMemory.relaySets) {
       if (!relays->Owns(image)) continue;
       relays->Completed(after);
       break;

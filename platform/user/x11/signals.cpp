@@ -3,14 +3,16 @@
 // destroyed, grabs released, the focus given back), and then by that signal.
 // The handler only notes the signal and wakes the message loop through a
 // pipe; the loop posts the close.
+#include "platform/user/x11/signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/user/window_record.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
 #include "platform/win32_extras.h"
 
 namespace kelvane::user::x11 {
@@ -76,7 +78,7 @@ void CloseOnTerminationSignals(HWND hwnd) {
 int CaughtTerminationSignal() { return x11::g_caught; }
 
 void EndBySignal(int sig) {
-  if (Display* dpy = x11::OpenConnection()) XSync(dpy, False);
+  if (Display* dpy = x11::ConnectionIfOpen()) XSync(dpy, False);
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

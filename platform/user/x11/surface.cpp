@@ -5,22 +5,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/user/window_record.h"
 #include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
 #include "platform/user/x11/pixels.h"
 #include "platform/user/x11/shm.h"
+#include "platform/user/x11/x11_state.h"
 
 namespace kelvane::user::x11 {
 
 namespace {
 
-GC g_gc = nullptr;
-// Pixels converted to the screen's format on their way out, kept from one
-// put to the next.
-std::vector<char> g_converted;
-// What one present sends with XPutImage (MergeIntoBands), kept from one
-// present to the next.
-std::vector<gdi::Rect> g_bands;
 
 bool HostIsLsbFirst() {
   const std::uint32_t probe = 1;
@@ -58,8 +52,8 @@ void PutConvertedRows(::Window window, const gdi::BitmapPixels& source,
   if (!image) return;
   const std::size_t bytes =
       static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(box.height);
-  if (g_converted.size() < bytes) g_converted.resize(bytes);
-  image->data = g_converted.data();
+  if (X11().puts.converted.size() < bytes) X11().puts.converted.resize(bytes);
+  image->data = X11().puts.converted.data();
   for (const gdi::Rect& r : bands) {
     const int ix = r.x - box.x, iy = r.y - box.y;
     ConvertPixels(image, ix, iy,
@@ -68,28 +62,28 @@ void PutConvertedRows(::Window window, const gdi::BitmapPixels& source,
     XPutImage(dpy, window, SurfaceGc(), image, ix, iy, r.x + dstX, r.y + dstY,
               static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
   }
-  image->data = nullptr;  // g_converted
+  image->data = nullptr;  // X11().puts.converted
   XDestroyImage(image);
 }
 
 }  // namespace
 
 GC SurfaceGc() {
-  if (!g_gc) {
+  if (!X11().puts.gc) {
     XGCValues values{};
     values.graphics_exposures = False;
-    g_gc = XCreateGC(Connection(), Root(), GCGraphicsExposures, &values);
+    X11().puts.gc = XCreateGC(Connection(), Root(), GCGraphicsExposures, &values);
   }
-  return g_gc;
+  return X11().puts.gc;
 }
 
 void ReleaseSurfaceGc() {
   ReleaseColours();
   gdi::ForgetAllShownPixels();
-  std::vector<char>().swap(g_converted);
-  std::vector<gdi::Rect>().swap(g_bands);
-  if (g_gc && OpenConnection()) XFreeGC(OpenConnection(), g_gc);
-  g_gc = nullptr;
+  std::vector<char>().swap(X11().puts.converted);
+  std::vector<gdi::Rect>().swap(X11().puts.bands);
+  if (X11().puts.gc && ConnectionIfOpen()) XFreeGC(ConnectionIfOpen(), X11().puts.gc);
+  X11().puts.gc = nullptr;
 }
 
 std::unique_ptr<gdi::BitmapMemory> AllocateBitmapMemory(int width, int height) {
@@ -104,11 +98,11 @@ bool PresentPixels(::Window window, const gdi::BitmapPixels& source,
   if (PutSharedPixels(source.memory, window, SurfaceGc(), rects, dstX, dstY) ||
       PutConvertedPixels(source.memory, window, SurfaceGc(), rects, dstX, dstY))
     return true;
-  MergeIntoBands(rects, &g_bands);
+  MergeIntoBands(rects, &X11().puts.bands);
   if (PixelsMatchScreen())
-    PutRows(window, source, g_bands, dstX, dstY);
+    PutRows(window, source, X11().puts.bands, dstX, dstY);
   else
-    PutConvertedRows(window, source, g_bands, dstX, dstY);
+    PutConvertedRows(window, source, X11().puts.bands, dstX, dstY);
   return true;
 }
 

@@ -1,14 +1,16 @@
-// Getting, dispatching and sending messages; the quit message; timers.
+// Getting, dispatching and sending messages; the quit message; timers. The
+// loop waits on the backend, which hands the window system's events to
+// DeliverEvent (window_events.h) as they come.
 #include <algorithm>
 
+#include "platform/user/layer_state.h"
 #include "platform/user/queue.h"
-#include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/window_events.h"
+#include "platform/user/window_tree.h"
 
 using namespace kelvane::user;
-using namespace kelvane::user::x11;
 
-namespace kelvane::user::x11 {
+namespace kelvane::user {
 
 namespace {
 
@@ -24,9 +26,8 @@ bool ValidFilter(HWND hwnd) {
 }
 
 bool TakeMessage(MSG* msg, HWND hwnd, UINT min, UINT max, bool remove) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (layer.dispatchDepth == 0) layer.graveyard.clear();
-  DeliverCaughtSignals();
   TimerClocks now{MonotonicMillis(), WallClockMillis()};
   layer.queue.UpdateTimers(now);
   DropTicksOutOfSight();
@@ -51,35 +52,32 @@ Nanos UntilNextTimer(const MessageQueue& queue) {
   return wait;
 }
 
+// The window system's events that have come, without waiting (timeout 0),
+// or a wait for them of up to `timeout` ns (-1: no limit).
+void Pump(Nanos timeout) {
+  WindowSystem().Wait(std::chrono::nanoseconds(timeout), DeliverEvent);
+}
+
 }  // namespace
 
-}  // namespace kelvane::user::x11
+}  // namespace kelvane::user
 
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
   if (!lpMsg || !ValidFilter(hWnd)) return -1;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   for (;;) {
-    ProcessPendingEvents();
-    int raiseWait = RaiseCoveredTopmost();
+    Pump(0);
     if (TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
-    // Nothing to hand out: sleep until an X event, the next timer or the
-    // next raise.
-    Nanos wait = UntilNextTimer(layer.queue);
-    if (raiseWait >= 0) {
-      Nanos raise = static_cast<Nanos>(raiseWait) * 1'000'000;
-      wait = wait < 0 ? raise : std::min(wait, raise);
-    }
-    WaitForEvents(wait);
+    // Nothing to hand out: sleep until an event or the next timer.
+    Pump(UntilNextTimer(layer.queue));
   }
 }
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                          UINT wRemoveMsg) {
   if (!lpMsg || !ValidFilter(hWnd)) return FALSE;
-  ProcessPendingEvents();
-  RaiseCoveredTopmost();
-  if (Display* dpy = OpenConnection()) XFlush(dpy);
+  Pump(0);
   return TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0)
              ? TRUE
              : FALSE;
@@ -87,7 +85,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (!lpMsg) return 0;
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
     // A timer procedure is called only for a timer that still exists.
     if (!layer.queue.HasTimer(lpMsg->hwnd, lpMsg->wParam)) return 0;
@@ -107,7 +105,7 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 void WINAPI PostQuitMessage(int nExitCode) { GetLayer().queue.PostQuit(nExitCode); }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
-  Layer& layer = GetLayer();
+  LayerState& layer = GetLayer();
   if (hWnd && !FindWindow(hWnd)) return 0;
   uElapse = TimerPeriod(uElapse);
   UINT_PTR id = nIDEvent;

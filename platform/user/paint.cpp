@@ -1,51 +1,41 @@
 // Invalidating, validating and painting our windows, and their DCs.
 #include "platform/gdi/window_surface.h"
-#include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/layer_state.h"
+#include "platform/user/window_sizes.h"
+#include "platform/user/window_tree.h"
 
-namespace kelvane::user::x11 {
+namespace kelvane::user {
 
 namespace {
 
-// The whole client area whatever the minimized state: what is invalidated
-// while minimized is painted once the window is restored.
-RECT FullArea(const WindowRecord* w) { return RECT{0, 0, w->width, w->height}; }
-
-HDC NewWindowDC(HWND hwnd, ::Window drawable) {
-  Layer& layer = GetLayer();
-  auto surface = std::make_unique<X11Surface>(hwnd, drawable);
+HDC NewWindowDC(HWND hwnd) {
+  auto surface = std::make_unique<LayerSurface>(WindowSystem(), hwnd);
   HDC dc = kelvane::gdi::CreateWindowDC(surface.get());
   if (!dc) return nullptr;
-  layer.dcs.emplace(dc, std::move(surface));
+  GetLayer().dcs.emplace(dc, std::move(surface));
   return dc;
 }
 
-X11Surface* SurfaceOf(WindowRecord* w, HDC dc) {
-  if (w->ownDC == dc) return w->backend->ownSurface.get();
+LayerSurface* SurfaceOf(WindowRecord* w, HDC dc) {
+  if (w->ownDC == dc) return w->ownSurface.get();
   auto it = GetLayer().dcs.find(dc);
   return it == GetLayer().dcs.end() ? nullptr : it->second.get();
 }
 
 bool ReleaseNonOwnDC(HDC dc) {
-  Layer& layer = GetLayer();
-  auto it = layer.dcs.find(dc);
-  if (it == layer.dcs.end()) return false;
+  auto it = GetLayer().dcs.find(dc);
+  if (it == GetLayer().dcs.end()) return false;
   auto surface = std::move(it->second);
-  layer.dcs.erase(it);
+  GetLayer().dcs.erase(it);
   DeleteDC(dc);  // the DC goes before the surface it draws into
   return true;
 }
 
 }  // namespace
 
-void Invalidate(WindowRecord* w, const RECT* rect, bool erase) {
-  w->update.Invalidate(rect, FullArea(w), erase);
-}
-
-}  // namespace kelvane::user::x11
+}  // namespace kelvane::user
 
 using namespace kelvane::user;
-using namespace kelvane::user::x11;
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
   if (!hWnd) {
@@ -78,7 +68,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
 HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
   WindowRecord* w = FindWindow(hWnd);
   if (!w || !lpPaint) return nullptr;
-  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd, DrawableOf(w));
+  HDC dc = w->ownDC ? w->ownDC : NewWindowDC(hWnd);
   if (!dc) return nullptr;
   *lpPaint = PAINTSTRUCT{};
   lpPaint->hdc = dc;
@@ -88,7 +78,7 @@ HDC WINAPI BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint) {
   // Validated before the erase, so what WM_ERASEBKGND invalidates stays.
   w->update.Clear();
   w->painting = true;
-  if (X11Surface* surface = SurfaceOf(w, dc)) surface->SetClip(&paint);
+  if (LayerSurface* surface = SurfaceOf(w, dc)) surface->SetClip(&paint);
   if (erase) {
     LRESULT erased = Send(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     lpPaint->fErase = erased ? FALSE : TRUE;
@@ -101,7 +91,7 @@ BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
   WindowRecord* w = FindWindow(hWnd);
   if (w) {
     w->painting = false;
-    if (X11Surface* surface = SurfaceOf(w, lpPaint->hdc)) surface->SetClip(nullptr);
+    if (LayerSurface* surface = SurfaceOf(w, lpPaint->hdc)) surface->SetClip(nullptr);
     if (lpPaint->hdc == w->ownDC) return TRUE;
   }
   ReleaseNonOwnDC(lpPaint->hdc);
@@ -109,11 +99,11 @@ BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
 }
 
 HDC WINAPI GetDC(HWND hWnd) {
-  if (!hWnd) return NewWindowDC(nullptr, Root());  // the screen
+  if (!hWnd) return NewWindowDC(nullptr);  // the screen
   WindowRecord* w = FindWindow(hWnd);
   if (!w) return nullptr;
   if (w->ownDC) return w->ownDC;
-  return NewWindowDC(hWnd, DrawableOf(w));
+  return NewWindowDC(hWnd);
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {

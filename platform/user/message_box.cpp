@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "platform/gdi_debug.h"
-#include "platform/user/x11/display.h"
-#include "platform/user/x11/layer.h"
+#include "platform/user/layer_state.h"
+#include "platform/user/window_life.h"
+#include "platform/user/window_tree.h"
 
-namespace kelvane::user::x11 {
+namespace kelvane::user {
 
 namespace {
 
 constexpr const char* kBoxClass = "#32770";
-bool g_classRegistered = false;
 
 constexpr int kMargin = 16;
 constexpr int kIcon = 32;
@@ -27,6 +27,9 @@ constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 26;
 constexpr int kMinWidth = 180;
 
+}  // namespace
+
+// An open box's layout and state (LayerState::boxes).
 struct Box {
   std::vector<std::string> lines;
   int lineHeight = 16;
@@ -40,10 +43,9 @@ struct Box {
   int result = 0;
 };
 
-std::map<HWND, Box*>& Boxes() {
-  static std::map<HWND, Box*> boxes;
-  return boxes;
-}
+namespace {
+
+std::map<HWND, Box*>& Boxes() { return GetLayer().boxes; }
 
 std::vector<std::string> SplitLines(const char* text) {
   std::vector<std::string> lines(1);
@@ -158,8 +160,8 @@ void Draw(HDC dc, const RECT& client, const Box* box) {
 void Paint(HWND hwnd, Box* box) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  RECT client;
-  GetClientRect(hwnd, &client);
+  const WindowRecord* w = FindWindow(hwnd);
+  RECT client = w ? ClientRect(w) : RECT{};
   HDC memory = CreateCompatibleDC(dc);
   HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
   HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
@@ -216,101 +218,102 @@ LRESULT CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void RegisterBoxClass() {
-  if (g_classRegistered) return;
+  if (GetLayer().boxClassRegistered) return;
   WNDCLASSA wc{};
   wc.lpfnWndProc = BoxProc;
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = kBoxClass;
   RegisterClassA(&wc);
-  g_classRegistered = true;
+  GetLayer().boxClassRegistered = true;
 }
 
-}  // namespace
-
-void ForgetMessageBoxClass() {
-  g_classRegistered = false;
-  Boxes().clear();
+// Where it goes: centred on its owner, or on the primary monitor.
+POINT BoxCentre(const WindowRecord* owner) {
+  if (owner && !owner->child)
+    return POINT{owner->x + owner->width / 2, owner->y + owner->height / 2};
+  backend::DisplayInfo display = WindowSystem().ReadDisplay();
+  backend::Monitor m;
+  if (!display.monitors.empty()) m = display.monitors.front();
+  return POINT{m.x + m.width / 2, m.y + m.height / 2};
 }
 
-}  // namespace kelvane::user::x11
-
-using namespace kelvane::user;
-using namespace kelvane::user::x11;
-
-int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
-  Connection();
-  RegisterBoxClass();
-
-  Box box;
-  box.lines = SplitLines(lpText);
-  box.icon = (uType & 0xF0) == MB_ICONWARNING;
+// The box's lines, icon, text and button placed; its size.
+SIZE LayOut(Box* box, const char* text, UINT type) {
+  box->lines = SplitLines(text);
+  box->icon = (type & 0xF0) == MB_ICONWARNING;
   int textWidth = 0;
-  for (const std::string& line : box.lines) {
+  for (const std::string& line : box->lines) {
     SIZE s = MeasureText(line);
     textWidth = std::max<int>(textWidth, s.cx);
-    box.lineHeight = std::max<int>(box.lineHeight, s.cy);
+    box->lineHeight = std::max<int>(box->lineHeight, s.cy);
   }
-  box.okSize = MeasureText("OK");
-  int textHeight = box.lineHeight * static_cast<int>(box.lines.size());
+  box->okSize = MeasureText("OK");
+  int textHeight = box->lineHeight * static_cast<int>(box->lines.size());
   int left = kMargin;
-  if (box.icon) {
-    box.iconRect = RECT{kMargin, kMargin, kMargin + kIcon, kMargin + kIcon};
+  if (box->icon) {
+    box->iconRect = RECT{kMargin, kMargin, kMargin + kIcon, kMargin + kIcon};
     left += kIcon + kGap;
   }
-  int contentHeight = std::max(box.icon ? kIcon : 0, textHeight);
-  box.textOrigin = POINT{left, kMargin + (contentHeight - textHeight) / 2};
+  int contentHeight = std::max(box->icon ? kIcon : 0, textHeight);
+  box->textOrigin = POINT{left, kMargin + (contentHeight - textHeight) / 2};
   int width = std::max(kMinWidth, left + textWidth + kMargin);
   int height = kMargin + contentHeight + kMargin + kButtonHeight + kMargin;
-  box.button = RECT{(width - kButtonWidth) / 2, height - kMargin - kButtonHeight,
-                    (width - kButtonWidth) / 2 + kButtonWidth, height - kMargin};
+  box->button = RECT{(width - kButtonWidth) / 2, height - kMargin - kButtonHeight,
+                     (width - kButtonWidth) / 2 + kButtonWidth, height - kMargin};
+  return SIZE{width, height};
+}
 
-  // Centred on the owner, or on the primary monitor.
-  WindowRecord* owner = FindWindow(hWnd);
-  if (owner) owner = TopLevelOf(owner);
-  int cx, cy;
-  if (owner && !owner->child) {
-    cx = owner->x + owner->width / 2;
-    cy = owner->y + owner->height / 2;
-  } else {
-    int mx, my, mw, mh;
-    PrimaryMonitor(&mx, &my, &mw, &mh);
-    cx = mx + mw / 2;
-    cy = my + mh / 2;
-  }
-  HWND ownerHwnd = owner ? owner->hwnd : nullptr;
-  bool topmost = owner && owner->backend->overrideRedirect;
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  HWND hwnd = CreateWindowExA(topmost ? WS_EX_TOPMOST : 0, kBoxClass, lpCaption ? lpCaption : "",
-                              style, cx - width / 2, cy - height / 2, width, height, ownerHwnd,
-                              nullptr, nullptr, nullptr);
-  if (!hwnd) return 0;
-  Boxes()[hwnd] = &box;
-  if (WindowRecord* w = FindWindow(hwnd)) w->takeFocus = true;
-  if (owner) ++owner->disabled;
-  ShowWindow(hwnd, SW_SHOWNORMAL);
-
-  bool quit = false;
-  WPARAM quitCode = 0;
+// The box's own loop, which dispatches every message of the thread; false
+// when a WM_QUIT ended it (its code in *quitCode).
+bool RunBox(const Box& box, HWND hwnd, WPARAM* quitCode) {
   MSG msg;
   while (!box.done && FindWindow(hwnd)) {
     BOOL r = GetMessageA(&msg, nullptr, 0, 0);
     if (r == 0) {
-      quit = true;
-      quitCode = msg.wParam;
-      break;
+      *quitCode = msg.wParam;
+      return false;
     }
     if (r < 0) break;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  return true;
+}
 
+}  // namespace
+
+}  // namespace kelvane::user
+
+using namespace kelvane::user;
+
+int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+  WindowSystem().ReadDisplay();  // a box needs the window system: it is there, or the end
+  RegisterBoxClass();
+  Box box;
+  SIZE size = LayOut(&box, lpText, uType);
+  WindowRecord* owner = FindWindow(hWnd);
+  if (owner) owner = TopLevelOf(owner);
+  POINT centre = BoxCentre(owner);
+  HWND ownerHwnd = owner ? owner->hwnd : nullptr;
+  // Over a top-most popup, the box is one too.
+  bool topmost = owner && !owner->child && (owner->style & WS_POPUP) &&
+                 (owner->exStyle & WS_EX_TOPMOST);
+  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  HWND hwnd = CreateWindowExA(topmost ? WS_EX_TOPMOST : 0, kBoxClass, lpCaption ? lpCaption : "",
+                              style, centre.x - size.cx / 2, centre.y - size.cy / 2, size.cx,
+                              size.cy, ownerHwnd, nullptr, nullptr, nullptr);
+  if (!hwnd) return 0;
+  Boxes()[hwnd] = &box;
+  if (WindowRecord* w = FindWindow(hwnd)) w->takeFocus = true;
+  if (owner) ++owner->disabled;
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  WPARAM quitCode = 0;
+  bool quit = !RunBox(box, hwnd, &quitCode);
   Boxes().erase(hwnd);
-  if (WindowRecord* w = FindWindow(hwnd)) DestroyRecord(w, false);
-  if (WindowRecord* o = FindWindow(ownerHwnd)) {
-    --o->disabled;
-    // A top-most owner had given its grabs to the box: take them back.
-    if (o->backend->overrideRedirect && o->visible && o->mapped) GrabInput(o);
-  }
+  // The owner takes input again once the box is gone (a top-most one takes
+  // back the grabs it gave the box: the backend sees to that).
+  if (WindowRecord* w = FindWindow(hwnd)) DestroyWindowTree(w);
+  if (WindowRecord* o = FindWindow(ownerHwnd)) --o->disabled;
   // A quit message that ended the loop belongs to the outer loop.
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
   return box.done ? box.result : 0;
