@@ -250,13 +250,34 @@ void AskInputFocus() {
   x11::X11().focusAsked = true;
 }
 
+void GiveFocusBackAhead(::Window going) {
+  CollectRememberedFocus();
+  if (!X11().focusRemembered) return;
+  for (const auto& [xid, part] : X11().windows)
+    if (xid != going && part.shown && !part.child) return;
+  X11().focusRemembered = false;
+  X11().focusGivenBack = true;
+  // A window that has gone or is not viewable since refuses it with an
+  // error, which is dropped, and the focus falls back as the window goes.
+  XSetInputFocus(Connection(), X11().rememberedFocus, X11().rememberedRevert, CurrentTime);
+}
+
 void GiveBackInputFocus() {
   using namespace x11;
   LayerState& layer = GetLayer();
+  Display* dpy = ConnectionIfOpen();
+  // The process ends once this returns, and a request still on its way as
+  // the connection closes can be lost (seen under load: the focus stayed on
+  // the root), so the focus given back is waited for.
+  if (X11().focusGivenBack) {
+    X11().focusGivenBack = false;
+    if (dpy) XSync(dpy, False);
+    return;
+  }
   CollectRememberedFocus();
   if (!X11().focusRemembered) return;
   x11::X11().focusRemembered = false;
-  Display* dpy = Connection();
+  dpy = Connection();
   xcb_connection_t* c = XGetXCBConnection(dpy);
   // The focus now and the remembered window's state, in one round trip.
   ::Window target = X11().rememberedFocus;
@@ -278,7 +299,7 @@ void GiveBackInputFocus() {
                   layer.windows.count(HwndOf(now)) > 0;
   if (!fellBack || now == X11().rememberedFocus || !viewable) return;
   XSetInputFocus(dpy, target, X11().rememberedRevert, CurrentTime);
-  XFlush(dpy);
+  XSync(dpy, False);
 }
 
 }  // namespace kelvane::user::x11

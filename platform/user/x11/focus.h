@@ -30,6 +30,12 @@ bool GrabScreenInput(DWORD timeoutMs);
 // has set the focus elsewhere since.
 void AskInputFocus();
 void GiveBackInputFocus();
+// `going`, the last of our shown top-level windows, is being destroyed while
+// it holds the grabs: the focus is given back in the same flight as its
+// destruction (where another client set the focus meanwhile, RefreshActivation
+// made that the window to give it back to), so that GiveBackInputFocus, as the
+// program ends, only waits for the server to have read it.
+void GiveFocusBackAhead(::Window going);
 // Puts misplaced top-most windows back and raises the covered ones when it
 // is time (see X11State::raisePending, placePending); the milliseconds
 // until it will be, while one is pending, else -1.

@@ -265,7 +265,10 @@ void X11Backend::Destroy(NativeWindow window) {
   auto it = state_.windows.find(xid);
   if (it == state_.windows.end()) return;
   X11Window& part = it->second;
-  if (part.grabbing) x11::ReleaseInput(part);
+  if (part.grabbing) {
+    if (!part.child) GiveFocusBackAhead(xid);
+    x11::ReleaseInput(part);
+  }
   if (part.foreignParent) UnwatchParent(part.host);
   // An answer still to come about the host is not kept for anyone.
   if (part.hostAsked) xcb_discard_reply(XGetXCBConnection(Connection()), part.hostQuestion);

@@ -102,6 +102,8 @@ struct X11State {
   bool focusAsked = false;
   unsigned int focusQuestion = 0;
   bool focusRemembered = false;
+  // Given back already, as the last of our windows went (GiveFocusBackAhead).
+  bool focusGivenBack = false;
   ::Window rememberedFocus = 0;
   int rememberedRevert = 0;
 };
