@@ -3,25 +3,27 @@
 // test that calls it starts afresh.
 #include "platform/user/layer_state.h"
 
-#include <memory>
-
 #include "platform/win32_extras.h"
 
 namespace kelvane::user {
 
 namespace {
 
-std::unique_ptr<LayerState>& Holder() {
-  static std::unique_ptr<LayerState> holder;
+// Kept until the process ends unless CloseWindowLayer lets it go: a program
+// that simply exits leaves its connection to the system, as it always may,
+// and no destructor runs at exit against objects other files have already
+// destroyed by then.
+LayerState*& Holder() {
+  static LayerState* holder = nullptr;
   return holder;
 }
 
 }  // namespace
 
 LayerState& GetLayer() {
-  std::unique_ptr<LayerState>& holder = Holder();
+  LayerState*& holder = Holder();
   if (!holder) {
-    holder = std::make_unique<LayerState>();
+    holder = new LayerState();
     holder->backend = MakeBackend();
   }
   return *holder;
@@ -46,7 +48,8 @@ void CloseWindowLayer() {
   layer.windows.clear();
   layer.graveyard.clear();
   layer.backend->Disconnect();
-  Holder().reset();
+  delete Holder();
+  Holder() = nullptr;
 }
 
 }  // namespace kelvane::user
