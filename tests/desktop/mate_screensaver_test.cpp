@@ -164,14 +164,7 @@ TEST_F(MateScreensaverTest, ChosenThroughItsKeysActivatingShowsOurPictureAndDeac
   // Our process, run as the desktop entry says (no arguments), and its window
   // inside the one the daemon named in its environment.
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
-  // A process caught in exec shows no arguments yet.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        savers = LiveProcessesOf(Saver());
-        return !savers.empty() && std::all_of(savers.begin(), savers.end(),
-                                              [](const auto& p) { return !p.second.empty(); });
-      },
-      15s))
+  ASSERT_TRUE(WaitForStartedProcessesOf(Saver(), 15s, &savers))
       << "mate-screensaver did not start the build's kelvane_saver; other savers running: "
       << OtherSaversRunning(Saver()) << "\n" << Log();
   ASSERT_EQ(savers.size(), 1u);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +160,17 @@ std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const st
     if (SameFile(wanted, proc / "exe")) found.push_back({pid, NulSeparated(ReadFile(proc / "cmdline"))});
   });
   return found;
+}
+
+bool WaitForStartedProcessesOf(const std::string& program, std::chrono::milliseconds timeout,
+                               std::vector<std::pair<pid_t, std::vector<std::string>>>* found) {
+  return WaitUntil(
+      [&] {
+        *found = LiveProcessesOf(program);
+        return !found->empty() && std::all_of(found->begin(), found->end(),
+                                              [](const auto& p) { return !p.second.empty(); });
+      },
+      timeout);
 }
 
 std::string OtherSaversRunning(const std::string& program) {

@@ -72,6 +72,12 @@ std::string InstalledSaverInTheWay(const std::vector<std::string>& installed);
 // bound to), with their arguments.
 std::vector<std::pair<pid_t, std::vector<std::string>>> LiveProcessesOf(const std::string& program);
 
+// Waits up to `timeout` for LiveProcessesOf(program) to be non-empty with
+// every process past exec (one caught in exec shows no arguments yet); what
+// it found last is in *found.
+bool WaitForStartedProcessesOf(const std::string& program, std::chrono::milliseconds timeout,
+                               std::vector<std::pair<pid_t, std::vector<std::string>>>* found);
+
 // For failure messages: the live processes named kelvane_saver that do not
 // run `program` ("pid 123 runs /usr/bin/kelvane_saver"), or "none".
 std::string OtherSaversRunning(const std::string& program);

@@ -166,14 +166,7 @@ void XscreensaverTest::ExpectActivationRunsOurSaver() {
   // Our process, with no arguments, and its window inside the one
   // xscreensaver named in its environment.
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
-  // A process caught in exec shows no arguments yet.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        savers = LiveProcessesOf(saver_.string());
-        return !savers.empty() && std::all_of(savers.begin(), savers.end(),
-                                              [](const auto& p) { return !p.second.empty(); });
-      },
-      10s))
+  ASSERT_TRUE(WaitForStartedProcessesOf(saver_.string(), 10s, &savers))
       << "xscreensaver did not start the build's kelvane_saver; other savers running: "
       << OtherSaversRunning(saver_.string()) << "\n" << Log();
   ASSERT_EQ(savers.size(), 1u);
@@ -302,14 +295,7 @@ TEST_F(XscreensaverTest, SettingsDialogsSmallPreviewShowsOurClock) {
       << "no preview in the settings dialog: " << settings.Describe() << "\n" << settings.Stderr();
 
   std::vector<std::pair<pid_t, std::vector<std::string>>> savers;
-  // A process caught in exec shows no arguments yet.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        savers = LiveProcessesOf(saver_.string());
-        return !savers.empty() && std::all_of(savers.begin(), savers.end(),
-                                              [](const auto& p) { return !p.second.empty(); });
-      },
-      10s))
+  ASSERT_TRUE(WaitForStartedProcessesOf(saver_.string(), 10s, &savers))
       << "the dialog did not start the build's kelvane_saver; other savers running: "
       << OtherSaversRunning(saver_.string()) << "\n" << settings.Stderr();
   ASSERT_EQ(savers.size(), 1u);
