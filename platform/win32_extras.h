@@ -75,6 +75,15 @@ void RestoreInputFocus();
 BOOL ClaimScreenSelection(const char* name);
 // Whether any client (this process included) holds one of them now.
 BOOL ScreenSelectionHeld(const char* name);
+// Whether FindWindowA finds other programs' windows: TRUE on X11 and
+// Windows; FALSE on Wayland, where a client sees its own windows only (and
+// the claim above is a lock in the session's runtime folder).
+BOOL OtherProgramsWindowsFound();
+
+// Keeps the window layer on X11, whatever the environment says (the programs
+// otherwise run on Wayland in a Wayland session): for the modes that live in
+// another X client's window. Called before any other call of the layer.
+void RunOnX11Only();
 
 // From now on SIGTERM, SIGHUP and SIGINT (those the process does not ignore)
 // post WM_CLOSE to `hwnd` from the message loop, the first of them only; a

@@ -202,6 +202,14 @@ class Backend {
     (void)window;
     return false;
   }
+  // Whether a new frame of `window` would be seen now: false while the window
+  // system shows none of it (hidden, minimised, on no monitor) or has not
+  // yet taken the last one, where it says so; the layer drops the window's
+  // timer ticks meanwhile.
+  virtual bool FrameWanted(NativeWindow window) const {
+    (void)window;
+    return true;
+  }
   virtual void SetCursor(NativeWindow window, CursorShape shape) = 0;
   // Sends what was asked so far, where the backend buffers its requests.
   virtual void Flush() {}

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -185,6 +186,10 @@ struct State {
   bool failureReported = false;
   int wakeTimer = -1;  // timerfd on the boot-time clock, for Wait's timeout
   int instanceLock = -1;
+  // Another descriptor that ends a wait, and what follows every wait
+  // (AlsoWakeOn); kept over a reconnection, as the lock is.
+  std::function<int()> extraWakeFd;
+  std::function<void()> afterWait;
 };
 
 // ---- connection.cpp --------------------------------------------------------
