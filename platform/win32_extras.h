@@ -110,6 +110,10 @@ void DropTicksWhileDisplayAsleep(HWND hwnd);
 // such window) that fits in one request to the server, smallest first.
 using IconDrawer = std::vector<std::uint32_t> (*)(int size);
 void SetProgramIcon(IconDrawer draw, std::vector<int> sizes);
+// The name of the program's desktop entry without ".desktop": the app id of
+// its top-level windows on Wayland, where compositors find its name and icon
+// by it. (X11 and Windows know the program by its class and file.)
+void SetProgramAppId(const char* id);
 
 // --- shared memory with the X server -----------------------------------------
 

@@ -103,7 +103,8 @@ class ProgramsOnSwayTest : public ::testing::Test {
 
 TEST_F(ProgramsOnSwayTest, TheWindowShowsTheClockIsResizedAndClosed) {
   ChildProcess kelvane = Start("kelvane", {});
-  ASSERT_TRUE(TreeHas("\"app_id\": \"org.kelvane.Kelvane\"")) << kelvane.Stderr();
+  ASSERT_TRUE(TreeHas("\"app_id\": \"org.kelvane.Kelvane\""))
+      << kelvane.Describe() << kelvane.Stderr() << sway_->Msg({"-t", "get_tree"}).out;
   EXPECT_TRUE(ShowsAFrame(*sway_, "HEADLESS-1", kWindowVariant));
   // Floated and resized by the compositor: the new size is taken.
   Sway({"[app_id=\"org.kelvane.Kelvane\"]", "floating", "enable"});
@@ -192,7 +193,8 @@ TEST_F(ProgramsOnSwayTest, TheBackendChoiceWithTheRealPrograms) {
 
 TEST_F(ProgramsOnSwayTest, TheCompositorKilledUnderTheProgramsEndsThemWithOneLine) {
   ChildProcess kelvane = Start("kelvane", {});
-  ASSERT_TRUE(TreeHas("\"app_id\": \"org.kelvane.Kelvane\"")) << kelvane.Stderr();
+  ASSERT_TRUE(TreeHas("\"app_id\": \"org.kelvane.Kelvane\""))
+      << kelvane.Describe() << kelvane.Stderr() << sway_->Msg({"-t", "get_tree"}).out;
   ChildProcess saver = Start("kelvane_saver", {"/s"});
   ASSERT_TRUE(ShowsAFrame(*sway_, "HEADLESS-1", kSaverVariant));
   sway_->KillCompositor();

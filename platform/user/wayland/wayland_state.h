@@ -131,7 +131,7 @@ struct Window {
   bool closed = false;         // the compositor closed the surface for good (its monitor went)
   std::set<std::uint32_t> outputsEntered;  // the monitors the surface is on
 
-  bool exposeWhenConfigured = false;  // a cover moved to another monitor
+  bool exposeWhenConfigured = false;  // shown, or a cover moved to another monitor
   bool roleless = false;  // hidden by Unmap: its surface gets a role when shown again
   // Kept to give a cover its role again on another monitor.
   std::string title, appId;

@@ -161,6 +161,9 @@ void UpdateSize(Window& w) {
   if (!w.mapReported) {
     w.mapReported = true;
     Report(w, Event::Type::kMapped);
+    // Shown: the whole of it is to be drawn, as a window system exposes a
+    // window it maps.
+    w.exposeWhenConfigured = true;
   }
   if (w.exposeWhenConfigured) {
     w.exposeWhenConfigured = false;
@@ -207,7 +210,7 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
   w.wantedWidth = std::max(spec.width, 1);
   w.wantedHeight = std::max(spec.height, 1);
   w.title = spec.title;
-  w.appId = spec.className;
+  w.appId = spec.appId.empty() ? spec.className : spec.appId;
   w.surface = wl_compositor_create_surface(s.compositor);
   wl_surface_add_listener(w.surface, &kSurfaceListener, &w);
   s.windows[w.id] = std::move(owned);
