@@ -42,7 +42,8 @@ SaverWindowState& WindowState() {
 
 void LearnAnchor() {
   SaverWindowState& state = WindowState();
-  if (state.preview || state.anchorKnown) return;
+  // Before WM_CREATE has read the pointer's place there is nothing to learn.
+  if (state.preview || state.anchorKnown || !hMainWindow) return;
   POINT cursor;
   if (!GetCursorPos(&cursor)) return;
   state.anchor = cursor;
