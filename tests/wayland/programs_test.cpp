@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,38 @@ TEST_F(ProgramsOnSwayTest, TheCompositorKilledUnderTheProgramsEndsThemWithOneLin
     EXPECT_EQ(CountLines(p->Stderr(), ""), 1) << p->Stderr();
     EXPECT_NE(p->Stderr().find("Wayland compositor"), std::string::npos) << p->Stderr();
   }
+}
+
+// Nanoseconds the process's threads have run.
+long long CpuNs(pid_t pid) {
+  long long total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long ns = 0;
+    if (in >> ns) total += ns;
+  }
+  return total;
+}
+
+TEST_F(ProgramsOnSwayTest, AHiddenWindowDrawsNoFrames) {
+  ChildProcess kelvane = Start("kelvane", {});
+  ASSERT_TRUE(ShowsAFrame(*sway_, "HEADLESS-1", kWindowVariant)) << kelvane.Stderr();
+  auto cpuOver = [&](int ms) {
+    long long before = CpuNs(kelvane.pid());
+    SleepMs(ms);
+    return CpuNs(kelvane.pid()) - before;
+  };
+  long long shown = cpuOver(2000);
+  Sway({"[app_id=\"org.kelvane.Kelvane\"]", "move", "container", "to", "workspace", "9"});
+  SleepMs(500);  // past the quarter second after which it counts as hidden
+  long long hidden = cpuOver(2000);
+  EXPECT_LT(hidden * 5, shown) << "CPU ns while hidden " << hidden << ", while shown " << shown;
+  // Shown again, it draws again.
+  Sway({"workspace", "9"});
+  EXPECT_TRUE(ShowsAFrame(*sway_, "HEADLESS-1", kWindowVariant));
+  EXPECT_GT(cpuOver(2000) * 5, shown);
 }
 
 class SaverOnTwoOutputsTest : public ProgramsOnSwayTest {
