@@ -7,9 +7,10 @@
 // Who calls what:
 //   - the screen-saver library (platform/scrnsave/, so kelvane_saver): the
 //     monitors and the screen's area (one cover window per monitor), the grabs,
-//     the focus, the single-instance claim, the termination signals and
-//     DropTicksWhileDisplayAsleep;
-//   - kelvane (window/program_icon.cpp): SetProgramIcon;
+//     the focus, the single-instance claim (and OtherProgramsWindowsFound),
+//     the termination signals, DropTicksWhileDisplayAsleep, and RunOnX11Only
+//     for the preview;
+//   - kelvane (window/program_icon.cpp): SetProgramIcon and SetProgramAppId;
 //   - tests: GetPrimaryMonitorRect, SharedMemoryPuts and CloseWindowLayer,
 //     besides the calls above; the MIT-SHM switch is read from the
 //     environment, where tests and measurements set it.
