@@ -13,8 +13,8 @@
 #   client and server CPU each as a share of one core;
 # - `kelvane` (the first build's) iconified: frames drawn while iconified,
 #   which should be none;
-# - the Wayland row (bench/wayland_end_to_end.sh, the first build's Wayland
-#   test program full screen on a headless sway of the first screen's size),
+# - the Wayland row (bench/wayland_end_to_end.sh, the first build's
+#   `kelvane_saver /s` on a headless sway of the first screen's size),
 #   measured at the same time as the savers on the first screen: client and
 #   compositor CPU a frame.
 #
@@ -34,7 +34,7 @@
 #   KELVANE_NO_MIT_SHM=1   keeps the back buffer out of shared memory (both
 #                          show the fallback path's cost).
 #   KELVANE_E2E_WAYLAND=0  leaves the Wayland row out (it is left out anyway
-#                          where sway or the Wayland test program is missing).
+#                          where sway is missing).
 #
 # CPU time is what the kernel accounts the process's threads (the sum of
 # /proc/PID/task/*/schedstat, in nanoseconds); the ratio is given again from
@@ -229,7 +229,7 @@ for s in "${!screens[@]}"; do
     done
   fi
   if [ "$s" -eq 0 ] && [ "${KELVANE_E2E_WAYLAND:-1}" != 0 ] && command -v sway >/dev/null &&
-    [ -x "${builds[0]}/wayland_show" ]; then
+    [ -x "${builds[0]}/kelvane_saver" ]; then
     wsize="${screen%x*}"
     KELVANE_E2E_WAYLAND_SIZE="$wsize" "$here/bench/wayland_end_to_end.sh" "${builds[0]}" \
       "$seconds" >"$tmp/wayland.txt" 2>&1 &

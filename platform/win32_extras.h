@@ -7,9 +7,10 @@
 // Who calls what:
 //   - the screen-saver library (platform/scrnsave/, so kelvane_saver): the
 //     monitors and the screen's area (one cover window per monitor), the grabs,
-//     the focus, the single-instance claim, the termination signals and
-//     DropTicksWhileDisplayAsleep;
-//   - kelvane (window/program_icon.cpp): SetProgramIcon;
+//     the focus, the single-instance claim (and OtherProgramsWindowsFound),
+//     the termination signals, DropTicksWhileDisplayAsleep, and RunOnX11Only
+//     for the preview;
+//   - kelvane (window/program_icon.cpp): SetProgramIcon and SetProgramAppId;
 //   - tests: GetPrimaryMonitorRect, SharedMemoryPuts and CloseWindowLayer,
 //     besides the calls above; the MIT-SHM switch is read from the
 //     environment, where tests and measurements set it.
@@ -75,6 +76,15 @@ void RestoreInputFocus();
 BOOL ClaimScreenSelection(const char* name);
 // Whether any client (this process included) holds one of them now.
 BOOL ScreenSelectionHeld(const char* name);
+// Whether FindWindowA finds other programs' windows: TRUE on X11 and
+// Windows; FALSE on Wayland, where a client sees its own windows only (and
+// the claim above is a lock in the session's runtime folder).
+BOOL OtherProgramsWindowsFound();
+
+// Keeps the window layer on X11, whatever the environment says (the programs
+// otherwise run on Wayland in a Wayland session): for the modes that live in
+// another X client's window. Called before any other call of the layer.
+void RunOnX11Only();
 
 // From now on SIGTERM, SIGHUP and SIGINT (those the process does not ignore)
 // post WM_CLOSE to `hwnd` from the message loop, the first of them only; a
@@ -101,6 +111,10 @@ void DropTicksWhileDisplayAsleep(HWND hwnd);
 // such window) that fits in one request to the server, smallest first.
 using IconDrawer = std::vector<std::uint32_t> (*)(int size);
 void SetProgramIcon(IconDrawer draw, std::vector<int> sizes);
+// The name of the program's desktop entry without ".desktop": the app id of
+// its top-level windows on Wayland, where compositors find its name and icon
+// by it. (X11 and Windows know the program by its class and file.)
+void SetProgramAppId(const char* id);
 
 // --- shared memory with the X server -----------------------------------------
 

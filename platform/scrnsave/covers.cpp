@@ -37,6 +37,7 @@ bool IsMouseMessage(UINT message) {
 }
 
 LRESULT CALLBACK CoverWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  LearnAnchor();
   switch (message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:

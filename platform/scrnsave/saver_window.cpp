@@ -40,14 +40,26 @@ SaverWindowState& WindowState() {
   return state;
 }
 
+void LearnAnchor() {
+  SaverWindowState& state = WindowState();
+  // Before WM_CREATE has read the pointer's place there is nothing to learn.
+  if (state.preview || state.anchorKnown || !hMainWindow) return;
+  POINT cursor;
+  if (!GetCursorPos(&cursor)) return;
+  state.anchor = cursor;
+  state.anchorKnown = true;
+}
+
 LRESULT CALLBACK SaverWindowProc(HWND hwnd, UINT message, WPARAM wParam,
                                  LPARAM lParam) {
   SaverWindowState& state = WindowState();
+  if (message != WM_CREATE) LearnAnchor();
   switch (message) {
     case WM_CREATE:
       hMainWindow = hwnd;
       state.savedInputContext = ImmAssociateContext(hwnd, nullptr);
-      if (!GetCursorPos(&state.anchor)) state.anchor = POINT{0, 0};
+      state.anchorKnown = GetCursorPos(&state.anchor) != FALSE;
+      if (!state.anchorKnown) state.anchor = POINT{0, 0};
       if (!state.preview) SetCursor(nullptr);
       break;
     case WM_DESTROY:
@@ -62,7 +74,10 @@ LRESULT CALLBACK SaverWindowProc(HWND hwnd, UINT message, WPARAM wParam,
       if (!state.preview) {
         FollowMonitors(hwnd);
         POINT cursor;
-        if (GetCursorPos(&cursor)) state.anchor = cursor;
+        if (GetCursorPos(&cursor)) {
+          state.anchor = cursor;
+          state.anchorKnown = true;
+        }
       }
       break;
     case WM_SETTEXT:

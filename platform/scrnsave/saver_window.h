@@ -27,6 +27,9 @@ struct SaverWindowState {
   // Where the cursor was at creation (screen coordinates), at the movement
   // that last asked to close, or after the last change of the screen.
   POINT anchor{0, 0};
+  // Where the window system tells the pointer's place only once it shows
+  // over one of the saver's windows (Wayland), the anchor is that place.
+  bool anchorKnown = false;
   // The input method the window had before the library detached it.
   HIMC savedInputContext = nullptr;
   // Full screen: the monitor the window covers (the primary one).
@@ -35,6 +38,9 @@ struct SaverWindowState {
 
 // The one window's state (the library runs one saver per process).
 SaverWindowState& WindowState();
+// Full screen: the anchor, once the pointer's place is first known (at once
+// where the window system tells it at any time).
+void LearnAnchor();
 
 // The class's window procedure.
 LRESULT CALLBACK SaverWindowProc(HWND hwnd, UINT message, WPARAM wParam,

@@ -64,6 +64,9 @@ int RunFullScreen(HINSTANCE instance, const char* commandLine) {
   // One full-screen saver per screen: the one holding the claim. A second
   // start brings it to the foreground instead.
   if (!kelvane::user::ClaimScreenSelection(kSaverSelection)) {
+    // Where other programs' windows cannot be seen, the claim's holder is
+    // the running saver, its covers the compositor's to show.
+    if (!kelvane::user::OtherProgramsWindowsFound()) return 0;
     if (HWND running = ShownSaver()) {
       SetForegroundWindow(running);
       return 0;
@@ -157,6 +160,10 @@ int RunScreenSaver(HINSTANCE instance, const char* commandLine) {
   const char* hostWindow = std::getenv(kHostWindowVariable);
 #endif
   SaverCommand command = ResolveSaverCommand(commandLine, hostWindow);
+#ifndef _WIN32
+  // A preview lives in another X client's window.
+  if (command.mode == SaverMode::kPreview) kelvane::user::RunOnX11Only();
+#endif
   switch (command.mode) {
     case SaverMode::kFullScreen:
       return RunFullScreen(instance, commandLine);

@@ -74,7 +74,10 @@ struct WindowSpec {
   int x = 0, y = 0, width = 0, height = 0;
   bool explicitPosition = false;
   std::string title;      // UTF-8
-  std::string className;  // the program's class (the window system's app id)
+  std::string className;  // the program's class (X11's WM_CLASS)
+  // The program's desktop entry ("org.kelvane.Kelvane"), by which Wayland
+  // compositors know it: its app id; empty: className.
+  std::string appId;
   // What a window manager is told of a top-level window or a dialog, where
   // it has the notion: whether the user may resize it, whether it has a
   // frame, whether it stays above ordinary windows.
@@ -201,6 +204,14 @@ class Backend {
   virtual bool HostHidden(NativeWindow window) {
     (void)window;
     return false;
+  }
+  // Whether a new frame of `window` would be seen now: false while the window
+  // system shows none of it (hidden, minimised, on no monitor) or has not
+  // yet taken the last one, where it says so; the layer drops the window's
+  // timer ticks meanwhile.
+  virtual bool FrameWanted(NativeWindow window) const {
+    (void)window;
+    return true;
   }
   virtual void SetCursor(NativeWindow window, CursorShape shape) = 0;
   // Sends what was asked so far, where the backend buffers its requests.

@@ -101,4 +101,15 @@ std::unique_ptr<Backend> MakeWaylandBackend() {
 #endif
 }
 
+void AlsoWakeOn(Backend& backend, std::function<int()> fd, std::function<void()> then) {
+#if KELVANE_HAVE_WAYLAND
+  if (auto* w = dynamic_cast<wayland::WaylandBackend*>(&backend))
+    w->AlsoWakeOn(std::move(fd), std::move(then));
+#else
+  (void)backend;
+  (void)fd;
+  (void)then;
+#endif
+}
+
 }  // namespace kelvane::user::backend

@@ -64,4 +64,9 @@ Choice ChooseBackend(const BackendFactory& makeX11, bool x11Only, const char* pr
 // This build's Wayland backend, or null when it was built without.
 std::unique_ptr<Backend> MakeWaylandBackend();
 
+// For a Wayland backend (nothing for another): its Wait also ends when the
+// descriptor `fd()` gives (-1: none) is readable, and calls `then` after
+// every wait. The signals that end a program wake its loop so.
+void AlsoWakeOn(Backend& backend, std::function<int()> fd, std::function<void()> then);
+
 }  // namespace kelvane::user::backend

@@ -15,6 +15,12 @@ namespace kelvane::user {
 
 namespace {
 
+// SetProgramAppId's id.
+std::string& ProgramAppId() {
+  static std::string id;
+  return id;
+}
+
 // What kind of native window the styles and the parent make: a child of ours
 // or of another client's window, a top-most popup (a cover), a window owned
 // by one of ours (a dialog), or an ordinary top-level window.
@@ -112,6 +118,8 @@ bool RunCreation(HWND hwnd, CREATESTRUCTA* cs) {
 
 }  // namespace
 
+void SetProgramAppId(const char* id) { ProgramAppId() = id ? id : ""; }
+
 }  // namespace kelvane::user
 
 using namespace kelvane::user;
@@ -128,6 +136,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   spec.explicitPosition = X != CW_USEDEFAULT;
   spec.title = Cp932ToUtf8(lpWindowName ? lpWindowName : "");
   spec.className = cls->name;
+  spec.appId = ProgramAppId();
   spec.resizable = (dwStyle & WS_THICKFRAME) != 0;
   spec.decorated = !((dwStyle & WS_POPUP) && !(dwStyle & WS_CAPTION));
   spec.keepAbove = (dwExStyle & WS_EX_TOPMOST) != 0;

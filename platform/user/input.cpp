@@ -126,8 +126,10 @@ void OnMotion(const backend::Event& e, WindowRecord* w) {
 void DeliverInput(const backend::Event& e, WindowRecord* w) {
   LayerState& layer = GetLayer();
   if (e.type != Type::kEnter && e.type != Type::kLeave) layer.lastEventTime = e.time;
-  if (e.type != Type::kKeyDown && e.type != Type::kKeyUp && e.type != Type::kLeave)
+  if (e.type != Type::kKeyDown && e.type != Type::kKeyUp && e.type != Type::kLeave) {
     layer.lastPointer = POINT{e.rootX, e.rootY};
+    layer.pointerKnown = true;
+  }
   switch (e.type) {
     case Type::kKeyDown:
     case Type::kKeyUp: OnKey(e, w); break;

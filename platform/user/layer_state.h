@@ -45,6 +45,11 @@ struct LayerState {
   HWND activeWindow = nullptr;   // the top-level window that has the focus
   HWND pointerWindow = nullptr;  // the window the pointer is in
   POINT lastPointer{};           // desktop coordinates of the last pointer event
+  bool pointerKnown = false;     // a pointer event has come (lastPointer holds it)
+  // The active window whose focus went in this wait: deactivated at its
+  // end unless one of our windows took the focus meanwhile (a move between
+  // our own windows is no loss of activation).
+  HWND focusLeaving = nullptr;
   unsigned long lastEventTime = 0;  // the window system's time of the last input
 
   // Cursor: SetCursor's cursor once it has been called, and ShowCursor's count.

@@ -56,6 +56,7 @@ Nanos UntilNextTimer(const MessageQueue& queue) {
 // or a wait for them of up to `timeout` ns (-1: no limit).
 void Pump(Nanos timeout) {
   WindowSystem().Wait(std::chrono::nanoseconds(timeout), DeliverEvent);
+  SettleFocus();
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "platform/user/window_events.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "platform/program_name.h"
 #include "platform/user/input.h"
 #include "platform/user/layer_state.h"
 #include "platform/user/window_life.h"
@@ -51,9 +56,38 @@ void OnDisplayChanged() {
          MAKELPARAM(primary.width, primary.height));
 }
 
+// The keyboard and pointer a cover held went to another client: the program
+// is no longer the active one, whether or not it had been told it was.
+void OnGrabLost() {
+  LayerState& layer = GetLayer();
+  layer.focusLeaving = nullptr;
+  if (layer.activeWindow) return SetActiveWindow(nullptr);
+  std::vector<HWND> topLevel;
+  for (WindowRecord* w : AllWindows())
+    if (!w->child && !w->destroying) topLevel.push_back(w->hwnd);
+  for (HWND hwnd : topLevel) Send(hwnd, WM_ACTIVATEAPP, FALSE, 0);
+}
+
+// The window system failed for good: nothing more can be shown or read, so
+// the program ends, with the reason as one line.
+[[noreturn]] void EndWithConnectionLost(const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", kelvane::ProgramName(), why.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
 }  // namespace
 
+void SettleFocus() {
+  LayerState& layer = GetLayer();
+  HWND leaving = layer.focusLeaving;
+  layer.focusLeaving = nullptr;
+  if (leaving && layer.activeWindow == leaving) SetActiveWindow(nullptr);
+}
+
 void DeliverEvent(const backend::Event& e) {
+  if (e.type == Type::kConnectionLost) EndWithConnectionLost(e.text);
   if (e.type == Type::kDisplayChanged) return OnDisplayChanged();
   if (e.type == Type::kHostResized) return FollowHost(HwndOfNative(e.window), e.width, e.height);
   WindowRecord* w = FindWindow(HwndOfNative(e.window));
@@ -85,10 +119,15 @@ void DeliverEvent(const backend::Event& e) {
     case Type::kDestroyed: DestroyWindowTree(w); break;
     // Where the window system tells the focus by events: the window's
     // top-level window is the active one, or none.
-    case Type::kFocusIn: SetActiveWindow(TopLevelOf(w)->hwnd); break;
-    case Type::kFocusOut:
-      if (GetLayer().activeWindow == TopLevelOf(w)->hwnd) SetActiveWindow(nullptr);
+    case Type::kFocusIn:
+      GetLayer().focusLeaving = nullptr;
+      SetActiveWindow(TopLevelOf(w)->hwnd);
       break;
+    case Type::kFocusOut:
+      if (GetLayer().activeWindow == TopLevelOf(w)->hwnd)
+        GetLayer().focusLeaving = TopLevelOf(w)->hwnd;
+      break;
+    case Type::kGrabLost: OnGrabLost(); break;
     case Type::kKeyDown:
     case Type::kKeyUp:
     case Type::kButtonDown:
@@ -123,10 +162,11 @@ void DropTicksOutOfSight() {
   int asleep = -1;  // asked once per pass, only when a tick needs the answer
   for (WindowRecord* w : AllWindows()) {
     bool inHost = w->child && w->foreignParent;
-    if ((!inHost && !w->ticksNeedDisplayOn) || !w->mapped || w->destroying) continue;
-    if (!layer.queue.HasPendingTick(w->hwnd)) continue;
+    if (!w->mapped || w->destroying || !layer.queue.HasPendingTick(w->hwnd)) continue;
     bool unseen = false;
     if (inHost) unseen = w->obscured || WindowSystem().HostHidden(NativeOf(w->hwnd));
+    // A top-level window the window system would show no frame of.
+    if (!unseen && !w->child) unseen = !WindowSystem().FrameWanted(NativeOf(w->hwnd));
     if (!unseen && w->ticksNeedDisplayOn) {
       if (asleep < 0) asleep = WindowSystem().DisplayAsleep() ? 1 : 0;
       unseen = asleep == 1;

@@ -12,6 +12,9 @@
 namespace kelvane::user {
 
 void DeliverEvent(const backend::Event& event);
+// After each wait for the window system's events: the activation lost in it,
+// unless the focus only moved between our own windows.
+void SettleFocus();
 
 // Activation: the top-level window that now has the focus (or NULL), with
 // WM_ACTIVATEAPP and WM_ACTIVATE as the change requires.
@@ -19,8 +22,9 @@ void SetActiveWindow(HWND hwnd);
 
 // Before the queue hands out a timer tick: the ticks dropped of windows
 // nobody can see. A window inside another program's window while it is
-// covered whole or the host (or an ancestor) is hidden, and a window that
-// asked for it (DropTicksWhileDisplayAsleep) while the monitors sleep.
+// covered whole or the host (or an ancestor) is hidden, a top-level window
+// the window system wants no frame of (backend FrameWanted), and a window
+// that asked for it (DropTicksWhileDisplayAsleep) while the monitors sleep.
 void DropTicksOutOfSight();
 
 }  // namespace kelvane::user

@@ -46,6 +46,8 @@ LRESULT CALLBACK OnWindowCreation(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+void SetProgramAppId(const char*) {}
+
 void SetProgramIcon(IconDrawer, std::vector<int>) {
   static HHOOK hook = nullptr;
   if (hook != nullptr) return;

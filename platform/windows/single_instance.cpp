@@ -25,6 +25,8 @@ BOOL ClaimScreenSelection(const char* name) {
   return TRUE;
 }
 
+BOOL OtherProgramsWindowsFound() { return TRUE; }
+
 BOOL ScreenSelectionHeld(const char* name) {
   if (name == nullptr || *name == '\0') return FALSE;
   HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, ObjectName(name).c_str());

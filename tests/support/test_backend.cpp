@@ -112,6 +112,11 @@ void TestBackend::RestoreFocus() {}
 bool TestBackend::ClaimSingleInstance(const char*) { return true; }
 bool TestBackend::DisplayAsleep() { return asleep; }
 
+bool TestBackend::FrameWanted(backend::NativeWindow window) const {
+  auto it = windows_.find(window);
+  return it == windows_.end() || it->second.frameWanted;
+}
+
 bool TestBackend::HostHidden(backend::NativeWindow window) {
   Window* w = find(window);
   return w && w->hostHidden;

@@ -42,6 +42,7 @@ class TestBackend final : public backend::Backend {
     std::string title;
     backend::CursorShape cursor = backend::CursorShape::kArrow;
     bool hostHidden = false;
+    bool frameWanted = true;  // FrameWanted's answer
     int presents = 0;
   };
 
@@ -69,6 +70,7 @@ class TestBackend final : public backend::Backend {
   bool ClaimSingleInstance(const char* name) override;
   bool DisplayAsleep() override;
   bool HostHidden(backend::NativeWindow window) override;
+  bool FrameWanted(backend::NativeWindow window) const override;
   void SetCursor(backend::NativeWindow window, backend::CursorShape shape) override;
   std::unique_ptr<gdi::BitmapMemory> AllocateBitmap(int width, int height) override;
   bool Present(backend::NativeWindow window, const backend::PixelSource& bitmap,

@@ -69,6 +69,16 @@ TEST_F(TicksTest, TheSleepingDisplayDropsTheTicksOfTheWindowThatAskedAndOnlyThos
   EXPECT_GE(TicksOf(saver), 3u);
 }
 
+TEST_F(TicksTest, ATopLevelWindowTheSystemWantsNoFrameOfGetsNoTicksUntilItDoes) {
+  System().find(kelvane::user::NativeOf(saver))->frameWanted = false;
+  Run(150);
+  EXPECT_EQ(TicksOf(saver), 0u);
+  EXPECT_GE(TicksOf(hosted), 3u);
+  System().find(kelvane::user::NativeOf(saver))->frameWanted = true;
+  Run(150);
+  EXPECT_GE(TicksOf(saver), 3u);
+}
+
 TEST_F(TicksTest, AnUnmappedWindowKeepsItsTicksWhateverTheDisplay) {
   // Out of sight is asked only of a mapped window: one not shown yet, or
   // hidden, is the program's business.

@@ -179,6 +179,43 @@ TEST_F(CoreTest, ActivationSendsActivateAppOnlyWhenTheProgramGainsOrLosesIt) {
   }
 }
 
+// The keyboard leaving one of our windows for another within one wait (as
+// Wayland tells a move between two covers) deactivates no program; leaving
+// for good does, at the end of the wait; so does a grab lost, whether or not
+// the program had been told it was active.
+TEST_F(CoreTest, AFocusMovedBetweenOurWindowsInOneWaitIsNoLossOfActivation) {
+  Register("Move");
+  HWND a = Make("Move", WS_POPUP | WS_VISIBLE);
+  HWND b = Make("Move", WS_POPUP | WS_VISIBLE);
+  System().Post(EventOf(Type::kFocusIn, a));
+  Run();
+  Log().clear();
+  System().Post(EventOf(Type::kFocusOut, a));
+  System().Post(EventOf(Type::kFocusIn, b));
+  Run();
+  EXPECT_EQ(MessagesOf(a, {WM_ACTIVATEAPP, WM_ACTIVATE}), (std::vector<UINT>{WM_ACTIVATE}));
+  EXPECT_EQ(MessagesOf(b, {WM_ACTIVATEAPP, WM_ACTIVATE}), (std::vector<UINT>{WM_ACTIVATE}));
+  EXPECT_EQ(kelvane::user::GetLayer().activeWindow, b);
+
+  Log().clear();
+  System().Post(EventOf(Type::kFocusOut, b));
+  Run();
+  EXPECT_EQ(MessagesOf(b, {WM_ACTIVATEAPP, WM_ACTIVATE}),
+            (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATEAPP}));
+  EXPECT_EQ(kelvane::user::GetLayer().activeWindow, nullptr);
+
+  Log().clear();
+  System().Post(EventOf(Type::kGrabLost, a));
+  Run();
+  EXPECT_EQ(MessagesOf(a, {WM_ACTIVATEAPP}), (std::vector<UINT>{WM_ACTIVATEAPP}));
+  EXPECT_EQ(MessagesOf(b, {WM_ACTIVATEAPP}), (std::vector<UINT>{WM_ACTIVATEAPP}));
+  for (const Sent& s : Log()) {
+    if (s.message == WM_ACTIVATEAPP) {
+      EXPECT_EQ(s.wParam, static_cast<WPARAM>(FALSE));
+    }
+  }
+}
+
 TEST_F(CoreTest, ClosingTheLayerStartsAfresh) {
   Register("Once");
   HWND w = Make("Once", WS_OVERLAPPEDWINDOW | WS_VISIBLE);

@@ -19,12 +19,14 @@
 #include "scene/state.h"
 #include "scene/variant.h"
 #include "tests/support/artifacts.h"
+#include "tests/support/frame_match.h"
 #include "tests/support/wayland_session.h"
 
 namespace kelvane::test {
 namespace {
 
 using namespace std::chrono_literals;
+using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr char kTime[] = "2024-05-06T10:08:30";
 
@@ -166,6 +168,25 @@ TEST_F(WestonClientTest, CoversAreFullscreenToplevelsShowingTheFrame) {
   EXPECT_EQ(at, (std::pair<int, int>{0, 0})) << "the cover does not fill the screen " << why;
 }
 
+// The real saver on a compositor without the layer shell: a fullscreen
+// toplevel showing the clock over the whole screen.
+TEST_F(WestonClientTest, TheSaverIsAFullscreenToplevelShowingTheClock) {
+  ChildProcess saver = weston_->Spawn(weston_->Reachable(BuiltProgram("kelvane_saver")), {"/s"},
+                                      {{"TZ", "UTC"}});
+  FrameMatcher matcher(kSaverVariant);
+  std::string why;
+  Screenshot screen;
+  bool shown = WaitUntil(
+      [&] {
+        screen = ScreenOf(*weston_, &why);
+        return screen.width && matcher.TicksShown(screen, std::time(nullptr), 15) >= 0;
+      },
+      10s);
+  EXPECT_TRUE(shown) << "the saver does not fill the screen with the clock " << why << " "
+                     << saver.Describe() << saver.Stderr();
+  EXPECT_FALSE(saver.Exited()) << saver.Stderr();
+}
+
 class NestedWestonTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -246,6 +267,29 @@ TEST_F(NestedWestonTest, ACoverHasTheKeyboardUntilAnotherWindowTakesIt) {
   ASSERT_TRUE(Printed(other, "focus-in 1"));
   ASSERT_TRUE(Printed(cover, "focus-out 1"));
   ASSERT_TRUE(Printed(cover, "grab-lost 1"));
+}
+
+// The real saver there: it ends on a key, and when another window takes the
+// keyboard from it.
+TEST_F(NestedWestonTest, TheSaverEndsOnAKeyAndWhenAnotherWindowTakesTheKeyboard) {
+  StartWeston(1);
+  Env env = {{"WAYLAND_DISPLAY", "weston-nested"}, {"TZ", "UTC"}};
+  std::string saverPath = sway_->Reachable(BuiltProgram("kelvane_saver"));
+  ChildProcess saver = sway_->Spawn(saverPath, {"/s"}, env);
+  SleepMs(1000);
+  ASSERT_FALSE(saver.Exited()) << saver.Describe() << saver.Stderr();
+  SessionToolRun typed = sway_->Type({"a"});
+  ASSERT_EQ(typed.exitCode, 0) << typed.Describe();
+  ASSERT_TRUE(saver.Wait(20s)) << "a key did not end the saver";
+  EXPECT_EQ(saver.exitCode(), 0) << saver.Stderr();
+
+  ChildProcess again = sway_->Spawn(saverPath, {"/s"}, env);
+  SleepMs(1000);
+  ASSERT_FALSE(again.Exited()) << again.Describe() << again.Stderr();
+  ChildProcess other = Show({"--size", "100x100"});
+  ASSERT_TRUE(Printed(other, "focus-in 1"));
+  ASSERT_TRUE(again.Wait(20s)) << "the keyboard taken did not end the saver";
+  EXPECT_EQ(again.exitCode(), 0) << again.Stderr();
 }
 
 TEST_F(NestedWestonTest, EveryOutputGetsAFullscreenCoverShowingTheFrame) {

@@ -224,14 +224,26 @@ void WaylandBackend::Disconnect() {
   wl_display_disconnect(s.display);
   if (s.wakeTimer >= 0) close(s.wakeTimer);
   int lock = s.instanceLock;
+  std::function<int()> wakeFd = std::move(s.extraWakeFd);
+  std::function<void()> afterWait = std::move(s.afterWait);
   s = State();
   s.instanceLock = lock;
+  s.extraWakeFd = std::move(wakeFd);
+  s.afterWait = std::move(afterWait);
+}
+
+void WaylandBackend::AlsoWakeOn(std::function<int()> fd, std::function<void()> then) {
+  state_->extraWakeFd = std::move(fd);
+  state_->afterWait = std::move(then);
 }
 
 void WaylandBackend::Wait(std::chrono::nanoseconds timeout,
                           const std::function<void(const Event&)>& deliver) {
   State& s = *state_;
-  auto handOut = [&] { HandOut(s, deliver); };
+  auto handOut = [&] {
+    HandOut(s, deliver);
+    if (s.afterWait) s.afterWait();
+  };
   if (!s.display || !s.failure.empty()) {
     handOut();
     return;
@@ -266,14 +278,22 @@ void WaylandBackend::Wait(std::chrono::nanoseconds timeout,
       return;
     }
   }
-  pollfd fds[2] = {{wl_display_get_fd(s.display),
+  int extra = s.extraWakeFd ? s.extraWakeFd() : -1;
+  pollfd fds[3] = {{wl_display_get_fd(s.display),
                     static_cast<short>(POLLIN | (flushed ? 0 : POLLOUT)), 0},
-                   {s.wakeTimer, POLLIN, 0}};
+                   {s.wakeTimer, POLLIN, 0},
+                   {extra, POLLIN, 0}};
   // A frame that may become overdue meanwhile ends the wait then.
   auto overdue = UntilFrameOverdue(s);
   if (overdue.count() >= 0 && (timeout.count() < 0 || overdue < timeout)) timeout = overdue;
   nfds_t count = 1;
   int pollTimeout = ArmWait(s, timeout, &count);
+  const nfds_t armed = count;
+  // The extra descriptor goes last; an unused timer slot is then ignored (-1).
+  if (extra >= 0) {
+    if (count == 1) fds[1].fd = -1;
+    count = 3;
+  }
   int ready = poll(fds, count, pollTimeout);
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
     // read_events also takes the hang-up: it fails and the display's error says why.
@@ -281,7 +301,7 @@ void WaylandBackend::Wait(std::chrono::nanoseconds timeout,
   } else {
     wl_display_cancel_read(s.display);
   }
-  if (count == 2) {
+  if (armed == 2) {
     itimerspec off{};
     timerfd_settime(s.wakeTimer, 0, &off, nullptr);
   }

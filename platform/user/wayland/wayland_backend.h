@@ -110,7 +110,8 @@ class WaylandBackend : public backend::Backend {
   void SetTitle(NativeWindow window, const std::string& utf8) override;
 
   // Covers take the keyboard exclusively while they are shown, so the grab
-  // is theirs already: true for a cover, false otherwise. Focus is the
+  // is theirs already: true for a cover or for the screen (window 0), false
+  // otherwise. Focus is the
   // compositor's to give back.
   bool GrabInput(NativeWindow window, int timeoutMs) override;
   void ReleaseInput() override;
@@ -140,7 +141,7 @@ class WaylandBackend : public backend::Backend {
   bool Present(NativeWindow window, const PixelSource& bitmap, const std::vector<Rect>& changed,
                int dstX, int dstY) override;
   // Whether the window may show a new frame now (see above).
-  bool FrameWanted(NativeWindow window) const;
+  bool FrameWanted(NativeWindow window) const override;
   // The window's size in device pixels, once the compositor has configured it.
   bool GetSize(NativeWindow window, int* width, int* height) const;
 
@@ -149,6 +150,10 @@ class WaylandBackend : public backend::Backend {
   // when events came. The wait runs on the clock that goes on while the
   // system sleeps.
   void Wait(std::chrono::nanoseconds timeout, const std::function<void(const Event&)>& deliver) override;
+
+  // Wait also ends when the descriptor `fd()` gives (-1: none) is readable,
+  // without reading it, and calls `then` after every wait.
+  void AlsoWakeOn(std::function<int()> fd, std::function<void()> then);
 
   // Why the backend failed, or empty.
   const std::string& Failure() const;

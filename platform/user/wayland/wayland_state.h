@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -130,7 +131,7 @@ struct Window {
   bool closed = false;         // the compositor closed the surface for good (its monitor went)
   std::set<std::uint32_t> outputsEntered;  // the monitors the surface is on
 
-  bool exposeWhenConfigured = false;  // a cover moved to another monitor
+  bool exposeWhenConfigured = false;  // shown, or a cover moved to another monitor
   bool roleless = false;  // hidden by Unmap: its surface gets a role when shown again
   // Kept to give a cover its role again on another monitor.
   std::string title, appId;
@@ -185,6 +186,10 @@ struct State {
   bool failureReported = false;
   int wakeTimer = -1;  // timerfd on the boot-time clock, for Wait's timeout
   int instanceLock = -1;
+  // Another descriptor that ends a wait, and what follows every wait
+  // (AlsoWakeOn); kept over a reconnection, as the lock is.
+  std::function<int()> extraWakeFd;
+  std::function<void()> afterWait;
 };
 
 // ---- connection.cpp --------------------------------------------------------

@@ -47,6 +47,17 @@ Output* MonitorOfRect(State& s, int x, int y, int width, int height) {
   return holding ? holding : first;
 }
 
+// Whether the rectangle is a monitor's, or its centre on one.
+bool NamesMonitor(State& s, int x, int y, int width, int height) {
+  for (auto& o : s.outputs) {
+    if (!o->ready) continue;
+    Rect r = DeviceRect(*o);
+    int cx = x + width / 2, cy = y + height / 2;
+    if (cx >= r.x && cx < r.x + r.width && cy >= r.y && cy < r.y + r.height) return true;
+  }
+  return false;
+}
+
 // Gives a cover its role on `monitor`: a layer surface where the compositor
 // has the layer shell, else a fullscreen toplevel.
 bool AssignCover(State& s, Window& w, Output& monitor) {
@@ -150,6 +161,9 @@ void UpdateSize(Window& w) {
   if (!w.mapReported) {
     w.mapReported = true;
     Report(w, Event::Type::kMapped);
+    // Shown: the whole of it is to be drawn, as a window system exposes a
+    // window it maps.
+    w.exposeWhenConfigured = true;
   }
   if (w.exposeWhenConfigured) {
     w.exposeWhenConfigured = false;
@@ -181,7 +195,10 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
   Output* monitor = nullptr;
   if (spec.kind == Kind::kCover) {
     monitor = MonitorOfRect(s, spec.x, spec.y, spec.width, spec.height);
-    if (!monitor) return 0;
+    // A cover of no monitor's area (a part of the layout between monitors
+    // of unequal sizes) would be a second surface on another monitor: there
+    // is nothing outside the monitors to cover here.
+    if (!monitor || !NamesMonitor(s, spec.x, spec.y, spec.width, spec.height)) return 0;
   }
 
   auto owned = std::make_unique<Window>();
@@ -193,7 +210,7 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
   w.wantedWidth = std::max(spec.width, 1);
   w.wantedHeight = std::max(spec.height, 1);
   w.title = spec.title;
-  w.appId = spec.className;
+  w.appId = spec.appId.empty() ? spec.className : spec.appId;
   w.surface = wl_compositor_create_surface(s.compositor);
   wl_surface_add_listener(w.surface, &kSurfaceListener, &w);
   s.windows[w.id] = std::move(owned);
@@ -348,6 +365,7 @@ void WaylandBackend::SetTitle(NativeWindow window, const std::string& utf8) {
 }
 
 bool WaylandBackend::GrabInput(NativeWindow window, int) {
+  if (window == 0) return CheckDisplay(*state_);
   Window* w = FindWindow(*state_, window);
   return w && w->kind == Kind::kCover && CheckDisplay(*state_);
 }

@@ -168,6 +168,12 @@ using namespace kelvane::user::x11;
 
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
   if (!lpPoint) return FALSE;
+  // Elsewhere the pointer is known only from the events of our windows:
+  // FALSE until the first of them.
+  if (!LayerOnX11()) {
+    *lpPoint = GetLayer().lastPointer;
+    return GetLayer().pointerKnown ? TRUE : FALSE;
+  }
   Display* dpy = Connection();
   ::Window root, child;
   int rootX = 0, rootY = 0, x, y;

@@ -169,5 +169,9 @@ class ErrorTrap {
 
 // The program's short name (for WM_CLASS and messages).
 std::string ProgramName();
+// Whether the window layer runs on this backend (the programs may run on
+// Wayland instead): the Win32 calls that ask the X server about other
+// clients' windows answer for our own windows alone otherwise.
+bool LayerOnX11();
 
 }  // namespace kelvane::user::x11

@@ -309,6 +309,8 @@ using namespace kelvane::user::x11;
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {
   if (!IsWindow(hWnd)) return FALSE;
+  // Elsewhere no client may take the focus: the window system gives it.
+  if (!LayerOnX11()) return TRUE;
   Display* dpy = Connection();
   const Atoms& atoms = GetAtoms();
   ::Window xid = XidOf(hWnd);
@@ -352,7 +354,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
 
 HWND WINAPI GetForegroundWindow(void) {
   LayerState& layer = GetLayer();
-  if (layer.activeWindow) return layer.activeWindow;
+  if (layer.activeWindow || !LayerOnX11()) return layer.activeWindow;
   Display* dpy = Connection();
   const Atoms& atoms = GetAtoms();
   Atom type;

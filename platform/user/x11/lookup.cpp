@@ -57,6 +57,7 @@ using namespace kelvane::user::x11;
 BOOL WINAPI IsWindow(HWND hWnd) {
   if (!hWnd) return FALSE;
   if (FindWindow(hWnd)) return TRUE;
+  if (!LayerOnX11()) return FALSE;
   return QueryForeignWindow(XidOf(hWnd), nullptr, nullptr) ? TRUE : FALSE;
 }
 
@@ -69,7 +70,7 @@ BOOL WINAPI IsWindowVisible(HWND hWnd) {
     }
     return TRUE;
   }
-  if (!hWnd || XidOf(hWnd) > 0x1FFFFFFFul) return FALSE;
+  if (!hWnd || XidOf(hWnd) > 0x1FFFFFFFul || !LayerOnX11()) return FALSE;
   Display* dpy = Connection();
   ErrorTrap trap;
   XWindowAttributes attrs;
@@ -97,7 +98,7 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     return TRUE;
   }
   int width = 0, height = 0;
-  if (!hWnd || !QueryForeignWindow(XidOf(hWnd), &width, &height)) return FALSE;
+  if (!hWnd || !LayerOnX11() || !QueryForeignWindow(XidOf(hWnd), &width, &height)) return FALSE;
   *lpRect = RECT{0, 0, width, height};
   return TRUE;
 }
@@ -235,7 +236,8 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
     if (lpWindowName && w->title != lpWindowName) continue;
     return w->hwnd;
   }
-  // Then the top-level windows of other processes.
+  // Then the top-level windows of other processes, where they can be seen.
+  if (!LayerOnX11()) return nullptr;
   Display* dpy = Connection();
   std::string titleUtf8;
   if (lpWindowName) titleUtf8 = Cp932ToUtf8(lpWindowName);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/user/x11/single_instance.h"
+#include "platform/user/layer_state.h"
 #include "platform/user/x11/display.h"
 #include "platform/user/x11/x11_state.h"
 #include "platform/win32_extras.h"
@@ -38,11 +39,14 @@ std::vector<::Window> SelectionOwners(xcb_connection_t* c, const std::vector<Ato
 // The selection `name`_S<n> of every screen n of the display: one saver
 // covers them all, so it holds them all.
 BOOL ScreenSelectionHeld(const char* name) {
+  if (!LayerOnX11()) return WindowSystem().ClaimSingleInstance(name) ? FALSE : TRUE;
   std::vector<Atom> atoms = ScreenAtoms(name);
   for (::Window owner : SelectionOwners(XGetXCBConnection(Connection()), atoms))
     if (owner != 0) return TRUE;
   return FALSE;
 }
+
+BOOL OtherProgramsWindowsFound() { return LayerOnX11() ? TRUE : FALSE; }
 
 }  // namespace kelvane::user
 

@@ -30,7 +30,9 @@
 
 namespace kelvane::user {
 
-std::unique_ptr<backend::Backend> MakeBackend() { return std::make_unique<x11::X11Backend>(); }
+bool x11::LayerOnX11() {
+  return dynamic_cast<x11::X11Backend*>(GetLayer().backend.get()) != nullptr;
+}
 
 }  // namespace kelvane::user
 
