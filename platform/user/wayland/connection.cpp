@@ -158,6 +158,10 @@ WaylandBackend::~WaylandBackend() {
   if (state_->instanceLock >= 0) close(state_->instanceLock);
 }
 
+void WaylandBackend::Flush() {
+  if (state_->display) wl_display_flush(state_->display);
+}
+
 bool WaylandBackend::connected() const { return state_->display != nullptr; }
 bool WaylandBackend::HasLayerShell() const { return state_->layerShell != nullptr; }
 bool WaylandBackend::HasServerDecorations() const { return state_->decorationManager != nullptr; }

@@ -150,6 +150,8 @@ class WaylandBackend : public backend::Backend {
   // when events came. The wait runs on the clock that goes on while the
   // system sleeps.
   void Wait(std::chrono::nanoseconds timeout, const std::function<void(const Event&)>& deliver) override;
+  // Sends what is queued for the compositor now.
+  void Flush() override;
 
   // Wait also ends when the descriptor `fd()` gives (-1: none) is readable,
   // without reading it, and calls `then` after every wait.

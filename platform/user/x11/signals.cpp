@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/user/layer_state.h"
 #include "platform/user/window_record.h"
 #include "platform/user/x11/display.h"
 #include "platform/win32_extras.h"
@@ -78,7 +79,12 @@ void CloseOnTerminationSignals(HWND hwnd) {
 int CaughtTerminationSignal() { return x11::g_caught; }
 
 void EndBySignal(int sig) {
-  if (Display* dpy = x11::ConnectionIfOpen()) XSync(dpy, False);
+  // What the program sent last (the focus given back) is read by the
+  // server before the process dies.
+  if (!x11::LayerOnX11())
+    WindowSystem().Flush();
+  else if (Display* dpy = x11::ConnectionIfOpen())
+    XSync(dpy, False);
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
