@@ -181,7 +181,6 @@ class Backend {
   // an iconic Map, and a minimised one restored by a Map that is not.
   virtual void Map(NativeWindow window, bool iconic) = 0;
   virtual void Unmap(NativeWindow window) = 0;
-  virtual void Raise(NativeWindow window) = 0;
   virtual void Destroy(NativeWindow window) = 0;
   virtual void SetTitle(NativeWindow window, const std::string& utf8) = 0;
 

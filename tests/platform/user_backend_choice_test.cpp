@@ -26,7 +26,6 @@ class FakeBackend final : public Backend {
   void Configure(NativeWindow, int, int, int, int) override {}
   void Map(NativeWindow, bool) override {}
   void Unmap(NativeWindow) override {}
-  void Raise(NativeWindow) override {}
   void Destroy(NativeWindow) override {}
   void SetTitle(NativeWindow, const std::string&) override {}
   bool GrabInput(NativeWindow, int) override { return false; }

@@ -89,8 +89,6 @@ void TestBackend::Unmap(backend::NativeWindow window) {
   Emit(backend::Event::Type::kUnmapped, window);
 }
 
-void TestBackend::Raise(backend::NativeWindow window) { Note("raise " + Id(window)); }
-
 void TestBackend::Destroy(backend::NativeWindow window) {
   if (!windows_.erase(window)) return;
   Note("destroy " + Id(window));

@@ -60,7 +60,6 @@ class TestBackend final : public backend::Backend {
   void Configure(backend::NativeWindow window, int x, int y, int width, int height) override;
   void Map(backend::NativeWindow window, bool iconic) override;
   void Unmap(backend::NativeWindow window) override;
-  void Raise(backend::NativeWindow window) override;
   void Destroy(backend::NativeWindow window) override;
   void SetTitle(backend::NativeWindow window, const std::string& utf8) override;
   bool GrabInput(backend::NativeWindow window, int timeoutMs) override;

@@ -105,7 +105,6 @@ class WaylandBackend : public backend::Backend {
   // client on Wayland (a Map that is not iconic does nothing).
   void Map(NativeWindow window, bool iconic) override;
   void Unmap(NativeWindow window) override;
-  void Raise(NativeWindow window) override;  // Wayland lets no client restack: nothing
   void Destroy(NativeWindow window) override;
   void SetTitle(NativeWindow window, const std::string& utf8) override;
 

@@ -335,8 +335,6 @@ void WaylandBackend::Unmap(NativeWindow window) {
   Report(*w, Event::Type::kUnmapped);
 }
 
-void WaylandBackend::Raise(NativeWindow) {}
-
 void WaylandBackend::Destroy(NativeWindow window) {
   State& s = *state_;
   Window* w = FindWindow(s, window);

@@ -253,11 +253,6 @@ void X11Backend::Unmap(NativeWindow window) {
   XFlush(dpy);
 }
 
-void X11Backend::Raise(NativeWindow window) {
-  XRaiseWindow(Connection(), XidOfNative(window));
-  XFlush(Connection());
-}
-
 // A child of ours goes with its parent on the server; a window the server
 // destroyed already (DestroyNotify) is not destroyed again. Errors (the
 // window has gone already) are dropped; the request goes out at once, as the

@@ -58,7 +58,6 @@ class X11Backend final : public backend::Backend {
   void Configure(NativeWindow window, int x, int y, int width, int height) override;
   void Map(NativeWindow window, bool iconic) override;
   void Unmap(NativeWindow window) override;
-  void Raise(NativeWindow window) override;
   void Destroy(NativeWindow window) override;
   void SetTitle(NativeWindow window, const std::string& utf8) override;
   // The grabs on the root window, for the screen (events still go to our
