@@ -167,7 +167,8 @@ TEST(DebianPackageTest, DeclaresItsDependenciesAndInstallsAndRemovesCleanly) {
   }
   // The Japanese face is read at run time, so no library dependency brings it in.
   for (const char* needed : {"fonts-ipafont-gothic", "libc6", "libx11-6", "libxcb-randr0",
-                             "libxcursor1", "libfreetype6", "libfontconfig1", "libpng16-16"}) {
+                             "libxcursor1", "libfreetype6", "libfontconfig1", "libpng16-16",
+                             "libwayland-client0", "libxkbcommon0", "libdecor-0-0"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), needed), names.end())
         << needed << " missing from Depends: " << depends;
   }
