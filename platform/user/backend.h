@@ -68,7 +68,7 @@ enum class Kind {
   kCover,         // above everything, covering one monitor, taking the keyboard
 };
 
-struct WindowSpec {
+struct WindowRequest {
   Kind kind = Kind::kTopLevel;
   NativeWindow parent = 0;  // kDialog: the owner; kChild: the parent
   int x = 0, y = 0, width = 0, height = 0;
@@ -174,7 +174,7 @@ class Backend {
   // The monitors and the layout they make, read again on each call.
   virtual DisplayInfo ReadDisplay() = 0;
 
-  virtual NativeWindow Create(const WindowSpec& spec) = 0;
+  virtual NativeWindow Create(const WindowRequest& want) = 0;
   // A new position and size (the window system may override them).
   virtual void Configure(NativeWindow window, int x, int y, int width, int height) = 0;
   // Shows it; `iconic`: minimised. A window shown already is minimised by

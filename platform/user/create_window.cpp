@@ -25,18 +25,18 @@ std::string& ProgramAppId() {
 // or of another client's window, a top-most popup (a cover), a window owned
 // by one of ours (a dialog), or an ordinary top-level window.
 bool ChooseKind(DWORD style, DWORD exStyle, HWND parent, WindowRecord* parentRecord,
-                backend::WindowSpec* spec) {
+                backend::WindowRequest* want) {
   if (style & WS_CHILD) {
     if (!parent) return false;
-    spec->kind = parentRecord ? backend::Kind::kChild : backend::Kind::kForeignChild;
-    spec->parent = NativeOf(parent);
+    want->kind = parentRecord ? backend::Kind::kChild : backend::Kind::kForeignChild;
+    want->parent = NativeOf(parent);
   } else {
     if ((style & WS_POPUP) && (exStyle & WS_EX_TOPMOST))
-      spec->kind = backend::Kind::kCover;
+      want->kind = backend::Kind::kCover;
     else if (parentRecord)
-      spec->kind = backend::Kind::kDialog;
+      want->kind = backend::Kind::kDialog;
     // The owner's top-level window, which the window system keeps it over.
-    if (parentRecord) spec->parent = NativeOf(TopLevelOf(parentRecord)->hwnd);
+    if (parentRecord) want->parent = NativeOf(TopLevelOf(parentRecord)->hwnd);
   }
   return true;
 }
@@ -44,7 +44,7 @@ bool ChooseKind(DWORD style, DWORD exStyle, HWND parent, WindowRecord* parentRec
 // Sizes are client sizes: the window system adds its frame outside.
 // CW_USEDEFAULT gives a child its parent's origin and no size, and a
 // top-level window three quarters of the primary monitor, centred on it.
-void ChooseGeometry(bool child, int x, int y, int width, int height, backend::WindowSpec* spec) {
+void ChooseGeometry(bool child, int x, int y, int width, int height, backend::WindowRequest* want) {
   if (child) {
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
@@ -61,10 +61,10 @@ void ChooseGeometry(bool child, int x, int y, int width, int height, backend::Wi
       y = m.y + (m.height - height) / 2;
     }
   }
-  spec->x = x;
-  spec->y = y;
-  spec->width = std::max(0, width);
-  spec->height = std::max(0, height);
+  want->x = x;
+  want->y = y;
+  want->width = std::max(0, width);
+  want->height = std::max(0, height);
 }
 
 // What the window system shows before the first paint: the class brush's
@@ -76,7 +76,7 @@ long BackgroundOf(const WindowClass* cls) {
 }
 
 WindowRecord* AddRecord(backend::NativeWindow native, WindowClass* cls, const CREATESTRUCTA& cs,
-                        const backend::WindowSpec& spec, WindowRecord* parentRecord) {
+                        const backend::WindowRequest& want, WindowRecord* parentRecord) {
   auto record = std::make_unique<WindowRecord>();
   WindowRecord* w = record.get();
   const bool child = (cs.style & WS_CHILD) != 0;
@@ -86,12 +86,12 @@ WindowRecord* AddRecord(backend::NativeWindow native, WindowClass* cls, const CR
   w->exStyle = cs.dwExStyle;
   w->title = cs.lpszName ? cs.lpszName : "";
   w->child = child;
-  w->foreignParent = spec.kind == backend::Kind::kForeignChild;
+  w->foreignParent = want.kind == backend::Kind::kForeignChild;
   w->parent = child ? cs.hwndParent : (parentRecord ? parentRecord->hwnd : nullptr);
-  w->x = spec.x;
-  w->y = spec.y;
-  w->width = spec.width;
-  w->height = spec.height;
+  w->x = want.x;
+  w->y = want.y;
+  w->width = want.width;
+  w->height = want.height;
   LayerState& layer = GetLayer();
   layer.windows.emplace(w->hwnd, std::move(record));
   layer.creationOrder.push_back(w->hwnd);
@@ -130,19 +130,19 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   WindowClass* cls = FindClass(lpClassName);
   if (!cls) return nullptr;
   WindowRecord* parentRecord = FindWindow(hWndParent);
-  backend::WindowSpec spec;
-  if (!ChooseKind(dwStyle, dwExStyle, hWndParent, parentRecord, &spec)) return nullptr;
-  ChooseGeometry((dwStyle & WS_CHILD) != 0, X, Y, nWidth, nHeight, &spec);
-  spec.explicitPosition = X != CW_USEDEFAULT;
-  spec.title = Cp932ToUtf8(lpWindowName ? lpWindowName : "");
-  spec.className = cls->name;
-  spec.appId = ProgramAppId();
-  spec.resizable = (dwStyle & WS_THICKFRAME) != 0;
-  spec.decorated = !((dwStyle & WS_POPUP) && !(dwStyle & WS_CAPTION));
-  spec.keepAbove = (dwExStyle & WS_EX_TOPMOST) != 0;
-  spec.raised = (dwStyle & WS_POPUP) != 0;
-  spec.background = BackgroundOf(cls);
-  backend::NativeWindow native = WindowSystem().Create(spec);
+  backend::WindowRequest want;
+  if (!ChooseKind(dwStyle, dwExStyle, hWndParent, parentRecord, &want)) return nullptr;
+  ChooseGeometry((dwStyle & WS_CHILD) != 0, X, Y, nWidth, nHeight, &want);
+  want.explicitPosition = X != CW_USEDEFAULT;
+  want.title = Cp932ToUtf8(lpWindowName ? lpWindowName : "");
+  want.className = cls->name;
+  want.appId = ProgramAppId();
+  want.resizable = (dwStyle & WS_THICKFRAME) != 0;
+  want.decorated = !((dwStyle & WS_POPUP) && !(dwStyle & WS_CAPTION));
+  want.keepAbove = (dwExStyle & WS_EX_TOPMOST) != 0;
+  want.raised = (dwStyle & WS_POPUP) != 0;
+  want.background = BackgroundOf(cls);
+  backend::NativeWindow native = WindowSystem().Create(want);
   if (!native) return nullptr;
 
   CREATESTRUCTA cs{};
@@ -150,15 +150,15 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
   cs.hInstance = hInstance;
   cs.hMenu = hMenu;
   cs.hwndParent = hWndParent;
-  cs.cx = spec.width;
-  cs.cy = spec.height;
-  cs.x = spec.x;
-  cs.y = spec.y;
+  cs.cx = want.width;
+  cs.cy = want.height;
+  cs.x = want.x;
+  cs.y = want.y;
   cs.style = static_cast<LONG>(dwStyle);
   cs.lpszName = lpWindowName;
   cs.lpszClass = lpClassName;
   cs.dwExStyle = dwExStyle;
-  HWND hwnd = AddRecord(native, cls, cs, spec, parentRecord)->hwnd;
+  HWND hwnd = AddRecord(native, cls, cs, want, parentRecord)->hwnd;
   if (!RunCreation(hwnd, &cs)) return nullptr;
   if (dwStyle & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
   WindowSystem().Flush();  // the window exists for other clients once this returns

@@ -22,7 +22,7 @@ class FakeBackend final : public Backend {
   }
   void Disconnect() override {}
   DisplayInfo ReadDisplay() override { return {}; }
-  NativeWindow Create(const WindowSpec&) override { return 0; }
+  NativeWindow Create(const WindowRequest&) override { return 0; }
   void Configure(NativeWindow, int, int, int, int) override {}
   void Map(NativeWindow, bool) override {}
   void Unmap(NativeWindow) override {}

@@ -37,14 +37,14 @@ backend::DisplayInfo TestBackend::ReadDisplay() {
   return info;
 }
 
-backend::NativeWindow TestBackend::Create(const backend::WindowSpec& spec) {
+backend::NativeWindow TestBackend::Create(const backend::WindowRequest& want) {
   if (refuseCreate) return 0;
-  if ((spec.kind == backend::Kind::kChild || spec.kind == backend::Kind::kDialog) &&
-      spec.parent && !windows_.count(spec.parent))
+  if ((want.kind == backend::Kind::kChild || want.kind == backend::Kind::kDialog) &&
+      want.parent && !windows_.count(want.parent))
     return 0;
   backend::NativeWindow id = next_++;
-  windows_[id].spec = spec;
-  windows_[id].title = spec.title;
+  windows_[id].want = want;
+  windows_[id].title = want.title;
   Note("create " + Id(id));
   return id;
 }
@@ -52,10 +52,10 @@ backend::NativeWindow TestBackend::Create(const backend::WindowSpec& spec) {
 void TestBackend::Configure(backend::NativeWindow window, int x, int y, int width, int height) {
   Window* w = find(window);
   if (!w) return;
-  w->spec.x = x;
-  w->spec.y = y;
-  w->spec.width = width;
-  w->spec.height = height;
+  w->want.x = x;
+  w->want.y = y;
+  w->want.width = width;
+  w->want.height = height;
   Note("configure " + Id(window) + " " + std::to_string(x) + " " + std::to_string(y) + " " +
        std::to_string(width) + " " + std::to_string(height));
   Emit(backend::Event::Type::kConfigured, window, 0, 0, width, height);
@@ -78,7 +78,7 @@ void TestBackend::Map(backend::NativeWindow window, bool iconic) {
   w->mapped = true;
   Note("map " + Id(window));
   Emit(backend::Event::Type::kMapped, window);
-  Emit(backend::Event::Type::kExposed, window, 0, 0, w->spec.width, w->spec.height);
+  Emit(backend::Event::Type::kExposed, window, 0, 0, w->want.width, w->want.height);
 }
 
 void TestBackend::Unmap(backend::NativeWindow window) {

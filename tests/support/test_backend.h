@@ -36,7 +36,7 @@ class TestBackend final : public backend::Backend {
   static constexpr std::chrono::milliseconds kLongestWait{20};
 
   struct Window {
-    backend::WindowSpec spec;
+    backend::WindowRequest want;
     bool mapped = false;
     bool iconic = false;
     std::string title;
@@ -56,7 +56,7 @@ class TestBackend final : public backend::Backend {
   bool Connect(std::string* whyNot) override;
   void Disconnect() override;
   backend::DisplayInfo ReadDisplay() override;
-  backend::NativeWindow Create(const backend::WindowSpec& spec) override;
+  backend::NativeWindow Create(const backend::WindowRequest& want) override;
   void Configure(backend::NativeWindow window, int x, int y, int width, int height) override;
   void Map(backend::NativeWindow window, bool iconic) override;
   void Unmap(backend::NativeWindow window) override;

@@ -101,7 +101,7 @@ class BoxTest : public CoreTest {
   // The box, once it is shown; null before.
   static HWND Box() {
     for (const auto& [id, w] : System().windows())
-      if (w.spec.kind == kelvane::user::backend::Kind::kDialog && w.mapped)
+      if (w.want.kind == kelvane::user::backend::Kind::kDialog && w.mapped)
         return kelvane::user::HwndOfNative(id);
     return nullptr;
   }
@@ -130,7 +130,7 @@ class BoxTest : public CoreTest {
   // The OK button's centre: the box's width centred, its bottom margin.
   static POINT ButtonCentre(HWND box) {
     const auto* w = System().find(kelvane::user::NativeOf(box));
-    return POINT{w->spec.width / 2, w->spec.height - 16 - 13};
+    return POINT{w->want.width / 2, w->want.height - 16 - 13};
   }
   HWND owner = nullptr;
   bool timedOut = false;

@@ -8,7 +8,7 @@
 // - kDialog: a toplevel of fixed size whose parent is its owner.
 // - kChild: a subsurface of one of our windows, at x, y in it.
 // - kCover: on compositors with the layer shell, an overlay-layer surface of
-//   the monitor that the spec's rectangle names, anchored to all its edges and
+//   the monitor that the request's rectangle names, anchored to all its edges and
 //   taking the keyboard exclusively; on those without, a fullscreen toplevel
 //   on that monitor. Its size is the monitor's, from the compositor.
 // - kForeignChild: Wayland has no windows of other clients to live in;
@@ -67,7 +67,7 @@ using backend::Event;
 using backend::NativeWindow;
 using backend::PixelSource;
 using backend::Rect;
-using backend::WindowSpec;
+using backend::WindowRequest;
 
 struct State;  // wayland_state.h
 
@@ -93,7 +93,7 @@ class WaylandBackend : public backend::Backend {
 
   DisplayInfo ReadDisplay() override;
 
-  NativeWindow Create(const WindowSpec& spec) override;
+  NativeWindow Create(const WindowRequest& want) override;
   // A new size for a top-level or a dialog (the compositor may override it)
   // or a child's position and size. A cover keeps its monitor's size; given
   // the rectangle of another monitor it moves there (a new surface under the

@@ -186,41 +186,41 @@ backend::DisplayInfo WaylandBackend::ReadDisplay() {
   return ReadDisplayInfo(*state_);
 }
 
-NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
+NativeWindow WaylandBackend::Create(const WindowRequest& want) {
   State& s = *state_;
   if (!CheckDisplay(s)) return 0;
-  Window* parent = spec.parent ? FindWindow(s, spec.parent) : nullptr;
-  if (spec.kind == Kind::kForeignChild) return 0;
-  if (spec.kind == Kind::kChild && (!parent || !s.subcompositor)) return 0;
+  Window* parent = want.parent ? FindWindow(s, want.parent) : nullptr;
+  if (want.kind == Kind::kForeignChild) return 0;
+  if (want.kind == Kind::kChild && (!parent || !s.subcompositor)) return 0;
   Output* monitor = nullptr;
-  if (spec.kind == Kind::kCover) {
-    monitor = MonitorOfRect(s, spec.x, spec.y, spec.width, spec.height);
+  if (want.kind == Kind::kCover) {
+    monitor = MonitorOfRect(s, want.x, want.y, want.width, want.height);
     // A cover of no monitor's area (a part of the layout between monitors
     // of unequal sizes) would be a second surface on another monitor: there
     // is nothing outside the monitors to cover here.
-    if (!monitor || !NamesMonitor(s, spec.x, spec.y, spec.width, spec.height)) return 0;
+    if (!monitor || !NamesMonitor(s, want.x, want.y, want.width, want.height)) return 0;
   }
 
   auto owned = std::make_unique<Window>();
   Window& w = *owned;
   w.state = &s;
   w.id = s.nextWindow++;
-  w.kind = spec.kind;
+  w.kind = want.kind;
   w.parent = parent;
-  w.wantedWidth = std::max(spec.width, 1);
-  w.wantedHeight = std::max(spec.height, 1);
-  w.title = spec.title;
-  w.appId = spec.appId.empty() ? spec.className : spec.appId;
+  w.wantedWidth = std::max(want.width, 1);
+  w.wantedHeight = std::max(want.height, 1);
+  w.title = want.title;
+  w.appId = want.appId.empty() ? want.className : want.appId;
   w.surface = wl_compositor_create_surface(s.compositor);
   wl_surface_add_listener(w.surface, &kSurfaceListener, &w);
   s.windows[w.id] = std::move(owned);
 
   bool ok = true;
-  switch (spec.kind) {
+  switch (want.kind) {
     case Kind::kTopLevel:
     case Kind::kDialog:
       w.scale = parent ? parent->scale : MainScale(s);
-      if (spec.kind == Kind::kDialog) {
+      if (want.kind == Kind::kDialog) {
         // Fixed: the limits are the size.
         w.minWidth = w.maxWidth = (w.wantedWidth + w.scale - 1) / w.scale;
         w.minHeight = w.maxHeight = (w.wantedHeight + w.scale - 1) / w.scale;
@@ -234,9 +234,9 @@ NativeWindow WaylandBackend::Create(const WindowSpec& spec) {
       w.role = Role::kSubsurface;
       w.scale = parent->scale;
       w.subsurface = wl_subcompositor_get_subsurface(s.subcompositor, w.surface, parent->surface);
-      w.childX = spec.x;
-      w.childY = spec.y;
-      wl_subsurface_set_position(w.subsurface, spec.x / w.scale, spec.y / w.scale);
+      w.childX = want.x;
+      w.childY = want.y;
+      wl_subsurface_set_position(w.subsurface, want.x / w.scale, want.y / w.scale);
       wl_subsurface_set_desync(w.subsurface);
       OnConfigure(w, 0, 0);  // a subsurface's size is ours
       break;

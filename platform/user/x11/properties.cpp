@@ -60,17 +60,17 @@ static const std::vector<long>& ProgramIconCardinals(Display* dpy) {
 
 }  // namespace
 
-void SetTopLevelProperties(::Window xid, const backend::WindowSpec& spec, bool overrideRedirect) {
+void SetTopLevelProperties(::Window xid, const backend::WindowRequest& want, bool overrideRedirect) {
   Display* dpy = Connection();
   const Atoms& atoms = GetAtoms();
 
   XSizeHints* size = XAllocSizeHints();
-  size->flags = PSize | (spec.explicitPosition ? USPosition : PPosition);
-  size->x = spec.x;
-  size->y = spec.y;
-  size->width = std::max(1, spec.width);
-  size->height = std::max(1, spec.height);
-  if (!spec.resizable) {
+  size->flags = PSize | (want.explicitPosition ? USPosition : PPosition);
+  size->x = want.x;
+  size->y = want.y;
+  size->width = std::max(1, want.width);
+  size->height = std::max(1, want.height);
+  if (!want.resizable) {
     size->flags |= PMinSize | PMaxSize;
     size->min_width = size->max_width = size->width;
     size->min_height = size->max_height = size->height;
@@ -81,7 +81,7 @@ void SetTopLevelProperties(::Window xid, const backend::WindowSpec& spec, bool o
   hints->initial_state = NormalState;
   XClassHint* classHint = XAllocClassHint();
   std::string instance = ProgramName();
-  std::string className = spec.className;
+  std::string className = want.className;
   classHint->res_name = instance.data();
   classHint->res_class = className.data();
   XSetWMProperties(dpy, xid, nullptr, nullptr, nullptr, 0, size, hints, classHint);
@@ -113,19 +113,19 @@ void SetTopLevelProperties(::Window xid, const backend::WindowSpec& spec, bool o
   Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
   XSetWMProtocols(dpy, xid, protocols, 2);
 
-  const bool owned = spec.parent != 0;
+  const bool owned = want.parent != 0;
   Atom type = owned ? atoms.netWmWindowTypeDialog : atoms.netWmWindowTypeNormal;
   XChangeProperty(dpy, xid, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
-  if (owned) XSetTransientForHint(dpy, xid, static_cast<::Window>(spec.parent));
+  if (owned) XSetTransientForHint(dpy, xid, static_cast<::Window>(want.parent));
 
-  if (!spec.decorated && !overrideRedirect) {
+  if (!want.decorated && !overrideRedirect) {
     // A popup without a caption: ask the window manager for no decoration.
     long motif[5] = {2 /* decorations field */, 0, 0, 0, 0};
     XChangeProperty(dpy, xid, atoms.motifWmHints, atoms.motifWmHints, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(motif), 5);
   }
-  if (spec.keepAbove && !overrideRedirect) {
+  if (want.keepAbove && !overrideRedirect) {
     Atom above = atoms.netWmStateAbove;
     XChangeProperty(dpy, xid, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&above), 1);

@@ -46,18 +46,18 @@ namespace {
 // host on another screen moves the process there while it has nothing on
 // this one (a window's visual and colormap are its screen's). 0: the parent
 // is no window.
-::Window ParentOf(const backend::WindowSpec& spec) {
-  if (spec.kind == backend::Kind::kChild) return XidOfNative(spec.parent);
-  if (spec.kind != backend::Kind::kForeignChild) return Root();
+::Window ParentOf(const backend::WindowRequest& want) {
+  if (want.kind == backend::Kind::kChild) return XidOfNative(want.parent);
+  if (want.kind != backend::Kind::kForeignChild) return Root();
   int screen = 0;
-  if (!ForeignWindowScreen(XidOfNative(spec.parent), &screen)) return 0;
+  if (!ForeignWindowScreen(XidOfNative(want.parent), &screen)) return 0;
   if (screen != ScreenNumber()) {
     if (!X11().windows.empty()) return 0;
     ReleaseSurfaceGc();
     ReleaseCursors();
     UseScreen(screen);
   }
-  return XidOfNative(spec.parent);
+  return XidOfNative(want.parent);
 }
 
 // No background: the server leaves exposed areas alone, and erasing is the
@@ -66,7 +66,7 @@ namespace {
 // for white, black for any other. A stock black brush on ours: the server
 // shows the window black from the moment it is mapped, as its first paint
 // would, without waiting.
-unsigned long BackgroundAttributes(const backend::WindowSpec& spec, int screen, int xScreen,
+unsigned long BackgroundAttributes(const backend::WindowRequest& want, int screen, int xScreen,
                                    XSetWindowAttributes* attrs) {
   Display* dpy = Connection();
   unsigned long mask = CWBackPixmap;
@@ -74,21 +74,21 @@ unsigned long BackgroundAttributes(const backend::WindowSpec& spec, int screen, 
   if (screen >= 0) {
     mask = CWBackPixel;
     attrs->background_pixel =
-        spec.background == 0xFFFFFF ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen);
-  } else if (spec.background == 0) {
+        want.background == 0xFFFFFF ? WhitePixel(dpy, screen) : BlackPixel(dpy, screen);
+  } else if (want.background == 0) {
     mask = CWBackPixel;
     attrs->background_pixel = BlackPixel(dpy, xScreen);
   }
   return mask;
 }
 
-::Window MakeWindow(const backend::WindowSpec& spec, ::Window parent, const X11Window& part) {
+::Window MakeWindow(const backend::WindowRequest& want, ::Window parent, const X11Window& part) {
   Display* dpy = Connection();
   const int xScreen = part.screen >= 0 ? part.screen : ScreenNumber();
   const int xOffset = part.screen >= 0 ? DesktopOffsetOf(part.screen) : 0;
-  const bool foreign = spec.kind == backend::Kind::kForeignChild;
+  const bool foreign = want.kind == backend::Kind::kForeignChild;
   XSetWindowAttributes attrs{};
-  unsigned long mask = BackgroundAttributes(spec, part.screen, xScreen, &attrs) | CWBorderPixel |
+  unsigned long mask = BackgroundAttributes(want, part.screen, xScreen, &attrs) | CWBorderPixel |
                        CWColormap | CWBitGravity | CWEventMask;
   attrs.border_pixel = 0;
   attrs.colormap = DefaultColormap(dpy, xScreen);
@@ -105,9 +105,9 @@ unsigned long BackgroundAttributes(const backend::WindowSpec& spec, int screen, 
     mask |= CWOverrideRedirect;
   }
   ErrorTrap trap;
-  ::Window xid = XCreateWindow(dpy, parent, spec.x - xOffset, spec.y,
-                               static_cast<unsigned>(std::max(1, spec.width)),
-                               static_cast<unsigned>(std::max(1, spec.height)), 0,
+  ::Window xid = XCreateWindow(dpy, parent, want.x - xOffset, want.y,
+                               static_cast<unsigned>(std::max(1, want.width)),
+                               static_cast<unsigned>(std::max(1, want.height)), 0,
                                DefaultDepth(dpy, xScreen), InputOutput,
                                DefaultVisual(dpy, xScreen), mask, &attrs);
   // Another program's window may have gone since it was looked at: that is
@@ -163,30 +163,30 @@ backend::DisplayInfo X11Backend::ReadDisplay() {
   return info;
 }
 
-NativeWindow X11Backend::Create(const backend::WindowSpec& spec) {
+NativeWindow X11Backend::Create(const backend::WindowRequest& want) {
   const bool child =
-      spec.kind == backend::Kind::kChild || spec.kind == backend::Kind::kForeignChild;
-  ::Window parent = ParentOf(spec);
+      want.kind == backend::Kind::kChild || want.kind == backend::Kind::kForeignChild;
+  ::Window parent = ParentOf(want);
   if (!parent) return 0;
   X11Window part;
   part.child = child;
-  part.foreignParent = spec.kind == backend::Kind::kForeignChild;
-  part.overrideRedirect = spec.kind == backend::Kind::kCover;
-  part.raised = part.overrideRedirect || spec.raised;
+  part.foreignParent = want.kind == backend::Kind::kForeignChild;
+  part.overrideRedirect = want.kind == backend::Kind::kCover;
+  part.raised = part.overrideRedirect || want.raised;
   if (child)
-    part.host = XidOfNative(spec.parent);
+    part.host = XidOfNative(want.parent);
   else
-    part.owner = XidOfNative(spec.parent);
+    part.owner = XidOfNative(want.parent);
   // A top-level window inside another X screen's area lives on that screen.
-  part.screen = child ? -1 : ScreenAt(spec.x, spec.y);
+  part.screen = child ? -1 : ScreenAt(want.x, want.y);
   if (part.screen >= 0) parent = RootWindow(Connection(), part.screen);
-  ::Window xid = MakeWindow(spec, parent, part);
+  ::Window xid = MakeWindow(want, parent, part);
   if (!xid) return 0;
   if (child)
-    SetChildClass(xid, spec.className);
+    SetChildClass(xid, want.className);
   else
-    SetTopLevelProperties(xid, spec, part.overrideRedirect);
-  SetTitleProperties(xid, spec.title);
+    SetTopLevelProperties(xid, want, part.overrideRedirect);
+  SetTitleProperties(xid, want.title);
   if (part.foreignParent) {
     ErrorTrap trap;
     // Structure events of the host: its size changes are followed.

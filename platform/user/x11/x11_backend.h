@@ -54,7 +54,7 @@ class X11Backend final : public backend::Backend {
   bool Connect(std::string* whyNot) override;
   void Disconnect() override;
   backend::DisplayInfo ReadDisplay() override;
-  NativeWindow Create(const backend::WindowSpec& spec) override;
+  NativeWindow Create(const backend::WindowRequest& want) override;
   void Configure(NativeWindow window, int x, int y, int width, int height) override;
   void Map(NativeWindow window, bool iconic) override;
   void Unmap(NativeWindow window) override;

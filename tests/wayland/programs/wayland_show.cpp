@@ -51,7 +51,7 @@ using kelvane::user::backend::Kind;
 using kelvane::user::backend::NativeWindow;
 using kelvane::user::backend::PixelSource;
 using kelvane::user::backend::Rect;
-using kelvane::user::backend::WindowSpec;
+using kelvane::user::backend::WindowRequest;
 using kelvane::user::wayland::WaylandBackend;
 
 struct Options {
@@ -220,16 +220,16 @@ class Show {
  private:
   NativeWindow Open(Kind kind, NativeWindow parent, const std::string& monitor, int x, int y,
                     int width, int height) {
-    WindowSpec spec;
-    spec.kind = kind;
-    spec.parent = parent;
-    spec.x = x;
-    spec.y = y;
-    spec.width = width;
-    spec.height = height;
-    spec.title = kind == Kind::kDialog ? "dialog" : options_.title;
-    spec.className = "org.kelvane.Kelvane";
-    NativeWindow id = backend_.Create(spec);
+    WindowRequest want;
+    want.kind = kind;
+    want.parent = parent;
+    want.x = x;
+    want.y = y;
+    want.width = width;
+    want.height = height;
+    want.title = kind == Kind::kDialog ? "dialog" : options_.title;
+    want.className = "org.kelvane.Kelvane";
+    NativeWindow id = backend_.Create(want);
     if (!id) {
       Say("create-failed");
       return 0;

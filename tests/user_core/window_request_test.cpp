@@ -22,23 +22,23 @@ class SpecTest : public CoreTest, public ::testing::WithParamInterface<Styles> {
 
 TEST_P(SpecTest, TheStylesMakeTheKindAndTheHints) {
   const Styles& s = GetParam();
-  Register("Spec");
-  HWND owner = s.owned ? Make("Spec", WS_OVERLAPPEDWINDOW) : nullptr;
-  HWND w = Make("Spec", s.style, owner, 300, 200, s.exStyle);
+  Register("Asked");
+  HWND owner = s.owned ? Make("Asked", WS_OVERLAPPEDWINDOW) : nullptr;
+  HWND w = Make("Asked", s.style, owner, 300, 200, s.exStyle);
   ASSERT_NE(w, nullptr);
   const TestBackend::Window* native = System().find(kelvane::user::NativeOf(w));
   ASSERT_NE(native, nullptr);
-  const be::WindowSpec& spec = native->spec;
-  EXPECT_EQ(spec.kind, s.kind);
-  EXPECT_EQ(spec.parent, owner ? kelvane::user::NativeOf(owner) : 0u);
-  EXPECT_EQ(spec.resizable, s.resizable);
-  EXPECT_EQ(spec.decorated, s.decorated);
-  EXPECT_EQ(spec.keepAbove, s.keepAbove);
-  EXPECT_EQ(spec.raised, s.raised);
-  EXPECT_EQ(spec.className, "Spec");
-  EXPECT_TRUE(spec.explicitPosition);
-  EXPECT_EQ(spec.x, 10);
-  EXPECT_EQ(spec.width, 300);
+  const be::WindowRequest& want = native->want;
+  EXPECT_EQ(want.kind, s.kind);
+  EXPECT_EQ(want.parent, owner ? kelvane::user::NativeOf(owner) : 0u);
+  EXPECT_EQ(want.resizable, s.resizable);
+  EXPECT_EQ(want.decorated, s.decorated);
+  EXPECT_EQ(want.keepAbove, s.keepAbove);
+  EXPECT_EQ(want.raised, s.raised);
+  EXPECT_EQ(want.className, "Asked");
+  EXPECT_TRUE(want.explicitPosition);
+  EXPECT_EQ(want.x, 10);
+  EXPECT_EQ(want.width, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,32 +62,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Styles>& info) { return std::string(info.param.name); });
 
 TEST_F(CoreTest, ChildrenAreOfOursOrOfAnotherProgramsWindow) {
-  Register("Spec");
-  HWND top = Make("Spec", WS_OVERLAPPEDWINDOW);
-  HWND child = Make("Spec", WS_CHILD, top);
-  HWND hosted = Make("Spec", WS_CHILD, reinterpret_cast<HWND>(0x4242));
+  Register("Asked");
+  HWND top = Make("Asked", WS_OVERLAPPEDWINDOW);
+  HWND child = Make("Asked", WS_CHILD, top);
+  HWND hosted = Make("Asked", WS_CHILD, reinterpret_cast<HWND>(0x4242));
   ASSERT_TRUE(child && hosted);
-  EXPECT_EQ(System().find(kelvane::user::NativeOf(child))->spec.kind, be::Kind::kChild);
-  const be::WindowSpec& h = System().find(kelvane::user::NativeOf(hosted))->spec;
+  EXPECT_EQ(System().find(kelvane::user::NativeOf(child))->want.kind, be::Kind::kChild);
+  const be::WindowRequest& h = System().find(kelvane::user::NativeOf(hosted))->want;
   EXPECT_EQ(h.kind, be::Kind::kForeignChild);
   EXPECT_EQ(h.parent, 0x4242u);
   // A child needs a parent.
-  EXPECT_EQ(Make("Spec", WS_CHILD, nullptr), nullptr);
+  EXPECT_EQ(Make("Asked", WS_CHILD, nullptr), nullptr);
 }
 
 TEST_F(CoreTest, DefaultsAreThreeQuartersOfThePrimaryMonitorCentredAndAChildsParentsOrigin) {
-  Register("Spec");
-  HWND top = CreateWindowExA(0, "Spec", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+  Register("Asked");
+  HWND top = CreateWindowExA(0, "Asked", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-  const be::WindowSpec& t = System().find(kelvane::user::NativeOf(top))->spec;
+  const be::WindowRequest& t = System().find(kelvane::user::NativeOf(top))->want;
   EXPECT_EQ(t.width, 1440);  // of the test system's 1920 x 1080
   EXPECT_EQ(t.height, 810);
   EXPECT_EQ(t.x, 240);
   EXPECT_EQ(t.y, 135);
   EXPECT_FALSE(t.explicitPosition);
-  HWND child = CreateWindowExA(0, "Spec", "", WS_CHILD, CW_USEDEFAULT, 5, CW_USEDEFAULT, 7, top,
+  HWND child = CreateWindowExA(0, "Asked", "", WS_CHILD, CW_USEDEFAULT, 5, CW_USEDEFAULT, 7, top,
                                nullptr, nullptr, nullptr);
-  const be::WindowSpec& c = System().find(kelvane::user::NativeOf(child))->spec;
+  const be::WindowRequest& c = System().find(kelvane::user::NativeOf(child))->want;
   EXPECT_EQ(c.x, 0);
   EXPECT_EQ(c.y, 0);
   EXPECT_EQ(c.width, 0);
@@ -104,7 +104,7 @@ TEST_F(CoreTest, AStockBlackOrWhiteBrushIsWhatTheSystemShowsBeforeThePaint) {
     ASSERT_NE(RegisterClassA(&wc), 0);
     HWND w = Make(name.c_str(), WS_OVERLAPPEDWINDOW);
     long expected = stock == BLACK_BRUSH ? 0x000000 : stock == WHITE_BRUSH ? 0xFFFFFF : -1;
-    EXPECT_EQ(System().find(kelvane::user::NativeOf(w))->spec.background, expected) << stock;
+    EXPECT_EQ(System().find(kelvane::user::NativeOf(w))->want.background, expected) << stock;
   }
 }
 
