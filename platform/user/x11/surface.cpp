@@ -177,11 +177,6 @@ void ForgetShownPixels(const XEvent& event) {
 
 X11Surface::X11Surface(HWND hwnd, ::Window drawable) : hwnd_(hwnd), drawable_(drawable) {}
 
-void X11Surface::Detach() {
-  if (hwnd_ && drawable_) gdi::ForgetShownPixels(drawable_);
-  drawable_ = 0;
-}
-
 void X11Surface::GetSize(int* width, int* height) {
   *width = 0;
   *height = 0;
@@ -198,19 +193,6 @@ void X11Surface::GetSize(int* width, int* height) {
     *width = r.right;
     *height = r.bottom;
   }
-}
-
-void X11Surface::SetClip(const RECT* rect) {
-  clipped_ = rect != nullptr;
-  if (rect) clip_ = *rect;
-}
-
-bool X11Surface::GetClip(gdi::Rect* clip) {
-  if (!clipped_) return false;
-  *clip = gdi::Rect{static_cast<int>(clip_.left), static_cast<int>(clip_.top),
-                    static_cast<int>(std::max<LONG>(0, clip_.right - clip_.left)),
-                    static_cast<int>(std::max<LONG>(0, clip_.bottom - clip_.top))};
-  return true;
 }
 
 std::unique_ptr<gdi::BitmapMemory> X11Surface::AllocateBitmap(int width, int height) {

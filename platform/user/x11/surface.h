@@ -55,32 +55,25 @@ GC SurfaceGc();
 void ReleaseSurfaceGc();
 
 // The surface of a window DC on one of our windows: its size is the window's
-// client size, its clip the rectangle being painted, and it forwards to the
-// calls above.
+// client size, and it forwards to the calls above. The clip and the
+// window's going are the layer's (platform/user/layer_surface.h), which
+// wraps it.
 class X11Surface : public gdi::WindowSurface {
  public:
   // A surface on our window `hwnd`, or on the root window when hwnd is NULL.
   X11Surface(HWND hwnd, ::Window drawable);
 
   void GetSize(int* width, int* height) override;
-  bool GetClip(gdi::Rect* clip) override;
+  bool GetClip(gdi::Rect*) override { return false; }
   std::uint64_t WindowId() override { return hwnd_ ? drawable_ : 0; }
   std::unique_ptr<gdi::BitmapMemory> AllocateBitmap(int width, int height) override;
   bool Present(const gdi::BitmapPixels& source, const std::vector<gdi::Rect>& rects, int dstX,
                int dstY) override;
   void FillRect(const gdi::Rect& rect, std::uint32_t pixel) override;
 
-  // Limits drawing to `rect` (client coordinates), or lifts the limit (NULL).
-  void SetClip(const RECT* rect);
-  // The window is gone: the surface draws nothing from now on.
-  void Detach();
-  HWND hwnd() const { return hwnd_; }
-
  private:
   HWND hwnd_;
   ::Window drawable_;
-  bool clipped_ = false;
-  RECT clip_{};
 };
 
 // Tells the drawing layer of the events that leave a window's pixels
